@@ -1,0 +1,36 @@
+// The key-value preference store: integers and strings by key, each write durable when the call
+// returns. A static facade over one store opened on the data folder. No backend types here; the
+// SQLite store lives in engine/sqlite.
+#pragma once
+#include <string>
+
+namespace engine {
+
+class Prefs {
+public:
+    // Opens the store in dir (created if needed), closing the one in use. A damaged file is moved
+    // aside and the store starts empty. When the folder cannot be used, one error line is logged
+    // and the store lives in memory for the rest of the process; returns false then.
+    static bool Open(const std::string& dir);
+    // Open(DataDir::Path()).
+    static bool OpenDefault();
+    // A store that keeps values for the process only. This is also what the facade uses until
+    // Open is called, so tests never touch the player's real data folder by accident.
+    static void OpenInMemory();
+    static void Close();
+
+    // True when writes reach a file; false in memory (never opened, or the folder failed).
+    static bool IsPersistent();
+    // The database file in use, empty in memory.
+    static std::string FilePath();
+
+    // A key holding the other type reads as absent for the getter (the default comes back).
+    static int GetInt(const std::string& key, int defaultValue = 0);
+    static void SetInt(const std::string& key, int value);
+    static std::string GetString(const std::string& key, const std::string& defaultValue = "");
+    static void SetString(const std::string& key, const std::string& value);
+    static bool HasKey(const std::string& key);
+    static void DeleteKey(const std::string& key);
+};
+
+}  // namespace engine
