@@ -1,0 +1,110 @@
+// Components: behaviour attached to a node, called by the scene at fixed moments of the frame.
+// Game components derive from this and override the hooks they need; they hold each other only
+// through Ref. No backend types here.
+#pragma once
+#include <functional>
+#include <string>
+#include <type_traits>
+
+#include "engine/Ref.h"
+#include "engine/Routine.h"
+
+namespace engine {
+
+class Node;
+class Scene;
+class Collider;
+struct Collision;
+
+// Which per-frame hooks a class overrides, found at compile time, so the scene walks only the
+// components that do something each frame.
+enum ComponentHook : unsigned { HOOK_UPDATE = 1u, HOOK_LATE_UPDATE = 2u };
+
+class Component : public Object {
+public:
+    Component() = default;
+    ~Component() override = default;
+
+    Node& GetNode() const { return *_node; }
+    Scene& GetScene() const;
+
+    bool Enabled() const { return _enabled; }
+    void SetEnabled(bool enabled);
+    // Enabled and on a node active in the hierarchy.
+    bool IsActiveAndEnabled() const;
+    bool IsDestroyed() const { return _destroyPending; }
+
+    // Lower runs first among components created in the same batch; ties keep creation order.
+    virtual int ExecutionOrder() const { return 0; }
+
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    virtual void OnTriggerEnter(Collider&) {}
+    virtual void OnTriggerExit(Collider&) {}
+    virtual void OnCollisionEnter(Collision&) {}
+    virtual void OnApplicationPause(bool) {}
+    virtual void OnApplicationQuit() {}
+
+    // Look-ups forwarded to the node.
+    template <class T>
+    T* GetComponent() const;
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    T* GetComponentInParent() const;
+
+    // Timed calls by operation name. The operation is found in the component's registered
+    // methods (see Registry.h); the second form names a callable of its own.
+    void Invoke(const std::string& method, float delay);
+    void Invoke(const std::string& name, float delay, std::function<void()> call);
+    void CancelInvoke(const std::string& name);
+    void CancelInvoke();
+    bool IsInvoking(const std::string& name) const;
+
+    // Runs the routine up to its first wait now; it then resumes from the scene each frame.
+    // Stopped with the component, and when its node is deactivated.
+    RoutineHandle StartCoroutine(Routine routine);
+    void StopCoroutine(const RoutineHandle& handle);
+    void StopAllCoroutines();
+
+private:
+    friend class Scene;
+    friend class Node;
+    Node* _node = nullptr;
+    bool _enabled = true;
+    bool _awoken = false;
+    bool _started = false;
+    bool _enabledCalled = false;  // OnEnable ran and OnDisable has not yet
+    bool _destroyPending = false;
+    bool _pendingActivation = false;
+    unsigned _hooks = 0;
+    uint64_t _creationIndex = 0;
+};
+
+template <class T>
+constexpr unsigned ComponentHooks() {
+    unsigned hooks = 0;
+    if (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) hooks |= HOOK_UPDATE;
+    if (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) hooks |= HOOK_LATE_UPDATE;
+    return hooks;
+}
+
+}  // namespace engine
+
+#include "engine/Node.h"
+
+namespace engine {
+template <class T>
+T* Component::GetComponent() const { return _node->GetComponent<T>(); }
+template <class T>
+T* Component::GetComponentInChildren(bool includeInactive) const {
+    return _node->GetComponentInChildren<T>(includeInactive);
+}
+template <class T>
+T* Component::GetComponentInParent() const { return _node->GetComponentInParent<T>(); }
+}  // namespace engine

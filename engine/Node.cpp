@@ -1,0 +1,247 @@
+// Transform maths and hierarchy bookkeeping. World matrices are cached and recomputed lazily;
+// a dirty node implies dirty descendants, so marking can stop at the first dirty one.
+#include "engine/Node.h"
+
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/Scene.h"
+
+namespace engine {
+namespace {
+uint64_t g_poseCounter = 1;
+
+float Wrap360(float degrees) {
+    float d = std::fmod(degrees, 360.0f);
+    if (d < 0.0f) d += 360.0f;
+    if (d >= 360.0f) d -= 360.0f;
+    return d;
+}
+}  // namespace
+
+glm::quat EulerToQuat(const glm::vec3& degrees) {
+    const glm::vec3 r = glm::radians(degrees);
+    const glm::quat qx = glm::angleAxis(r.x, glm::vec3(1, 0, 0));
+    const glm::quat qy = glm::angleAxis(r.y, glm::vec3(0, 1, 0));
+    const glm::quat qz = glm::angleAxis(r.z, glm::vec3(0, 0, 1));
+    return qy * qx * qz;
+}
+
+glm::vec3 QuatToEuler(const glm::quat& rotation) {
+    // Rotation matrix of Ry * Rx * Rz; glm indexes [column][row].
+    const glm::mat3 m = glm::mat3_cast(glm::normalize(rotation));
+    const float sx = glm::clamp(-m[2][1], -1.0f, 1.0f);
+    float x = std::asin(sx);
+    float y, z;
+    if (std::fabs(sx) < 0.9999995f) {
+        y = std::atan2(m[2][0], m[2][2]);
+        z = std::atan2(m[0][1], m[1][1]);
+    } else {
+        // Gimbal lock: fold all yaw into y.
+        y = std::atan2(-m[0][2], m[0][0]);
+        z = 0.0f;
+    }
+    return {Wrap360(glm::degrees(x)), Wrap360(glm::degrees(y)), Wrap360(glm::degrees(z))};
+}
+
+Node::Node(Scene& scene, std::string name) : _scene(&scene), _name(std::move(name)) {}
+
+Node::~Node() {
+    for (Component* c : _components) delete c;
+}
+
+void Node::SetLayer(int layer) {
+    if (_layer == layer) return;
+    _layer = layer;
+    _scene->OnLayerChanged(*this);
+}
+
+void Node::SetActive(bool active) {
+    if (_activeSelf == active) return;
+    _activeSelf = active;
+    const bool parentActive = _parent ? _parent->_activeInHierarchy : true;
+    std::vector<Node*> changed;
+    CollectActivationChanges(parentActive, changed);
+    for (Node* n : changed) _scene->OnNodeActivationChanged(*n, n->_activeInHierarchy);
+}
+
+void Node::CollectActivationChanges(bool parentActive, std::vector<Node*>& changed) {
+    const bool now = parentActive && _activeSelf;
+    if (now == _activeInHierarchy) return;
+    _activeInHierarchy = now;
+    changed.push_back(this);
+    for (Node* child : _children) child->CollectActivationChanges(now, changed);
+}
+
+void Node::UpdateActiveInHierarchy(bool parentActive) {
+    std::vector<Node*> changed;
+    CollectActivationChanges(parentActive, changed);
+    for (Node* n : changed) _scene->OnNodeActivationChanged(*n, n->_activeInHierarchy);
+}
+
+void Node::SetParent(Node* parent, bool worldPositionStays) {
+    if (parent == _parent) return;
+    for (Node* p = parent; p; p = p->_parent)
+        if (p == this) return;  // would make a cycle
+    glm::vec3 worldPos{0.0f};
+    glm::quat worldRot{1, 0, 0, 0};
+    glm::vec3 worldScale{1.0f};
+    if (worldPositionStays) {
+        worldPos = Position();
+        worldRot = Rotation();
+        worldScale = LossyScale();
+    }
+    auto& from = _parent ? _parent->_children : _scene->_roots;
+    for (size_t i = 0; i < from.size(); ++i)
+        if (from[i] == this) {
+            from.erase(from.begin() + static_cast<long>(i));
+            break;
+        }
+    _parent = parent;
+    (parent ? parent->_children : _scene->_roots).push_back(this);
+    if (worldPositionStays) {
+        if (parent) {
+            const glm::quat parentRot = parent->Rotation();
+            const glm::vec3 parentScale = parent->LossyScale();
+            _localPosition = parent->InverseTransformPoint(worldPos);
+            _localRotation = glm::normalize(glm::inverse(parentRot) * worldRot);
+            _localScale = worldScale / parentScale;
+        } else {
+            _localPosition = worldPos;
+            _localRotation = worldRot;
+            _localScale = worldScale;
+        }
+    }
+    MarkDirty();
+    UpdateActiveInHierarchy(parent ? parent->_activeInHierarchy : true);
+}
+
+int Node::SiblingIndex() const {
+    const auto& list = _parent ? _parent->_children : _scene->_roots;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == this) return static_cast<int>(i);
+    return -1;
+}
+
+Node* Node::Find(const std::string& path) const {
+    const Node* node = this;
+    size_t start = 0;
+    while (node && start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            const Node* next = nullptr;
+            if (part == "..") {
+                next = node->_parent;
+            } else {
+                for (Node* child : node->_children)
+                    if (child->_name == part && !child->_destroyPending) {
+                        next = child;
+                        break;
+                    }
+            }
+            node = next;
+        }
+        if (end == path.size()) break;
+        start = end + 1;
+    }
+    return const_cast<Node*>(node);
+}
+
+std::string Node::Path() const {
+    std::string p = _name;
+    for (const Node* n = _parent; n; n = n->_parent) p = n->_name + "/" + p;
+    return "/" + p;
+}
+
+bool Node::IsChildOf(const Node& ancestor) const {
+    for (const Node* n = this; n; n = n->_parent)
+        if (n == &ancestor) return true;
+    return false;
+}
+
+void Node::MarkDirty() {
+    if (_worldDirty) return;
+    _worldDirty = true;
+    for (Node* child : _children) child->MarkDirty();
+}
+
+void Node::SetLocalPosition(const glm::vec3& p) {
+    _localPosition = p;
+    MarkDirty();
+}
+void Node::SetLocalRotation(const glm::quat& q) {
+    _localRotation = q;
+    MarkDirty();
+}
+void Node::SetLocalScale(const glm::vec3& s) {
+    _localScale = s;
+    MarkDirty();
+}
+
+const glm::mat4& Node::LocalToWorld() const {
+    if (_worldDirty) {
+        glm::mat4 local = glm::translate(glm::mat4(1.0f), _localPosition) * glm::mat4_cast(_localRotation) *
+                          glm::scale(glm::mat4(1.0f), _localScale);
+        _world = _parent ? _parent->LocalToWorld() * local : local;
+        _worldDirty = false;
+        _poseVersion = ++g_poseCounter;
+    }
+    return _world;
+}
+
+uint64_t Node::PoseVersion() const {
+    LocalToWorld();
+    return _poseVersion;
+}
+
+glm::vec3 Node::Position() const { return glm::vec3(LocalToWorld()[3]); }
+
+glm::quat Node::Rotation() const {
+    glm::quat q = _localRotation;
+    for (const Node* n = _parent; n; n = n->_parent) q = n->_localRotation * q;
+    return q;
+}
+
+glm::vec3 Node::LossyScale() const {
+    glm::vec3 s = _localScale;
+    for (const Node* n = _parent; n; n = n->_parent) s *= n->_localScale;
+    return s;
+}
+
+void Node::SetPosition(const glm::vec3& p) {
+    SetLocalPosition(_parent ? _parent->InverseTransformPoint(p) : p);
+}
+
+void Node::SetRotation(const glm::quat& q) {
+    SetLocalRotation(_parent ? glm::normalize(glm::inverse(_parent->Rotation()) * q) : q);
+}
+
+void Node::SetPositionAndRotation(const glm::vec3& p, const glm::quat& q) {
+    SetPosition(p);
+    SetRotation(q);
+}
+
+glm::vec3 Node::TransformPoint(const glm::vec3& p) const { return glm::vec3(LocalToWorld() * glm::vec4(p, 1.0f)); }
+
+glm::vec3 Node::InverseTransformPoint(const glm::vec3& p) const {
+    return glm::vec3(glm::inverse(LocalToWorld()) * glm::vec4(p, 1.0f));
+}
+
+void Node::SetDontDestroyOnLoad(bool keep) {
+    Node* root = this;
+    while (root->_parent) root = root->_parent;
+    root->_dontDestroyOnLoad = keep;
+}
+
+void Node::AttachComponent(std::unique_ptr<Component> component, unsigned hooks) {
+    Component* c = component.release();
+    c->_node = this;
+    c->_hooks = hooks;
+    _components.push_back(c);
+    _scene->RegisterComponent(*c);
+}
+
+}  // namespace engine

@@ -1,0 +1,192 @@
+// Scene nodes: name, tag, layer, activation, hierarchy and transform, and the components they own.
+// Nodes are created and destroyed only through their Scene; nothing here knows a backend.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine/Ref.h"
+
+namespace engine {
+
+class Component;
+class Scene;
+
+// Euler angles in degrees applied z, then x, then y; reads return each angle in [0, 360).
+glm::quat EulerToQuat(const glm::vec3& degrees);
+glm::vec3 QuatToEuler(const glm::quat& rotation);
+
+class Node : public Object {
+public:
+    ~Node() override;
+
+    Scene& GetScene() const { return *_scene; }
+
+    const std::string& Name() const { return _name; }
+    void SetName(std::string name) { _name = std::move(name); }
+    const std::string& Tag() const { return _tag; }
+    void SetTag(std::string tag) { _tag = std::move(tag); }
+    bool CompareTag(const std::string& tag) const { return _tag == tag; }
+    int Layer() const { return _layer; }
+    // Takes effect in physics on the next step.
+    void SetLayer(int layer);
+
+    bool ActiveSelf() const { return _activeSelf; }
+    bool ActiveInHierarchy() const { return _activeInHierarchy; }
+    void SetActive(bool active);
+    bool IsDestroyed() const { return _destroyPending; }
+
+    // Hierarchy.
+    Node* Parent() const { return _parent; }
+    // worldPositionStays keeps the world pose by rewriting the local one.
+    void SetParent(Node* parent, bool worldPositionStays = true);
+    size_t ChildCount() const { return _children.size(); }
+    Node& Child(size_t index) const { return *_children[index]; }
+    const std::vector<Node*>& Children() const { return _children; }
+    int SiblingIndex() const;
+    // Path of child names separated by '/', relative to this node.
+    Node* Find(const std::string& path) const;
+    std::string Path() const;
+    bool IsChildOf(const Node& ancestor) const;
+
+    // Local pose.
+    const glm::vec3& LocalPosition() const { return _localPosition; }
+    const glm::quat& LocalRotation() const { return _localRotation; }
+    const glm::vec3& LocalScale() const { return _localScale; }
+    glm::vec3 LocalEulerAngles() const { return QuatToEuler(_localRotation); }
+    void SetLocalPosition(const glm::vec3& p);
+    void SetLocalRotation(const glm::quat& q);
+    void SetLocalEulerAngles(const glm::vec3& degrees) { SetLocalRotation(EulerToQuat(degrees)); }
+    void SetLocalScale(const glm::vec3& s);
+
+    // World pose. Setting it keeps the parent and rewrites the local pose.
+    glm::vec3 Position() const;
+    glm::quat Rotation() const;
+    glm::vec3 EulerAngles() const { return QuatToEuler(Rotation()); }
+    glm::vec3 LossyScale() const;
+    void SetPosition(const glm::vec3& p);
+    void SetRotation(const glm::quat& q);
+    void SetEulerAngles(const glm::vec3& degrees) { SetRotation(EulerToQuat(degrees)); }
+    void SetPositionAndRotation(const glm::vec3& p, const glm::quat& q);
+
+    const glm::mat4& LocalToWorld() const;
+    glm::mat4 WorldToLocal() const { return glm::inverse(LocalToWorld()); }
+    glm::vec3 TransformPoint(const glm::vec3& p) const;
+    glm::vec3 InverseTransformPoint(const glm::vec3& p) const;
+    glm::vec3 TransformDirection(const glm::vec3& d) const { return Rotation() * d; }
+    glm::vec3 Forward() const { return Rotation() * glm::vec3(0, 0, 1); }
+    glm::vec3 Right() const { return Rotation() * glm::vec3(1, 0, 0); }
+    glm::vec3 Up() const { return Rotation() * glm::vec3(0, 1, 0); }
+    // Counts every change of this node's world pose (its own or an ancestor's); backends compare
+    // it with the value they last synced.
+    uint64_t PoseVersion() const;
+
+    // Components.
+    template <class T, class... Args>
+    T& AddComponent(Args&&... args);
+    template <class T>
+    T* GetComponent() const;
+    template <class T>
+    void GetComponents(std::vector<T*>& out) const;
+    // This node first, then its descendants depth first in hierarchy order.
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
+    // This node first, then its ancestors.
+    template <class T>
+    T* GetComponentInParent() const;
+    const std::vector<Component*>& Components() const { return _components; }
+
+    // Survives scene loads (only meaningful on a root node).
+    void SetDontDestroyOnLoad(bool keep);
+    bool DontDestroyOnLoad() const { return _dontDestroyOnLoad; }
+
+private:
+    friend class Scene;
+    friend class Registry;
+    Node(Scene& scene, std::string name);
+
+    void AttachComponent(std::unique_ptr<Component> component, unsigned hooks);
+    void MarkDirty();
+    void UpdateActiveInHierarchy(bool parentActive);
+    void CollectActivationChanges(bool parentActive, std::vector<Node*>& changed);
+
+    Scene* _scene;
+    std::string _name;
+    std::string _tag = "Untagged";
+    int _layer = 0;
+    bool _activeSelf = true;
+    bool _activeInHierarchy = true;
+    bool _destroyPending = false;
+    bool _dontDestroyOnLoad = false;
+
+    Node* _parent = nullptr;
+    std::vector<Node*> _children;
+    std::vector<Component*> _components;
+
+    glm::vec3 _localPosition{0.0f};
+    glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 _localScale{1.0f};
+    mutable glm::mat4 _world{1.0f};
+    mutable bool _worldDirty = true;
+    mutable uint64_t _poseVersion = 1;
+    mutable uint64_t _parentVersionSeen = 0;
+};
+
+}  // namespace engine
+
+#include "engine/Component.h"
+
+namespace engine {
+
+template <class T, class... Args>
+T& Node::AddComponent(Args&&... args) {
+    auto component = std::make_unique<T>(std::forward<Args>(args)...);
+    T& ref = *component;
+    AttachComponent(std::move(component), ComponentHooks<T>());
+    return ref;
+}
+
+template <class T>
+T* Node::GetComponent() const {
+    for (Component* c : _components)
+        if (!c->IsDestroyed())
+            if (T* t = dynamic_cast<T*>(c)) return t;
+    return nullptr;
+}
+
+template <class T>
+void Node::GetComponents(std::vector<T*>& out) const {
+    for (Component* c : _components)
+        if (!c->IsDestroyed())
+            if (T* t = dynamic_cast<T*>(c)) out.push_back(t);
+}
+
+template <class T>
+T* Node::GetComponentInChildren(bool includeInactive) const {
+    if (!includeInactive && !_activeInHierarchy) return nullptr;
+    if (T* t = GetComponent<T>()) return t;
+    for (Node* child : _children)
+        if (T* t = child->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+}
+
+template <class T>
+void Node::GetComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
+    if (!includeInactive && !_activeInHierarchy) return;
+    GetComponents<T>(out);
+    for (Node* child : _children) child->GetComponentsInChildren<T>(out, includeInactive);
+}
+
+template <class T>
+T* Node::GetComponentInParent() const {
+    for (const Node* n = this; n; n = n->_parent)
+        if (T* t = n->GetComponent<T>()) return t;
+    return nullptr;
+}
+
+}  // namespace engine

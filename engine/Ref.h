@@ -1,0 +1,57 @@
+// Weak handles to engine objects. A destroyed node or component reads as null through every
+// Ref that pointed at it, so components never hold dangling pointers to each other.
+// Must not own anything: lifetime belongs to the scene.
+#pragma once
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace engine {
+
+// Shared by an object and every Ref to it; flipped when the object is destroyed.
+struct Life {
+    bool alive = true;
+};
+
+class Object {
+public:
+    Object() : _life(std::make_shared<Life>()) {}
+    virtual ~Object() { _life->alive = false; }
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    const std::shared_ptr<Life>& LifeToken() const { return _life; }
+
+private:
+    std::shared_ptr<Life> _life;
+};
+
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(T* object) : _object(object), _life(object ? object->LifeToken() : nullptr) {}
+    Ref(T& object) : Ref(&object) {}
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& other) : _object(other.Get()), _life(other.Get() ? other.Get()->LifeToken() : nullptr) {}
+
+    T* Get() const { return (_life && _life->alive) ? _object : nullptr; }
+    T* operator->() const { return Get(); }
+    T& operator*() const { return *Get(); }
+    explicit operator bool() const { return Get() != nullptr; }
+    bool operator==(const Ref& other) const { return Get() == other.Get(); }
+    bool operator==(std::nullptr_t) const { return Get() == nullptr; }
+    bool operator==(const T* other) const { return Get() == other; }
+
+    void Reset() {
+        _object = nullptr;
+        _life.reset();
+    }
+
+private:
+    T* _object = nullptr;
+    std::shared_ptr<Life> _life;
+};
+
+}  // namespace engine

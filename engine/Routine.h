@@ -1,0 +1,108 @@
+// Resumable routines on C++20 coroutines: `Routine HoleAnim(...) { co_await WaitForSeconds(d); }`.
+// This is the only header that names <coroutine>, so the web build can swap in its own.
+// Routines are started on a component (Component::StartCoroutine) and resumed by its scene.
+#pragma once
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "engine/Time.h"
+
+namespace engine {
+
+struct RoutineState;
+
+class Routine {
+public:
+    struct promise_type {
+        enum class Wait { NONE, SECONDS, FRAME, UNTIL };
+        Wait wait = Wait::NONE;
+        int64_t suspendFrame = 0;  // a wait always lasts at least until the next frame
+        double wakeTime = 0.0;
+        std::function<bool()> until;
+        std::exception_ptr error;
+
+        Routine get_return_object() {
+            return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { error = std::current_exception(); }
+    };
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Routine() = default;
+    explicit Routine(Handle h) : _handle(h) {}
+    Routine(Routine&& other) noexcept : _handle(other._handle) { other._handle = nullptr; }
+    Routine& operator=(Routine&& other) noexcept {
+        if (this != &other) {
+            Destroy();
+            _handle = other._handle;
+            other._handle = nullptr;
+        }
+        return *this;
+    }
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+    ~Routine() { Destroy(); }
+
+    bool Done() const { return !_handle || _handle.done(); }
+    Handle Release() {
+        Handle h = _handle;
+        _handle = nullptr;
+        return h;
+    }
+
+private:
+    void Destroy() {
+        if (_handle) _handle.destroy();
+        _handle = nullptr;
+    }
+    Handle _handle = nullptr;
+};
+
+// Identifies a started routine for StopCoroutine; reads as finished once it has ended.
+class RoutineHandle {
+public:
+    RoutineHandle() = default;
+    explicit RoutineHandle(std::shared_ptr<bool> running) : _running(std::move(running)) {}
+    bool Running() const { return _running && *_running; }
+    const std::shared_ptr<bool>& Token() const { return _running; }
+
+private:
+    std::shared_ptr<bool> _running;
+};
+
+// Waits until game time has advanced by the given seconds (scaled time).
+struct WaitForSeconds {
+    float seconds;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const noexcept;
+    void await_resume() const noexcept {}
+};
+
+// Waits for the next frame.
+struct NextFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const noexcept {
+        h.promise().wait = Routine::promise_type::Wait::FRAME;
+        h.promise().suspendFrame = Time::FrameCount();
+    }
+    void await_resume() const noexcept {}
+};
+
+// Waits until the predicate holds, checked once a frame.
+struct WaitUntil {
+    std::function<bool()> predicate;
+    bool await_ready() const { return predicate(); }
+    void await_suspend(Routine::Handle h) {
+        h.promise().wait = Routine::promise_type::Wait::UNTIL;
+        h.promise().until = std::move(predicate);
+        h.promise().suspendFrame = Time::FrameCount();
+    }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace engine

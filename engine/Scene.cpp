@@ -1,0 +1,482 @@
+// Frame phases, lifecycle calls, deferred destruction, timed calls, routines and scene loads.
+// Lists are walked by index up to the size they had when the phase began: components created
+// during a phase join the next frame, destroyed ones are skipped and removed at the end.
+#include "engine/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/Log.h"
+#include "engine/Template.h"
+#include "engine/Time.h"
+#include "engine/Tween.h"
+
+namespace engine {
+namespace {
+// Game time is summed from float steps; a wait due "now" must not slip a frame on rounding.
+constexpr double kTimeEpsilon = 1e-6;
+}  // namespace
+
+Scene::Scene() : _previousCurrent(s_current), _tweens(std::make_unique<Tweens>()) { s_current = this; }
+
+Scene::~Scene() {
+    for (Node* root : _roots)
+        if (!root->_destroyPending) Destroy(*root);
+    FlushDestroyed();
+    for (RunningRoutine& r : _routines)
+        if (r.handle) r.handle.destroy();
+    _routines.clear();
+    _tweens->KillAll();
+    _subsystems.clear();
+    if (s_current == this) s_current = _previousCurrent;
+}
+
+Node& Scene::CreateNode(const std::string& name, Node* parent) {
+    Node* node = new Node(*this, name);
+    ++_nodeCount;
+    node->_parent = parent;
+    (parent ? parent->_children : _roots).push_back(node);
+    node->_activeInHierarchy = parent ? parent->_activeInHierarchy : true;
+    return *node;
+}
+
+void Scene::BeginBatch() { ++_batchDepth; }
+
+void Scene::EndBatch() {
+    if (_batchDepth == 0 || --_batchDepth > 0) return;
+    std::vector<Component*> pending;
+    pending.swap(_pendingActivation);
+    std::stable_sort(pending.begin(), pending.end(), [](const Component* a, const Component* b) {
+        return a->ExecutionOrder() < b->ExecutionOrder();
+    });
+    for (Component* c : pending) c->_pendingActivation = false;
+    for (Component* c : pending)
+        if (!c->_destroyPending) ActivateComponent(*c);
+}
+
+void Scene::RegisterComponent(Component& c) {
+    c._creationIndex = ++_creationCounter;
+    _components.push_back(&c);
+    if (_batchDepth > 0) {
+        c._pendingActivation = true;
+        _pendingActivation.push_back(&c);
+    } else {
+        ActivateComponent(c);
+    }
+}
+
+void Scene::ActivateComponent(Component& c) {
+    if (!c._node->_activeInHierarchy || c._destroyPending) return;
+    if (!c._awoken) {
+        c._awoken = true;
+        c.Awake();
+    }
+    if (c._enabled && !c._enabledCalled && c._node->_activeInHierarchy && !c._destroyPending) EnableComponent(c);
+}
+
+void Scene::EnableComponent(Component& c) {
+    c._enabledCalled = true;
+    c.OnEnable();
+    for (auto& sub : _subsystems) sub.second->OnComponentEnabled(c);
+}
+
+void Scene::DisableComponent(Component& c) {
+    if (!c._enabledCalled) return;
+    c._enabledCalled = false;
+    c.OnDisable();
+    for (auto& sub : _subsystems) sub.second->OnComponentDisabled(c);
+}
+
+void Scene::OnNodeActivationChanged(Node& node, bool nowActive) {
+    for (size_t i = 0; i < node._components.size(); ++i) {
+        Component* c = node._components[i];
+        if (c->_pendingActivation || c->_destroyPending) continue;
+        if (nowActive) {
+            ActivateComponent(*c);
+        } else {
+            StopRoutines(*c);
+            DisableComponent(*c);
+        }
+    }
+    for (auto& sub : _subsystems) sub.second->OnNodeActivationChanged(node);
+}
+
+void Scene::OnLayerChanged(Node& node) {
+    for (auto& sub : _subsystems) sub.second->OnNodeLayerChanged(node);
+}
+
+void Scene::Destroy(Node& node) {
+    if (node._destroyPending) return;
+    node._destroyPending = true;
+    _destroyNodes.push_back(&node);
+    // Everything below goes with it; its components stop receiving calls at once.
+    std::vector<Node*> stack{&node};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        n->_destroyPending = true;
+        for (Component* c : n->_components) {
+            if (c->_destroyPending) continue;
+            c->_destroyPending = true;
+            for (auto& sub : _subsystems) sub.second->OnComponentDisabled(*c);
+        }
+        for (Node* child : n->_children) stack.push_back(child);
+    }
+}
+
+void Scene::Destroy(Component& component) {
+    if (component._destroyPending) return;
+    component._destroyPending = true;
+    _destroyComponents.push_back(&component);
+    for (auto& sub : _subsystems) sub.second->OnComponentDisabled(component);
+}
+
+void Scene::FlushDestroyed() {
+    while (!_destroyNodes.empty() || !_destroyComponents.empty()) {
+        std::vector<Component*> comps;
+        comps.swap(_destroyComponents);
+        std::vector<Node*> nodes;
+        nodes.swap(_destroyNodes);
+
+        auto finish = [this](Component& c) {
+            StopRoutines(c);
+            CancelInvoke(c, nullptr);
+            if (c._enabledCalled) {
+                c._enabledCalled = false;
+                c.OnDisable();
+            }
+            if (c._awoken) c.OnDestroy();
+        };
+        for (Component* c : comps) finish(*c);
+        for (Node* node : nodes) {
+            std::vector<Node*> stack{node};
+            while (!stack.empty()) {
+                Node* n = stack.back();
+                stack.pop_back();
+                for (Component* c : n->_components) finish(*c);
+                for (Node* child : n->_children) stack.push_back(child);
+            }
+        }
+
+        _components.erase(std::remove_if(_components.begin(), _components.end(),
+                                         [](Component* c) { return c->_destroyPending; }),
+                          _components.end());
+        _pendingActivation.erase(std::remove_if(_pendingActivation.begin(), _pendingActivation.end(),
+                                                [](Component* c) { return c->_destroyPending; }),
+                                 _pendingActivation.end());
+        for (Component* c : comps) {
+            if (c->_node->_destroyPending) continue;  // goes with its node below
+            auto& list = c->_node->_components;
+            list.erase(std::find(list.begin(), list.end(), c));
+            delete c;
+        }
+        for (Node* node : nodes) DestroyNodeNow(*node);
+    }
+}
+
+void Scene::DestroyNodeNow(Node& node) {
+    auto& siblings = node._parent ? node._parent->_children : _roots;
+    auto it = std::find(siblings.begin(), siblings.end(), &node);
+    if (it != siblings.end()) siblings.erase(it);
+    std::vector<Node*> stack{&node};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        for (Node* child : n->_children) stack.push_back(child);
+        n->_children.clear();
+        delete n;
+        --_nodeCount;
+    }
+}
+
+Node* Scene::Find(const std::string& path) const {
+    size_t start = 0;
+    while (start < path.size() && path[start] == '/') ++start;
+    size_t end = path.find('/', start);
+    const std::string first = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (Node* root : _roots) {
+        if (root->_name != first || root->_destroyPending) continue;
+        if (end == std::string::npos) return root;
+        if (Node* found = root->Find(path.substr(end + 1))) return found;
+    }
+    return nullptr;
+}
+
+Node* Scene::FindWithTag(const std::string& tag) const {
+    std::vector<Node*> stack(_roots.rbegin(), _roots.rend());
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        if (n->_destroyPending || !n->_activeInHierarchy) continue;
+        if (n->_tag == tag) return n;
+        for (auto it = n->_children.rbegin(); it != n->_children.rend(); ++it) stack.push_back(*it);
+    }
+    return nullptr;
+}
+
+Node& Scene::Instantiate(const Template& tpl, const glm::vec3& position, const glm::quat& rotation, Node* parent) {
+    BeginBatch();
+    Node& node = tpl.Build(*this, parent);
+    node.SetPositionAndRotation(position, rotation);
+    EndBatch();
+    return node;
+}
+
+Node& Scene::Instantiate(const Template& tpl, Node* parent) {
+    BeginBatch();
+    Node& node = tpl.Build(*this, parent);
+    EndBatch();
+    return node;
+}
+
+void Scene::Step(float unscaledDt) {
+    s_current = this;
+    Time::Advance(unscaledDt);
+    PhaseStart();
+    PhaseFixed(Time::DeltaTime());
+    PhaseUpdate();
+    PhaseTimers();
+    PhaseTweens();
+    PhaseLateUpdate();
+    PhaseRender();
+    PhaseDestroy();
+    PhaseLoad();
+}
+
+void Scene::PhaseStart() {
+    const size_t n = _components.size();
+    for (size_t i = 0; i < n && i < _components.size(); ++i) {
+        Component* c = _components[i];
+        if (c->_started || c->_destroyPending || !c->_enabledCalled) continue;
+        c->_started = true;
+        c->Start();
+    }
+}
+
+void Scene::PhaseFixed(float dt) {
+    for (size_t i = 0; i < _subsystems.size(); ++i) _subsystems[i].second->FixedPhase(dt);
+}
+
+void Scene::PhaseUpdate() {
+    const size_t n = _components.size();
+    for (size_t i = 0; i < n && i < _components.size(); ++i) {
+        Component* c = _components[i];
+        if (!(c->_hooks & HOOK_UPDATE) || !c->_started || c->_destroyPending || !c->_enabledCalled) continue;
+        c->Update();
+    }
+}
+
+void Scene::PhaseLateUpdate() {
+    const size_t n = _components.size();
+    for (size_t i = 0; i < n && i < _components.size(); ++i) {
+        Component* c = _components[i];
+        if (!(c->_hooks & HOOK_LATE_UPDATE) || !c->_started || c->_destroyPending || !c->_enabledCalled) continue;
+        c->LateUpdate();
+    }
+}
+
+void Scene::ScheduleInvoke(Component& owner, const std::string& name, float delay, std::function<void()> call) {
+    _invokes.push_back({Ref<Component>(owner), &owner, name, Time::GameTimeDouble() + delay, ++_invokeCounter,
+                        std::move(call)});
+}
+
+void Scene::CancelInvoke(Component& owner, const std::string* name) {
+    for (Invocation& inv : _invokes)
+        if (inv.ownerKey == &owner && (!name || inv.name == *name)) inv.ownerKey = nullptr;
+}
+
+bool Scene::IsInvoking(const Component& owner, const std::string& name) const {
+    for (const Invocation& inv : _invokes)
+        if (inv.ownerKey == &owner && inv.name == name && inv.owner) return true;
+    return false;
+}
+
+void Scene::PhaseTimers() {
+    // Timed calls due by now, earliest first; a call scheduled while these run waits a frame.
+    const double now = Time::GameTimeDouble() + kTimeEpsilon;
+    const int64_t frame = Time::FrameCount();
+    const uint64_t scheduledBefore = _invokeCounter;
+    for (;;) {
+        size_t best = _invokes.size();
+        for (size_t i = 0; i < _invokes.size(); ++i) {
+            const Invocation& inv = _invokes[i];
+            if (!inv.ownerKey || inv.time > now) continue;
+            if (inv.order > scheduledBefore) continue;
+            if (best == _invokes.size() || inv.time < _invokes[best].time ||
+                (inv.time == _invokes[best].time && inv.order < _invokes[best].order))
+                best = i;
+        }
+        if (best == _invokes.size()) break;
+        Invocation inv = std::move(_invokes[best]);
+        _invokes[best].ownerKey = nullptr;
+        if (inv.owner && !inv.owner->IsDestroyed()) inv.call();
+    }
+    _invokes.erase(std::remove_if(_invokes.begin(), _invokes.end(),
+                                  [](const Invocation& inv) { return !inv.ownerKey || !inv.owner; }),
+                   _invokes.end());
+
+    // Routines whose wait is over.
+    const size_t n = _routines.size();
+    for (size_t i = 0; i < n && i < _routines.size(); ++i) {
+        RunningRoutine& r = _routines[i];
+        if (!r.handle) continue;
+        if (!r.owner || r.owner->IsDestroyed()) {
+            r.handle.destroy();
+            r.handle = nullptr;
+            *r.running = false;
+            continue;
+        }
+        auto& promise = r.handle.promise();
+        if (promise.suspendFrame >= frame) continue;
+        bool due = false;
+        switch (promise.wait) {
+            case Routine::promise_type::Wait::NONE:
+            case Routine::promise_type::Wait::FRAME: due = true; break;
+            case Routine::promise_type::Wait::SECONDS: due = promise.wakeTime <= now; break;
+            case Routine::promise_type::Wait::UNTIL: due = promise.until && promise.until(); break;
+        }
+        if (due) {
+            Routine::Handle h = r.handle;
+            std::shared_ptr<bool> running = r.running;
+            if (!ResumeRoutine(_routines[i])) {
+                // The routine may have stopped itself (and others) while running.
+                for (RunningRoutine& other : _routines)
+                    if (other.handle == h) {
+                        h.destroy();
+                        other.handle = nullptr;
+                    }
+                *running = false;
+            }
+        }
+    }
+    _routines.erase(std::remove_if(_routines.begin(), _routines.end(),
+                                   [](const RunningRoutine& r) { return !r.handle; }),
+                    _routines.end());
+}
+
+bool Scene::ResumeRoutine(RunningRoutine& r) {
+    Routine::Handle h = r.handle;
+    h.resume();
+    if (h.promise().error) {
+        try {
+            std::rethrow_exception(h.promise().error);
+        } catch (const std::exception& e) {
+            Log::Error(std::string("routine failed: ") + e.what());
+        } catch (...) {
+            Log::Error("routine failed");
+        }
+        return false;
+    }
+    return !h.done();
+}
+
+RoutineHandle Scene::StartRoutine(Component& owner, Routine routine) {
+    auto running = std::make_shared<bool>(true);
+    Routine::Handle h = routine.Release();
+    if (!h) {
+        *running = false;
+        return RoutineHandle(running);
+    }
+    _routines.push_back({Ref<Component>(owner), &owner, h, running});
+    const size_t index = _routines.size() - 1;
+    if (!ResumeRoutine(_routines[index])) {
+        for (RunningRoutine& r : _routines)
+            if (r.handle == h) r.handle = nullptr;
+        h.destroy();
+        *running = false;
+    }
+    return RoutineHandle(running);
+}
+
+void Scene::StopRoutine(const RoutineHandle& handle) {
+    if (!handle.Token()) return;
+    for (RunningRoutine& r : _routines)
+        if (r.running == handle.Token() && r.handle) {
+            r.handle.destroy();
+            r.handle = nullptr;
+            *r.running = false;
+        }
+}
+
+void Scene::StopRoutines(const Component& owner) {
+    for (RunningRoutine& r : _routines)
+        if (r.ownerKey == &owner && r.handle) {
+            r.handle.destroy();
+            r.handle = nullptr;
+            *r.running = false;
+        }
+}
+
+void Scene::PhaseTweens() { _tweens->Update(Time::DeltaTime()); }
+
+void Scene::PhaseRender() {
+    if (!_renderEnabled) return;
+    for (size_t i = 0; i < _subsystems.size(); ++i) _subsystems[i].second->RenderPhase();
+}
+
+void Scene::PhaseDestroy() { FlushDestroyed(); }
+
+void Scene::PhaseLoad() {
+    if (_pendingLoad < 0) return;
+    const int index = _pendingLoad;
+    _pendingLoad = -1;
+    LoadSceneNow(index);
+}
+
+void Scene::AddSceneToList(const std::string& name, Builder builder) {
+    _sceneList.emplace_back(name, std::move(builder));
+}
+
+void Scene::LoadScene(int index) {
+    if (index < 0 || index >= SceneListSize())
+        throw std::out_of_range("scene index " + std::to_string(index) + " is not in the scene list");
+    _pendingLoad = index;
+}
+
+void Scene::LoadScene(const std::string& name) {
+    for (int i = 0; i < SceneListSize(); ++i)
+        if (_sceneList[static_cast<size_t>(i)].first == name) {
+            LoadScene(i);
+            return;
+        }
+    throw std::invalid_argument("scene '" + name + "' is not in the scene list");
+}
+
+void Scene::UnloadContent() {
+    std::vector<Node*> roots = _roots;
+    for (Node* root : roots)
+        if (!root->_dontDestroyOnLoad) Destroy(*root);
+    FlushDestroyed();
+    _tweens->KillOrphans();
+    for (auto& sub : _subsystems) sub.second->OnSceneUnloaded();
+}
+
+void Scene::LoadSceneNow(int index) {
+    if (index < 0 || index >= SceneListSize())
+        throw std::out_of_range("scene index " + std::to_string(index) + " is not in the scene list");
+    UnloadContent();
+    _activeSceneIndex = index;
+    _activeSceneName = _sceneList[static_cast<size_t>(index)].first;
+    ++_loadCount;
+    BeginBatch();
+    try {
+        _sceneList[static_cast<size_t>(index)].second(*this);
+    } catch (...) {
+        EndBatch();
+        throw;
+    }
+    EndBatch();
+}
+
+void Scene::SendApplicationPause(bool paused) {
+    for (size_t i = 0; i < _components.size(); ++i)
+        if (!_components[i]->_destroyPending) _components[i]->OnApplicationPause(paused);
+}
+
+void Scene::SendApplicationQuit() {
+    for (size_t i = 0; i < _components.size(); ++i)
+        if (!_components[i]->_destroyPending) _components[i]->OnApplicationQuit();
+}
+
+}  // namespace engine

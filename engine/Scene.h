@@ -1,0 +1,205 @@
+// The scene: owns every node, runs the phases of a frame in their fixed order, defers
+// destruction to the end of the frame, and rebuilds its content on a scene load.
+// One function per phase; nothing else in the engine walks the component lists.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Node.h"
+#include "engine/Routine.h"
+
+namespace engine {
+
+class Template;
+class Tweens;
+
+// An engine service living beside the scene (physics, rendering, audio, UI events...).
+// The scene calls its hooks at fixed points of the frame.
+class Subsystem {
+public:
+    virtual ~Subsystem() = default;
+    // Phase 2: physics and anything else that runs before Update.
+    virtual void FixedPhase(float /*dt*/) {}
+    // Phase 7, before deferred destruction; skipped headless unless a frame is requested.
+    virtual void RenderPhase() {}
+    // A component is about to be destroyed or disabled (the physics world drops its colliders).
+    virtual void OnComponentDisabled(Component&) {}
+    virtual void OnComponentEnabled(Component&) {}
+    virtual void OnNodeActivationChanged(Node&) {}
+    virtual void OnNodeLayerChanged(Node&) {}
+    // The non-persistent content is gone; drop anything that referred to it.
+    virtual void OnSceneUnloaded() {}
+};
+
+class Scene {
+public:
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // The scene of the running program (the most recently created one).
+    static Scene* Current() { return s_current; }
+
+    Node& CreateNode(const std::string& name, Node* parent = nullptr);
+    // Deferred to the end of the frame. The object stops receiving calls at once.
+    void Destroy(Node& node);
+    void Destroy(Component& component);
+    // Runs deferred destruction now (tests, scene unload).
+    void FlushDestroyed();
+
+    const std::vector<Node*>& Roots() const { return _roots; }
+    // "/A/B" or "A/B" from the roots.
+    Node* Find(const std::string& path) const;
+    Node* FindWithTag(const std::string& tag) const;
+    template <class T>
+    T* FindObjectOfType(bool includeInactive = false) const;
+    size_t NodeCount() const { return _nodeCount; }
+    size_t ComponentCount() const { return _components.size(); }
+
+    // Components added while a batch is open are constructed and bound first; Awake and
+    // OnEnable then run for all of them in execution order when the outermost batch closes.
+    void BeginBatch();
+    void EndBatch();
+
+    Node& Instantiate(const Template& tpl, const glm::vec3& position, const glm::quat& rotation,
+                      Node* parent = nullptr);
+    Node& Instantiate(const Template& tpl, Node* parent = nullptr);
+
+    // One frame: starts, fixed phase, Update, timed calls and routines, tweens, LateUpdate,
+    // render, destruction, then a pending scene load.
+    void Step(float unscaledDt);
+    void SetRenderEnabled(bool on) { _renderEnabled = on; }
+
+    // Subsystems are created on first use and live as long as the scene.
+    template <class T>
+    T& Get();
+    template <class T>
+    T* Find() const;
+
+    Tweens& GetTweens() { return *_tweens; }
+
+    // Scene loading: the builder fills the scene with fresh content.
+    using Builder = std::function<void(Scene&)>;
+    void AddSceneToList(const std::string& name, Builder builder);
+    int SceneListSize() const { return static_cast<int>(_sceneList.size()); }
+    // Deferred to the end of the frame; everything but nodes kept across loads is rebuilt.
+    void LoadScene(int index);
+    void LoadScene(const std::string& name);
+    // Immediate load, for start-up and tests.
+    void LoadSceneNow(int index);
+    const std::string& ActiveSceneName() const { return _activeSceneName; }
+    int ActiveSceneIndex() const { return _activeSceneIndex; }
+    int LoadCount() const { return _loadCount; }
+
+    void SendApplicationPause(bool paused);
+    void SendApplicationQuit();
+
+    // Bookkeeping used by Component and Node.
+    void ScheduleInvoke(Component& owner, const std::string& name, float delay, std::function<void()> call);
+    void CancelInvoke(Component& owner, const std::string* name);
+    bool IsInvoking(const Component& owner, const std::string& name) const;
+    RoutineHandle StartRoutine(Component& owner, Routine routine);
+    void StopRoutine(const RoutineHandle& handle);
+    void StopRoutines(const Component& owner);
+    size_t RoutineCount() const { return _routines.size(); }
+    size_t InvokeCount() const { return _invokes.size(); }
+
+private:
+    friend class Node;
+    friend class Component;
+
+    struct Invocation {
+        Ref<Component> owner;
+        const Component* ownerKey;
+        std::string name;
+        double time;
+        uint64_t order;
+        std::function<void()> call;
+    };
+    struct RunningRoutine {
+        Ref<Component> owner;
+        const Component* ownerKey;
+        Routine::Handle handle;
+        std::shared_ptr<bool> running;
+    };
+
+    void RegisterComponent(Component& c);
+    void ActivateComponent(Component& c);  // Awake + OnEnable if due
+    void EnableComponent(Component& c);
+    void DisableComponent(Component& c);
+    void OnNodeActivationChanged(Node& node, bool nowActive);
+    void OnLayerChanged(Node& node);
+    void DestroyNodeNow(Node& node);
+    void UnloadContent();
+    bool ResumeRoutine(RunningRoutine& r);
+
+    void PhaseStart();
+    void PhaseFixed(float dt);
+    void PhaseUpdate();
+    void PhaseTimers();
+    void PhaseTweens();
+    void PhaseLateUpdate();
+    void PhaseRender();
+    void PhaseDestroy();
+    void PhaseLoad();
+
+    static inline Scene* s_current = nullptr;
+    Scene* _previousCurrent = nullptr;
+
+    std::vector<Node*> _roots;
+    std::vector<Component*> _components;  // creation order; compacted at destruction
+    std::vector<Component*> _pendingActivation;
+    std::vector<Node*> _destroyNodes;
+    std::vector<Component*> _destroyComponents;
+    size_t _nodeCount = 0;
+    uint64_t _creationCounter = 0;
+    int _batchDepth = 0;
+    bool _componentsDirty = false;
+
+    std::vector<Invocation> _invokes;
+    uint64_t _invokeCounter = 0;
+    std::vector<RunningRoutine> _routines;
+
+    std::vector<std::pair<std::type_index, std::unique_ptr<Subsystem>>> _subsystems;
+    std::unique_ptr<Tweens> _tweens;
+    bool _renderEnabled = false;
+
+    std::vector<std::pair<std::string, Builder>> _sceneList;
+    int _pendingLoad = -1;
+    std::string _activeSceneName;
+    int _activeSceneIndex = -1;
+    int _loadCount = 0;
+};
+
+template <class T>
+T& Scene::Get() {
+    for (auto& [type, sub] : _subsystems)
+        if (type == std::type_index(typeid(T))) return static_cast<T&>(*sub);
+    _subsystems.emplace_back(std::type_index(typeid(T)), std::make_unique<T>(*this));
+    return static_cast<T&>(*_subsystems.back().second);
+}
+
+template <class T>
+T* Scene::Find() const {
+    for (auto& [type, sub] : _subsystems)
+        if (type == std::type_index(typeid(T))) return static_cast<T*>(sub.get());
+    return nullptr;
+}
+
+template <class T>
+T* Scene::FindObjectOfType(bool includeInactive) const {
+    for (Component* c : _components) {
+        if (c->IsDestroyed()) continue;
+        if (!includeInactive && !c->GetNode().ActiveInHierarchy()) continue;
+        if (T* t = dynamic_cast<T*>(c)) return t;
+    }
+    return nullptr;
+}
+
+}  // namespace engine

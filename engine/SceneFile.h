@@ -1,0 +1,70 @@
+// The JSON scene format: templates, a node tree with components created by type name from the
+// registry, references as paths inside the same file, and named sections that engine services
+// read (physics layers...). Errors name the file, the JSON path and the reason.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Registry.h"
+#include "engine/Template.h"
+
+namespace engine {
+
+class Scene;
+class SceneFile;
+
+// Physics layers by name; index 0 is "Default". A scene file may list more in "layers".
+class Layers {
+public:
+    static int NameToLayer(const std::string& name);  // -1 when unknown
+    static const std::string& LayerToName(int layer);
+    static int Add(const std::string& name);
+    static void Reset();
+};
+
+class JsonTemplate : public Template {
+public:
+    JsonTemplate(const SceneFile& file, std::string name, nlohmann::json node, std::string jsonPath);
+    Node& Build(Scene& scene, Node* parent) const override;
+
+private:
+    const SceneFile& _file;
+    nlohmann::json _node;
+    std::string _jsonPath;
+};
+
+class SceneFile {
+public:
+    using Section = std::function<void(Scene&, const nlohmann::json&, const std::string& fileName)>;
+    // A top-level key that a service reads (called before any node is built).
+    static void RegisterSection(const std::string& key, Section section);
+
+    // Parses and checks the file; templates are built once on a scratch batch to validate them.
+    static std::shared_ptr<SceneFile> Load(const std::string& path);
+    static std::shared_ptr<SceneFile> Parse(const std::string& text, const std::string& fileName);
+
+    // Builds the node tree into the scene (sections first). Keeps this file alive while the
+    // scene's templates may still be instantiated.
+    void BuildInto(Scene& scene) const;
+    // Checks the whole file against a scratch scene: every component, field and reference.
+    void Validate() const;
+
+    const std::string& FileName() const { return _fileName; }
+    const Template* FindTemplate(const std::string& name) const;
+
+    // Builds one node description (used by templates and the tree).
+    Node& BuildNode(Scene& scene, Node* parent, const nlohmann::json& node, const std::string& jsonPath,
+                    LoadContext& ctx) const;
+
+private:
+    std::string _fileName;
+    nlohmann::json _doc;
+    std::unordered_map<std::string, std::unique_ptr<JsonTemplate>> _templates;
+};
+
+}  // namespace engine

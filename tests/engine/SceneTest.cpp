@@ -1,0 +1,230 @@
+// Object model and frame order: lifecycle calls, Ref after destruction, transforms, timed calls
+// and routines on the right frame at fixed dt.
+#include <gtest/gtest.h>
+
+#include <glm/gtc/epsilon.hpp>
+
+#include "engine/Scene.h"
+#include "engine/Time.h"
+
+using namespace engine;
+
+namespace {
+constexpr float kDt = 1.0f / 60.0f;
+
+std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+class Probe : public Component {
+public:
+    explicit Probe(std::string id = "p", int order = 0) : _id(std::move(id)), _order(order) {}
+    int ExecutionOrder() const override { return _order; }
+    void Awake() override { Calls().push_back(_id + ".Awake"); }
+    void OnEnable() override { Calls().push_back(_id + ".OnEnable"); }
+    void Start() override { Calls().push_back(_id + ".Start"); }
+    void Update() override { Calls().push_back(_id + ".Update"); }
+    void LateUpdate() override { Calls().push_back(_id + ".LateUpdate"); }
+    void OnDisable() override { Calls().push_back(_id + ".OnDisable"); }
+    void OnDestroy() override { Calls().push_back(_id + ".OnDestroy"); }
+
+private:
+    std::string _id;
+    int _order;
+};
+
+class SceneFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Time::Reset();
+        Calls().clear();
+    }
+    Scene scene;
+};
+
+void ExpectNear(const glm::vec3& a, const glm::vec3& b) {
+    EXPECT_TRUE(glm::all(glm::epsilonEqual(a, b, 1e-4f))) << a.x << "," << a.y << "," << a.z << " vs " << b.x
+                                                          << "," << b.y << "," << b.z;
+}
+}  // namespace
+
+TEST_F(SceneFixture, BatchAwakensInExecutionOrderThenStartsBeforeFirstUpdate) {
+    scene.BeginBatch();
+    Node& a = scene.CreateNode("a");
+    a.AddComponent<Probe>("late", 5);
+    a.AddComponent<Probe>("first", -100);
+    a.AddComponent<Probe>("mid", 0);
+    EXPECT_TRUE(Calls().empty()) << "construction and binding come before any Awake";
+    scene.EndBatch();
+    scene.Step(kDt);
+    const std::vector<std::string> expected{
+        "first.Awake", "first.OnEnable", "mid.Awake",  "mid.OnEnable", "late.Awake", "late.OnEnable",
+        "late.Start",  "first.Start",    "mid.Start",  "late.Update",  "first.Update", "mid.Update",
+        "late.LateUpdate", "first.LateUpdate", "mid.LateUpdate"};
+    EXPECT_EQ(Calls(), expected);
+}
+
+TEST_F(SceneFixture, DeactivationDisablesAndDestroyIsDeferred) {
+    Node& parent = scene.CreateNode("parent");
+    Node& child = scene.CreateNode("child", &parent);
+    Probe& probe = child.AddComponent<Probe>("c");
+    Ref<Probe> ref(probe);
+    Ref<Node> nodeRef(child);
+    scene.Step(kDt);
+    Calls().clear();
+
+    parent.SetActive(false);
+    EXPECT_FALSE(child.ActiveInHierarchy());
+    EXPECT_TRUE(child.ActiveSelf());
+    scene.Step(kDt);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"c.OnDisable"});
+
+    parent.SetActive(true);
+    Calls().clear();
+    scene.Destroy(parent);
+    EXPECT_TRUE(ref) << "destruction waits for the end of the frame";
+    scene.Step(kDt);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"c.OnDisable", "c.OnDestroy"}));
+    EXPECT_FALSE(ref);
+    EXPECT_FALSE(nodeRef);
+    EXPECT_EQ(scene.NodeCount(), 0u);
+}
+
+TEST_F(SceneFixture, InactiveNodeAwakensOnlyWhenActivated) {
+    Node& n = scene.CreateNode("n");
+    n.SetActive(false);
+    n.AddComponent<Probe>("x");
+    EXPECT_TRUE(Calls().empty());
+    n.SetActive(true);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"x.Awake", "x.OnEnable"}));
+}
+
+TEST_F(SceneFixture, ReparentKeepsWorldPoseOrLocalPose) {
+    Node& parent = scene.CreateNode("parent");
+    parent.SetLocalPosition({10, 0, 0});
+    parent.SetLocalEulerAngles({0, 90, 0});
+    parent.SetLocalScale(glm::vec3(2.0f));
+    Node& child = scene.CreateNode("child");
+    child.SetLocalPosition({0, 0, 1});
+
+    child.SetParent(&parent, true);
+    ExpectNear(child.Position(), {0, 0, 1});
+    ExpectNear(child.LocalPosition(), {-0.5f, 0, -5});
+
+    Node& other = scene.CreateNode("other");
+    other.SetLocalPosition({0, 0, 1});
+    other.SetParent(&parent, false);
+    ExpectNear(other.LocalPosition(), {0, 0, 1});
+    // Yaw 90 turns +z into +x; scale 2 doubles the offset.
+    ExpectNear(other.Position(), {12, 0, 0});
+}
+
+TEST_F(SceneFixture, EulerAppliesZThenXThenYAndReadsIn0To360) {
+    Node& n = scene.CreateNode("n");
+    n.SetLocalEulerAngles({90, 90, 0});
+    // x 90 pitches forward down; then y 90 yaws: forward ends pointing down.
+    ExpectNear(n.Forward(), {0, -1, 0});
+    n.SetLocalEulerAngles({0, 0, 90});
+    n.SetParent(nullptr);
+    Node& m = scene.CreateNode("m");
+    m.SetLocalEulerAngles({30, 45, 60});
+    ExpectNear(m.LocalEulerAngles(), {30, 45, 60});
+    m.SetLocalEulerAngles({-10, -20, 0});
+    ExpectNear(m.LocalEulerAngles(), {350, 340, 0});
+    // z first, then x: a z roll of 90 followed by x 90 maps up (0,1,0) to (-1,0,0)... checked by matrix.
+    m.SetLocalEulerAngles({90, 0, 90});
+    ExpectNear(m.Up(), glm::vec3(EulerToQuat({0, 0, 0}) * glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0)) *
+                                 glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1)) * glm::vec3(0, 1, 0)));
+}
+
+TEST_F(SceneFixture, LookupsFollowHierarchyOrder) {
+    Node& root = scene.CreateNode("root");
+    Node& a = scene.CreateNode("a", &root);
+    Node& b = scene.CreateNode("b", &root);
+    Node& a1 = scene.CreateNode("a1", &a);
+    Probe& pa1 = a1.AddComponent<Probe>("a1");
+    Probe& pb = b.AddComponent<Probe>("b");
+    EXPECT_EQ(root.GetComponentInChildren<Probe>(), &pa1);
+    a.SetActive(false);
+    EXPECT_EQ(root.GetComponentInChildren<Probe>(), &pb);
+    EXPECT_EQ(root.GetComponentInChildren<Probe>(true), &pa1);
+    std::vector<Probe*> all;
+    root.GetComponentsInChildren(all, true);
+    EXPECT_EQ(all, (std::vector<Probe*>{&pa1, &pb}));
+    EXPECT_EQ(a1.GetComponentInParent<Probe>(), &pa1);
+    EXPECT_EQ(scene.Find("/root/a/a1"), &a1);
+    EXPECT_EQ(root.Find("a/a1"), &a1);
+}
+
+namespace {
+class Timed : public Component {
+public:
+    std::vector<int64_t> fired;
+    std::vector<int64_t> resumed;
+    void Fire() { fired.push_back(Time::FrameCount()); }
+    Routine Wait(float seconds) {
+        resumed.push_back(Time::FrameCount());
+        co_await WaitForSeconds{seconds};
+        resumed.push_back(Time::FrameCount());
+        co_await NextFrame{};
+        resumed.push_back(Time::FrameCount());
+    }
+};
+}  // namespace
+
+TEST_F(SceneFixture, TimedCallsAndRoutinesFireOnTheDueFrame) {
+    Node& n = scene.CreateNode("n");
+    Timed& t = n.AddComponent<Timed>();
+    scene.Step(kDt);  // frame 1, time 1/60
+    t.Invoke("fire", 0.5f, [&t] { t.Fire(); });
+    t.StartCoroutine(t.Wait(0.5f));
+    EXPECT_TRUE(t.IsInvoking("fire"));
+    for (int i = 0; i < 40; ++i) scene.Step(kDt);
+    // Scheduled at frame 1 for +0.5 s = 30 frames later.
+    EXPECT_EQ(t.fired, std::vector<int64_t>{31});
+    EXPECT_EQ(t.resumed, (std::vector<int64_t>{1, 31, 32}));
+    EXPECT_FALSE(t.IsInvoking("fire"));
+}
+
+TEST_F(SceneFixture, CancelledCallAndStoppedRoutinesNeverRun) {
+    Node& n = scene.CreateNode("n");
+    Timed& t = n.AddComponent<Timed>();
+    t.Invoke("fire", 0.1f, [&t] { t.Fire(); });
+    t.CancelInvoke("fire");
+    t.StartCoroutine(t.Wait(0.1f));
+    n.SetActive(false);  // deactivating the node stops its routines
+    n.SetActive(true);
+    for (int i = 0; i < 20; ++i) scene.Step(kDt);
+    EXPECT_TRUE(t.fired.empty());
+    EXPECT_EQ(t.resumed.size(), 1u);
+    t.StartCoroutine(t.Wait(0.1f));
+    t.StopAllCoroutines();
+    for (int i = 0; i < 20; ++i) scene.Step(kDt);
+    EXPECT_EQ(t.resumed.size(), 2u);
+    EXPECT_EQ(scene.RoutineCount(), 0u);
+}
+
+TEST_F(SceneFixture, LoadSceneRebuildsAllButKeptNodes) {
+    int builds = 0;
+    scene.AddSceneToList("main", [&builds](Scene& s) {
+        ++builds;
+        s.CreateNode("level").AddComponent<Probe>("level");
+    });
+    scene.AddSceneToList("other", [](Scene& s) { s.CreateNode("other"); });
+    scene.LoadSceneNow(0);
+    Node& keep = scene.CreateNode("keep");
+    keep.SetDontDestroyOnLoad(true);
+    Ref<Node> level(scene.Find("level"));
+    scene.LoadScene("main");
+    scene.Step(kDt);
+    EXPECT_EQ(builds, 2);
+    EXPECT_FALSE(level);
+    EXPECT_NE(scene.Find("level"), nullptr);
+    EXPECT_EQ(scene.Find("keep"), &keep);
+    EXPECT_THROW(scene.LoadScene("missing"), std::invalid_argument);
+    scene.LoadScene(1);
+    scene.Step(kDt);
+    EXPECT_EQ(scene.ActiveSceneName(), "other");
+    EXPECT_EQ(scene.Find("level"), nullptr);
+}
