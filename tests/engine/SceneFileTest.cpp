@@ -1,0 +1,120 @@
+// The JSON scene format: components by type name with their authored fields, references as
+// paths, templates, and load errors that name the file, the JSON path and the reason.
+#include <gtest/gtest.h>
+
+#include "engine/Registry.h"
+#include "engine/Scene.h"
+#include "engine/SceneFile.h"
+
+using namespace engine;
+
+namespace {
+class Holder : public Component {
+public:
+    struct EditorReferences {
+        Ref<Node> Target;
+        Ref<Holder> Peer;
+    };
+    float Speed = 1.0f;
+    int Count = 0;
+    glm::vec3 Offset{0.0f};
+    std::vector<glm::vec4> Colors;
+    const Template* Prefab = nullptr;
+    EditorReferences References;
+    int resets = 0;
+    void Reset() { ++resets; }
+};
+const bool registered = [] {
+    ComponentType<Holder>("TestHolder")
+        .Field("Speed", &Holder::Speed)
+        .Field("Count", &Holder::Count)
+        .Field("Offset", &Holder::Offset)
+        .Field("Colors", &Holder::Colors)
+        .Field("Prefab", &Holder::Prefab)
+        .Field("References.Target", &Holder::References, &Holder::EditorReferences::Target)
+        .Field("References.Peer", &Holder::References, &Holder::EditorReferences::Peer)
+        .Method("Reset", &Holder::Reset);
+    return true;
+}();
+
+const char* kGood = R"({
+  "layers": ["Ball"],
+  "templates": {
+    "Thing": {"name": "Thing", "components": [{"type": "TestHolder", "Count": 7,
+              "References": {"Target": "Child"}}],
+              "children": [{"name": "Child"}]}
+  },
+  "nodes": [
+    {"name": "A", "layer": "Ball", "position": [1, 2, 3], "components": [
+      {"type": "TestHolder", "Speed": 2.5, "Offset": [0, 1, 0], "Colors": [[1, 0, 0, 1]],
+       "Prefab": "@Thing", "References": {"Target": "/B/C", "Peer": "/B"}}]},
+    {"name": "B", "components": [{"type": "TestHolder"}], "children": [{"name": "C", "active": false}]}
+  ]
+})";
+}  // namespace
+
+TEST(SceneFile, BuildsComponentsFieldsReferencesAndTemplates) {
+    Scene scene;
+    auto file = SceneFile::Parse(kGood, "good.json");
+    file->BuildInto(scene);
+    Node* a = scene.Find("/A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Layer(), Layers::NameToLayer("Ball"));
+    Holder* h = a->GetComponent<Holder>();
+    ASSERT_NE(h, nullptr);
+    EXPECT_FLOAT_EQ(h->Speed, 2.5f);
+    EXPECT_EQ(h->Colors.size(), 1u);
+    EXPECT_EQ(h->References.Target.Get(), scene.Find("/B/C"));
+    EXPECT_EQ(h->References.Peer.Get(), scene.Find("/B")->GetComponent<Holder>());
+    ASSERT_NE(h->Prefab, nullptr);
+
+    Node& clone = scene.Instantiate(*h->Prefab, {5, 0, 0}, glm::quat(1, 0, 0, 0));
+    Holder* ch = clone.GetComponent<Holder>();
+    EXPECT_EQ(ch->Count, 7);
+    EXPECT_EQ(ch->References.Target.Get(), clone.Find("Child")) << "template paths are relative to the clone";
+    EXPECT_FLOAT_EQ(clone.Position().x, 5.0f);
+
+    EXPECT_TRUE(Registry::Call(*h, "Reset"));
+    EXPECT_EQ(h->resets, 1);
+    EXPECT_FALSE(Registry::Call(*h, "Nope"));
+}
+
+struct BadCase {
+    const char* name;
+    const char* text;
+    const char* message;  // expected part of the error
+};
+class BadSceneFiles : public ::testing::TestWithParam<BadCase> {};
+TEST_P(BadSceneFiles, RefuseWithFilePathAndReason) {
+    try {
+        Scene scene;
+        SceneFile::Parse(GetParam().text, "bad.json")->BuildInto(scene);
+        FAIL() << "loaded";
+    } catch (const AssetError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("bad.json: ", 0), 0u) << e.what();
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    SceneFile, BadSceneFiles,
+    ::testing::Values(
+        BadCase{"syntax", R"({"nodes": [)", "syntax error"},
+        BadCase{"unknownType", R"({"nodes": [{"components": [{"type": "Nope"}]}]})",
+                "/nodes/0/components/0/type: unknown component type 'Nope'"},
+        BadCase{"unknownField", R"({"nodes": [{"components": [{"type": "TestHolder", "Sped": 1}]}]})",
+                "/nodes/0/components/0/Sped: unknown field 'Sped' of TestHolder"},
+        BadCase{"wrongType", R"({"nodes": [{"components": [{"type": "TestHolder", "Count": "x"}]}]})",
+                "/nodes/0/components/0/Count: expected an integer, got string"},
+        BadCase{"vectorSize", R"({"nodes": [{"components": [{"type": "TestHolder", "Offset": [1, 2]}]}]})",
+                "/nodes/0/components/0/Offset: expected an array of 3 numbers"},
+        BadCase{"dangling", R"({"nodes": [{"components": [{"type": "TestHolder", "References": {"Target": "/X"}}]}]})",
+                "/nodes/0/components/0/References/Target: no node at '/X'"},
+        BadCase{"missingComponent", R"({"nodes": [{"name": "N"}, {"components": [{"type": "TestHolder", "References": {"Peer": "/N"}}]}]})",
+                "node '/N' has no TestHolder"},
+        BadCase{"missingTemplate", R"({"nodes": [{"components": [{"type": "TestHolder", "Prefab": "@Gone"}]}]})",
+                "no template named 'Gone'"},
+        BadCase{"badTemplate", R"({"templates": {"T": {"components": [{"type": "TestHolder", "Count": 1.5}]}}})",
+                "/templates/T/components/0/Count: expected an integer"},
+        BadCase{"unknownLayer", R"({"nodes": [{"layer": "Nope"}]})", "/nodes/0/layer: unknown layer 'Nope'"},
+        BadCase{"unknownNodeKey", R"({"nodes": [{"nmae": "x"}]})", "/nodes/0/nmae: unknown node key"}),
+    [](const auto& info) { return std::string(info.param.name); });
