@@ -1,0 +1,95 @@
+// Fake profiles: the random draws happen in a fixed order (gender, then the identifier step)
+// so a seeded run produces the same opponents.
+#include "utils/FakeProfilesManager.h"
+
+#include "engine/Log.h"
+#include "engine/Random.h"
+#include "engine/Registry.h"
+#include "engine/Time.h"
+#include "utils/BotNames.h"
+
+namespace {
+
+const engine::ComponentType<FakeProfilesManager> kType =
+    engine::ComponentType<FakeProfilesManager>("FakeProfilesManager")
+        .Field("PortraitBaseUrl", &FakeProfilesManager::PortraitBaseUrl)
+        .Field("ConnectTimeoutMs", &FakeProfilesManager::ConnectTimeoutMs)
+        .Field("DownloadTimeoutMs", &FakeProfilesManager::DownloadTimeoutMs)
+        .Field("MaxPortraitBytes", &FakeProfilesManager::MaxPortraitBytes)
+        .Method("Init", &FakeProfilesManager::Init);
+
+// Several downloads share one transfer engine; it advances once per frame, whichever
+// routine gets there first.
+void PollOncePerFrame() {
+    static int64_t lastFrame = -1;
+    if (engine::Time::FrameCount() == lastFrame) return;
+    lastFrame = engine::Time::FrameCount();
+    engine::HttpRequest::Poll();
+}
+
+// Error bodies can be whole web pages or binary; the log keeps their start.
+std::string Shortened(const std::string& text) {
+    constexpr size_t kMax = 512;
+    return text.size() <= kMax ? text : text.substr(0, kMax) + "...";
+}
+
+}  // namespace
+
+void FakeProfilesManager::Awake() { Instance = this; }
+
+void FakeProfilesManager::Init() { _profileIndex = engine::Random::Range(1, 100); }
+
+std::shared_ptr<PlayerProfile> FakeProfilesManager::GetRandomProfile() {
+    auto profile = std::make_shared<PlayerProfile>();
+    profile->ID = _profileIndex;
+    profile->gender = engine::Random::Range(0, 2);
+    profile->pseudo = BotNames::GetName(profile->gender * 100 + profile->ID);
+    _profileIndex = (_profileIndex + engine::Random::Range(1, 5)) % 100;
+    return profile;
+}
+
+std::string FakeProfilesManager::PortraitUrl(const PlayerProfile& profile) const {
+    return PortraitBaseUrl + "api/portraits/med/" + (profile.gender == 0 ? "women" : "men") + "/" +
+           std::to_string(profile.ID) + ".jpg";
+}
+
+std::shared_ptr<PlayerProfile> FakeProfilesManager::GenerateProfile() {
+    auto profile = GetRandomProfile();
+    DownloadImage(PortraitUrl(*profile), profile);
+    return profile;
+}
+
+void FakeProfilesManager::DownloadImage(const std::string& url, std::shared_ptr<PlayerProfile> profile) {
+    StartCoroutine(ImageRequest(url, std::move(profile), [this](engine::HttpRequest& request, PlayerProfile& p) {
+        OnImageDownloaded(request, p);
+    }));
+}
+
+engine::HttpLimits FakeProfilesManager::Limits() const {
+    engine::HttpLimits limits;
+    limits.connectTimeoutMs = ConnectTimeoutMs;
+    limits.totalTimeoutMs = DownloadTimeoutMs;
+    limits.maxBodyBytes = MaxPortraitBytes;
+    return limits;
+}
+
+engine::Routine FakeProfilesManager::ImageRequest(std::string url, std::shared_ptr<PlayerProfile> profile,
+                                                  Callback callback) {
+    const std::unique_ptr<engine::HttpRequest> request =
+        engine::HttpRequest::Get(url, engine::HttpRequest::BodyKind::IMAGE, Limits());
+    request->Send();
+    while (true) {
+        PollOncePerFrame();
+        if (request->IsDone()) break;
+        co_await engine::NextFrame{};
+    }
+    callback(*request, *profile);
+}
+
+void FakeProfilesManager::OnImageDownloaded(engine::HttpRequest& request, PlayerProfile& profile) {
+    if (request.Result() != engine::HttpResult::SUCCESS) {
+        engine::Log::Error(request.Error() + ": " + Shortened(request.Text()));
+        return;
+    }
+    profile.image = std::make_shared<const engine::Image>(*request.DecodedImage());
+}
