@@ -1,0 +1,22 @@
+// Command-line options of the crowdroll executable.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct Options {
+    bool headless = false;
+    bool autoplay = false;
+    std::optional<uint32_t> seed;
+    int64_t frames = -1;  // a limit; -1 runs until the game ends (or the window closes)
+    std::string record;
+    std::string replay;
+    std::string screenshot;
+    int64_t screenshotAt = -1;
+    std::string tuning;
+    std::string dataDir;
+    std::string scene = "game";
+};
+
+// Parses argv; on a bad value prints the error and returns the exit code to leave with.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options);
