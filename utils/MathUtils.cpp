@@ -5,7 +5,16 @@
 
 #include <cmath>
 #include <limits>
+// GCC 12 with sanitizers reports uninitialised std::function members inside <regex>'s own
+// automaton (a known false positive); the rest of the file keeps the warning.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <stdexcept>
 
 #include <glm/geometric.hpp>
