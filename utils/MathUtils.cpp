@@ -21,6 +21,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <pugixml.hpp>
 
+#include "engine/Mesh.h"
 #include "engine/Random.h"
 
 const float MathUtils::Epsilon = std::numeric_limits<float>::denorm_min();
@@ -205,4 +206,13 @@ float MathUtils::SignedVolumeOfTriangle(glm::vec3 p1, glm::vec3 p2, glm::vec3 p3
     sum = sum - p2.x * h * p3.z;
     sum = sum + p1.x * h * p3.z;
     return sum * 0.16666667f;
+}
+
+float MathUtils::VolumeOfMesh(const engine::Mesh& mesh, float height, float multitplier) {
+    float sum = 0.0f;
+    const std::vector<uint32_t>& indices = mesh.indices;
+    for (size_t i = 0; i + 2 < indices.size(); i += 3)
+        sum += SignedVolumeOfTriangle(mesh.positions.at(indices[i]), mesh.positions.at(indices[i + 1]),
+                                      mesh.positions.at(indices[i + 2]), height);
+    return std::fabs(sum) * multitplier * multitplier * multitplier;
 }

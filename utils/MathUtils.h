@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+struct Mesh;
+}
+
 class MathUtils {
 public:
     // The smallest positive float the processor represents (subnormals are not flushed here).
@@ -50,4 +54,7 @@ public:
 
     // y coordinates play no part; height stands in for them.
     static float SignedVolumeOfTriangle(glm::vec3 p1, glm::vec3 p2, glm::vec3 p3, float height);
+    // Sum of the triangles' signed volumes, made positive and scaled by the cube of multitplier.
+    // An index past the vertex list throws std::out_of_range.
+    static float VolumeOfMesh(const engine::Mesh& mesh, float height, float multitplier);
 };

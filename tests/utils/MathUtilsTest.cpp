@@ -8,6 +8,7 @@
 #include <limits>
 #include <pugixml.hpp>
 
+#include "engine/Mesh.h"
 #include "engine/Random.h"
 
 namespace {
@@ -220,6 +221,25 @@ TEST(MathUtils, SignedVolumeOfTriangleIgnoresY) {
     EXPECT_FLOAT_EQ(MathUtils::SignedVolumeOfTriangle(a, b, c, 2), -2.0f);
     EXPECT_FLOAT_EQ(MathUtils::SignedVolumeOfTriangle(a, c, b, 2), 2.0f);
     EXPECT_EQ(MathUtils::SignedVolumeOfTriangle(a, b, c, 0), 0.0f);
+}
+
+TEST(MathUtils, VolumeOfMeshSumsTrianglesAndScales) {
+    // A 2 x 3 rectangle in the xz plane as two triangles of the same winding.
+    engine::Mesh mesh;
+    mesh.positions = {{0, 0, 0}, {2, 7, 0}, {2, -1, 3}, {0, 4, 3}};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    // Each triangle gives doubled area 6 times height 1 over 6 = 1, so 2 in all, times 2^3.
+    EXPECT_FLOAT_EQ(MathUtils::VolumeOfMesh(mesh, 1, 1), 2.0f);
+    EXPECT_FLOAT_EQ(MathUtils::VolumeOfMesh(mesh, 1, 2), 16.0f);
+    // The other winding gives the same positive volume.
+    mesh.indices = {0, 2, 1, 0, 3, 2};
+    EXPECT_FLOAT_EQ(MathUtils::VolumeOfMesh(mesh, 3, 1), 6.0f);
+    // Opposite windings cancel.
+    mesh.indices = {0, 1, 2, 0, 3, 2};
+    EXPECT_FLOAT_EQ(MathUtils::VolumeOfMesh(mesh, 1, 1), 0.0f);
+    mesh.indices = {0, 1, 9};
+    EXPECT_THROW(MathUtils::VolumeOfMesh(mesh, 1, 1), std::out_of_range);
+    EXPECT_EQ(MathUtils::VolumeOfMesh(engine::Mesh{}, 1, 1), 0.0f);
 }
 
 }  // namespace
