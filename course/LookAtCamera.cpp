@@ -1,0 +1,29 @@
+// The defaults are filled once, when the component is created; a camera found later is not
+// picked up.
+#include "course/LookAtCamera.h"
+
+#include "course/SceneryMath.h"
+#include "engine/Registry.h"
+#include "engine/Scene.h"
+
+namespace {
+const bool registered = [] {
+    engine::ComponentType<LookAtCamera>("LookAtCamera")
+        .Field("mainCamera", &LookAtCamera::mainCamera)
+        .Field("myTransform", &LookAtCamera::myTransform);
+    return true;
+}();
+
+engine::Node* MainCameraNode(engine::Scene& scene) { return scene.FindWithTag("MainCamera"); }
+}  // namespace
+
+void LookAtCamera::Awake() {
+    if (!mainCamera) mainCamera = MainCameraNode(GetScene());
+    if (!myTransform) myTransform = &GetNode();
+}
+
+void LookAtCamera::LateUpdate() {
+    // Nothing to face without a camera.
+    if (!mainCamera || !myTransform) return;
+    myTransform->SetRotation(scenery::LookRotation(myTransform->Position() - mainCamera->Position()));
+}
