@@ -1,0 +1,112 @@
+// Pool allocation and the probe search. The search is not a linear scan: each probe advances
+// the cursor by its own number (c+1, c+3, c+6, ...), which the scene's pool sizes were tuned
+// against, so it is kept as it is rather than replaced by a first-free scan.
+#include "balls/ObjectPool.h"
+
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Registry.h"
+#include "engine/Scene.h"
+
+using engine::Node;
+using engine::Ref;
+
+namespace {
+
+const std::vector<Ref<Node>>& EmptyPool() {
+    static const std::vector<Ref<Node>> empty;
+    return empty;
+}
+
+// Registered by hand rather than through ComponentType so that a growth below 1 is refused
+// while the scene file loads, with the file and JSON path, instead of hanging the first
+// GetNext that finds the pool full.
+const bool kRegistered = [] {
+    engine::ComponentTypeInfo& info = engine::Registry::Add("ObjectPool", typeid(ObjectPool));
+    info.create = [] { return std::unique_ptr<engine::Component>(new ObjectPool()); };
+    info.hooks = engine::ComponentHooks<ObjectPool>();
+    info.fields.push_back({"prefab", [](engine::Component& c, const nlohmann::json& j, engine::LoadContext& ctx,
+                                        const std::string& path) {
+                               engine::FieldIO<const engine::Template*>::Read(static_cast<ObjectPool&>(c).prefab, j,
+                                                                              ctx, path);
+                           }});
+    info.fields.push_back({"initialSize", [](engine::Component& c, const nlohmann::json& j, engine::LoadContext& ctx,
+                                             const std::string& path) {
+                               engine::FieldIO<int>::Read(static_cast<ObjectPool&>(c).initialSize, j, ctx, path);
+                           }});
+    info.fields.push_back({"reallocationSize", [](engine::Component& c, const nlohmann::json& j,
+                                                  engine::LoadContext& ctx, const std::string& path) {
+                               int value = 0;
+                               engine::FieldIO<int>::Read(value, j, ctx, path);
+                               if (value < 1)
+                                   ctx.Fail(path, "reallocationSize must be at least 1 (got " +
+                                                      std::to_string(value) +
+                                                      "): a full pool could never hand out a member");
+                               static_cast<ObjectPool&>(c).reallocationSize = value;
+                           }});
+    info.methods["Reallocate"] = [](engine::Component& c) { static_cast<ObjectPool&>(c).Reallocate(); };
+    info.methods["ResetAll"] = [](engine::Component& c) { static_cast<ObjectPool&>(c).ResetAll(); };
+    return true;
+}();
+
+}  // namespace
+
+void ObjectPool::Start() {
+    if (!_pool) Reallocate();
+    _poolSize = static_cast<int>(_pool->size());
+}
+
+void ObjectPool::Reallocate() {
+    if (!_pool) {
+        _pool.emplace(static_cast<size_t>(initialSize));
+        for (int i = 0; i < initialSize; ++i) (*_pool)[static_cast<size_t>(i)] = Ref<Node>(CreatePoolObject());
+    } else {
+        const int oldSize = static_cast<int>(_pool->size());
+        _pool->resize(static_cast<size_t>(oldSize + reallocationSize));
+        for (int i = oldSize + reallocationSize - 1; i >= oldSize; --i)
+            (*_pool)[static_cast<size_t>(i)] = Ref<Node>(CreatePoolObject());
+    }
+    _poolSize = static_cast<int>(_pool->size());
+}
+
+Node& ObjectPool::CreatePoolObject() {
+    if (!prefab) throw std::logic_error("ObjectPool on '" + GetNode().Path() + "' has no prefab");
+    Node& clone = GetScene().Instantiate(*prefab, &GetNode());
+    clone.SetActive(false);
+    return clone;
+}
+
+Node* ObjectPool::ProbePass() {
+    for (int i = 1; i < _poolSize; ++i) {
+        _index = ((_index + i) % _poolSize + _poolSize) % _poolSize;
+        Node* member = (*_pool)[static_cast<size_t>(_index)].Get();
+        if (member && !member->ActiveSelf()) {
+            member->SetActive(true);
+            return member;
+        }
+    }
+    return nullptr;
+}
+
+Node& ObjectPool::GetNext() {
+    for (;;) {
+        if (Node* member = ProbePass()) return *member;
+        // A pool that cannot grow would loop here for ever.
+        if (_pool && reallocationSize < 1)
+            throw std::logic_error("ObjectPool on '" + GetNode().Path() +
+                                   "' is full and its reallocationSize is below 1");
+        Reallocate();
+    }
+}
+
+Node* ObjectPool::GetNextWhithoutReallocate() { return ProbePass(); }
+
+void ObjectPool::ResetAll() {
+    if (!_pool) return;
+    for (Ref<Node>& member : *_pool)
+        if (member) member->SetActive(false);
+}
+
+const std::vector<Ref<Node>>& ObjectPool::pool() const { return _pool ? *_pool : EmptyPool(); }

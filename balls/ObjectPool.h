@@ -1,0 +1,42 @@
+// A pool of clones of one template, children of the pool's node. A member is idle while
+// inactive and in use while active; whoever deactivates it returns it. The pool grows in
+// blocks and never shrinks or destroys its members. No per-member bookkeeping beyond that.
+#pragma once
+#include <optional>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Node.h"
+#include "engine/Template.h"
+
+class ObjectPool : public engine::Component {
+public:
+    const engine::Template* prefab = nullptr;
+    int initialSize = 24;
+    // Must be at least 1: a full pool that cannot grow would never yield a member. Scene files
+    // that set less are refused when they load.
+    int reallocationSize = 24;
+
+    void Start() override;
+
+    void Reallocate();
+    engine::Node& CreatePoolObject();
+    // Activates and returns an idle member, growing the pool as often as needed.
+    engine::Node& GetNext();
+    template <class T>
+    T* GetNext() { return GetNext().GetComponent<T>(); }
+    // One probe pass only; nullptr when it finds no idle member.
+    engine::Node* GetNextWhithoutReallocate();
+    void ResetAll();
+
+    const std::vector<engine::Ref<engine::Node>>& pool() const;
+    int PoolSize() const { return _poolSize; }
+    int Index() const { return _index; }
+
+private:
+    engine::Node* ProbePass();
+
+    std::optional<std::vector<engine::Ref<engine::Node>>> _pool;
+    int _poolSize = 0;
+    int _index = -1;
+};

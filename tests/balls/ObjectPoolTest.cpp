@@ -1,0 +1,193 @@
+// The ball and effect pools: allocation on start or on first use, the triangular probe order,
+// growth filling the new slots from the last one back, the one-pass search, and the refusal of a
+// pool that could never grow.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "balls/ObjectPool.h"
+#include "engine/Scene.h"
+#include "engine/SceneFile.h"
+#include "engine/Template.h"
+#include "engine/Time.h"
+
+using engine::Node;
+
+namespace {
+
+class Member : public engine::Component {};
+
+class MemberTemplate : public engine::Template {
+public:
+    MemberTemplate() : Template("Member") {}
+    Node& Build(engine::Scene& scene, Node* parent) const override {
+        Node& n = scene.CreateNode("Member", parent);
+        n.SetLocalPosition({1, 2, 3});
+        n.AddComponent<Member>();
+        return n;
+    }
+};
+
+class PoolFixture : public ::testing::Test {
+protected:
+    void SetUp() override { engine::Time::Reset(); }
+    ObjectPool& MakePool(int initial, int growth) {
+        Node& node = scene.CreateNode("Pool");
+        node.SetPosition({100, 0, 0});
+        ObjectPool& pool = node.AddComponent<ObjectPool>();
+        pool.prefab = &tpl;
+        pool.initialSize = initial;
+        pool.reallocationSize = growth;
+        return pool;
+    }
+    int SlotOf(const ObjectPool& pool, const Node& n) {
+        for (size_t i = 0; i < pool.pool().size(); ++i)
+            if (pool.pool()[i].Get() == &n) return static_cast<int>(i);
+        return -1;
+    }
+    MemberTemplate tpl;
+    engine::Scene scene;
+};
+
+TEST_F(PoolFixture, StartFillsInactiveChildrenWithTemplateLocalPose) {
+    ObjectPool& pool = MakePool(24, 24);
+    scene.Step(1.0f / 60.0f);
+    ASSERT_EQ(pool.PoolSize(), 24);
+    ASSERT_EQ(pool.GetNode().ChildCount(), 24u);
+    for (size_t i = 0; i < 24; ++i) {
+        Node* member = pool.pool()[i].Get();
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->Parent(), &pool.GetNode());
+        EXPECT_FALSE(member->ActiveSelf());
+        EXPECT_EQ(member->LocalPosition(), glm::vec3(1, 2, 3)) << "local pose comes from the template";
+    }
+    EXPECT_EQ(SlotOf(pool, pool.GetNext()), 0);
+}
+
+TEST_F(PoolFixture, ProbesFollowTriangularNumbersFromTheCursor) {
+    ObjectPool& pool = MakePool(24, 24);
+    scene.Step(1.0f / 60.0f);
+    // From the fresh cursor -1 the probes examine 0, 2, 5, 9: with only slot 9 idle, it is found
+    // on the fourth probe and the cursor stays there.
+    for (size_t i = 0; i < 24; ++i) pool.pool()[i]->SetActive(i != 9);
+    EXPECT_EQ(SlotOf(pool, pool.GetNext()), 9);
+    EXPECT_EQ(pool.Index(), 9);
+    pool.ResetAll();
+
+    // Each call starts again at probe 1 from where the cursor stands: 10, 11, 12.
+    std::vector<int> slots;
+    for (int k = 0; k < 3; ++k) slots.push_back(SlotOf(pool, pool.GetNext()));
+    EXPECT_EQ(slots, (std::vector<int>{10, 11, 12}));
+    pool.ResetAll();
+    for (int i = 0; i <= 3; ++i) pool.pool()[static_cast<size_t>(i)]->SetActive(true);
+    pool.GetNextWhithoutReallocate();  // cursor 12 -> 13
+    for (size_t i = 0; i < 24; ++i) pool.pool()[i]->SetActive(false);
+    pool.pool()[13]->SetActive(true);
+    pool.pool()[14]->SetActive(true);
+    pool.GetNext();  // cursor 13: probes 14 (busy), 16
+    EXPECT_EQ(pool.Index(), 16);
+}
+
+TEST_F(PoolFixture, GetNextBeforeStartAllocatesItselfAndStartOnlyRefreshes) {
+    ObjectPool& pool = MakePool(5, 3);
+    EXPECT_EQ(pool.pool().size(), 0u);
+    Node& first = pool.GetNext();
+    EXPECT_EQ(SlotOf(pool, first), 0);
+    EXPECT_EQ(pool.pool().size(), 5u);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(pool.pool().size(), 5u) << "start must not allocate a second time";
+    EXPECT_EQ(pool.GetNode().ChildCount(), 5u);
+}
+
+TEST_F(PoolFixture, FullPoolGrowsBy24FillingSlots47DownTo24) {
+    ObjectPool& pool = MakePool(24, 24);
+    scene.Step(1.0f / 60.0f);
+    for (auto& member : pool.pool()) member->SetActive(true);
+    std::vector<Node*> old;
+    for (auto& member : pool.pool()) old.push_back(member.Get());
+
+    Node& got = pool.GetNext();
+    ASSERT_EQ(pool.PoolSize(), 48);
+    for (size_t i = 0; i < 24; ++i) EXPECT_EQ(pool.pool()[i].Get(), old[i]) << "existing members keep their slots";
+    // Children are appended in creation order: the 25th child is slot 47, the last is slot 24.
+    Node& pnode = pool.GetNode();
+    for (int k = 0; k < 24; ++k) EXPECT_EQ(&pnode.Child(24 + static_cast<size_t>(k)), pool.pool()[47 - k].Get());
+    EXPECT_GE(SlotOf(pool, got), 24);
+    int active = 0;
+    for (size_t i = 24; i < 48; ++i) active += pool.pool()[i]->ActiveSelf() ? 1 : 0;
+    EXPECT_EQ(active, 1) << "only the member handed out is active";
+}
+
+TEST_F(PoolFixture, SizeOnePoolGrowsBeforeAnyProbe) {
+    ObjectPool& pool = MakePool(1, 4);
+    scene.Step(1.0f / 60.0f);
+    ASSERT_FALSE(pool.pool()[0]->ActiveSelf());
+    Node& got = pool.GetNext();
+    EXPECT_EQ(pool.PoolSize(), 5) << "a pool of one makes no probe, so it grows first even with an idle member";
+    EXPECT_NE(SlotOf(pool, got), -1);
+}
+
+TEST_F(PoolFixture, OneIdleMemberSkippedByTheProbeSequenceStillGrowsThePool) {
+    // Pool of 4 from cursor 0: the pass probes 1, 3, 2 and never examines slot 0, so with slot 0
+    // the only idle member the pool still grows.
+    ObjectPool& pool = MakePool(4, 2);
+    scene.Step(1.0f / 60.0f);
+    pool.GetNext();  // slot 0, cursor 0
+    for (int i = 1; i < 4; ++i) pool.pool()[static_cast<size_t>(i)]->SetActive(true);
+    pool.pool()[0]->SetActive(false);
+    pool.GetNext();
+    EXPECT_EQ(pool.PoolSize(), 6);
+}
+
+TEST_F(PoolFixture, OnePassSearchReportsExhaustionWithoutGrowing) {
+    ObjectPool& pool = MakePool(6, 6);
+    scene.Step(1.0f / 60.0f);
+    for (auto& member : pool.pool()) member->SetActive(true);
+    const int before = pool.Index();
+    EXPECT_EQ(pool.GetNextWhithoutReallocate(), nullptr);
+    EXPECT_EQ(pool.PoolSize(), 6);
+    EXPECT_NE(pool.Index(), before) << "the cursor has moved";
+    pool.pool()[2]->SetActive(false);
+    pool.ResetAll();
+    for (auto& member : pool.pool()) EXPECT_FALSE(member->ActiveSelf());
+}
+
+TEST_F(PoolFixture, FullPoolThatCannotGrowFailsInsteadOfHanging) {
+    ObjectPool& pool = MakePool(2, 0);
+    scene.Step(1.0f / 60.0f);
+    for (auto& member : pool.pool()) member->SetActive(true);
+    EXPECT_THROW(pool.GetNext(), std::logic_error);
+}
+
+TEST(ObjectPoolSceneFile, GrowthBelowOneIsRefusedWhenTheSceneLoads) {
+    const char* text = R"({
+      "templates": {"Thing": {"name": "Thing"}},
+      "nodes": [{"name": "Pool", "components": [
+        {"type": "ObjectPool", "prefab": "@Thing", "initialSize": 4, "reallocationSize": 0}]}]
+    })";
+    try {
+        auto file = engine::SceneFile::Parse(text, "pools.json");
+        engine::Scene scene;
+        file->BuildInto(scene);
+        FAIL() << "a pool that can never grow must not load";
+    } catch (const engine::AssetError& e) {
+        EXPECT_EQ(e.File(), "pools.json");
+        EXPECT_EQ(e.JsonPath(), "/nodes/0/components/0/reallocationSize");
+        EXPECT_NE(e.Reason().find("at least 1"), std::string::npos) << e.what();
+    }
+
+    const char* good = R"({
+      "templates": {"Thing": {"name": "Thing"}},
+      "nodes": [{"name": "Pool", "components": [
+        {"type": "ObjectPool", "prefab": "@Thing", "initialSize": 3, "reallocationSize": 1}]}]
+    })";
+    auto file = engine::SceneFile::Parse(good, "pools.json");
+    engine::Scene scene;
+    file->BuildInto(scene);
+    scene.Step(1.0f / 60.0f);
+    ObjectPool* pool = scene.FindObjectOfType<ObjectPool>();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->PoolSize(), 3);
+}
+
+}  // namespace
