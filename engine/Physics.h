@@ -1,0 +1,265 @@
+// Rigid bodies, colliders, contact callbacks, layer filtering and ray casts. This is all the game
+// sees of physics; the Bullet backend behind it lives in engine/bullet and no Bullet type may
+// appear here. Call everything from the main thread.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <glm/glm.hpp>
+
+#include "engine/Component.h"
+#include "engine/Scene.h"
+
+namespace engine {
+
+struct Mesh;
+class PhysicsWorld;
+
+enum class ForceMode {
+    FORCE,            // mass-scaled, spread over the next step
+    ACCELERATION,     // like FORCE but ignores mass
+    IMPULSE,          // applied at once: delta v = J / m
+    VELOCITY_CHANGE,  // applied at once, ignores mass
+};
+
+// Axes along and about which the physics step does not move the body. Game code setting the
+// node's pose still moves it. Values combine with |.
+enum RigidbodyConstraints : unsigned {
+    FREEZE_NONE = 0,
+    FREEZE_POSITION_X = 1u << 1,
+    FREEZE_POSITION_Y = 1u << 2,
+    FREEZE_POSITION_Z = 1u << 3,
+    FREEZE_ROTATION_X = 1u << 4,
+    FREEZE_ROTATION_Y = 1u << 5,
+    FREEZE_ROTATION_Z = 1u << 6,
+    FREEZE_POSITION = FREEZE_POSITION_X | FREEZE_POSITION_Y | FREEZE_POSITION_Z,
+    FREEZE_ROTATION = FREEZE_ROTATION_X | FREEZE_ROTATION_Y | FREEZE_ROTATION_Z,
+    FREEZE_ALL = FREEZE_POSITION | FREEZE_ROTATION,
+};
+
+// A body moved by the physics step (dynamic) or by game code (kinematic). Its colliders are the
+// ones on its node and on descendants that carry no body of their own. Scene file fields: "mass",
+// "useGravity", "isKinematic", "constraints" (the flag values above), "drag", "angularDrag".
+// Setters take effect at once on velocities; the pair filtering they imply, on the next step.
+class RigidBody : public Component {
+public:
+    ~RigidBody() override;
+
+    glm::vec3 Velocity() const;
+    void SetVelocity(const glm::vec3& v);
+    glm::vec3 AngularVelocity() const;  // radians per second
+    void SetAngularVelocity(const glm::vec3& w);
+
+    float Mass() const { return _mass; }
+    void SetMass(float mass);
+    bool UseGravity() const { return _useGravity; }
+    void SetUseGravity(bool on);
+    bool IsKinematic() const { return _isKinematic; }
+    void SetIsKinematic(bool on);
+    unsigned Constraints() const { return static_cast<unsigned>(_constraints); }
+    void SetConstraints(unsigned flags);
+    float Drag() const { return _drag; }
+    void SetDrag(float drag);
+    float AngularDrag() const { return _angularDrag; }
+    void SetAngularDrag(float drag);
+
+    // Ignored on a kinematic body, as game code owns its motion.
+    void AddForce(const glm::vec3& force, ForceMode mode = ForceMode::FORCE);
+    bool IsSleeping() const;
+    void WakeUp();
+
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    friend class PhysicsWorld;
+    static const bool s_registered;
+
+    float _mass = 1.0f;
+    bool _useGravity = true;
+    bool _isKinematic = false;
+    int _constraints = FREEZE_NONE;
+    float _drag = 0.0f;
+    float _angularDrag = 0.05f;
+    // Held while the body is out of the world, so a body set up before it is enabled keeps them.
+    glm::vec3 _velocity{0.0f};
+    glm::vec3 _angularVelocity{0.0f};
+
+    PhysicsWorld* _world = nullptr;
+    int _slot = -1;
+};
+
+// A shape that meets others. Enabled and active in the hierarchy means it is in the world; a
+// disabled, deactivated or destroyed collider leaves the world at once and sends no further
+// events, not even a trigger-left for the triggers it was inside. Scene file fields: "isTrigger"
+// plus those of the concrete shape.
+class Collider : public Component {
+public:
+    ~Collider() override;
+
+    bool IsTrigger() const { return _isTrigger; }
+    // Takes effect on the next step.
+    void SetIsTrigger(bool trigger);
+    // The body this collider moves with: on its own node or the nearest ancestor; null if none.
+    RigidBody* AttachedRigidBody() const;
+
+    void OnEnable() override;
+    void OnDisable() override;
+
+protected:
+    // The shape must be rebuilt before the next step (size, radius, mesh changed).
+    void ShapeChanged();
+
+private:
+    friend class PhysicsWorld;
+    friend class SphereCollider;
+    friend class BoxCollider;
+    friend class MeshCollider;
+    bool _isTrigger = false;
+    PhysicsWorld* _world = nullptr;
+    int _slot = -1;
+};
+
+// Radius is scaled by the largest component of the node's lossy scale, centre by the scale.
+class SphereCollider : public Collider {
+public:
+    float Radius() const { return _radius; }
+    void SetRadius(float radius);
+    const glm::vec3& Center() const { return _center; }
+    void SetCenter(const glm::vec3& center);
+
+private:
+    friend class PhysicsWorld;
+    static const bool s_registered;
+    float _radius = 0.5f;
+    glm::vec3 _center{0.0f};
+};
+
+// Size is the full extent along each local axis, scaled by the node's lossy scale.
+class BoxCollider : public Collider {
+public:
+    const glm::vec3& Size() const { return _size; }
+    void SetSize(const glm::vec3& size);
+    const glm::vec3& Center() const { return _center; }
+    void SetCenter(const glm::vec3& center);
+
+private:
+    friend class PhysicsWorld;
+    static const bool s_registered;
+    glm::vec3 _size{1.0f};
+    glm::vec3 _center{0.0f};
+};
+
+// A triangle mesh in the node's local space. Meets bodies only as a static or kinematic shape (a
+// dynamic body's mesh collider is treated as kinematic). Scene file field "mesh": a named Mesh
+// asset.
+class MeshCollider : public Collider {
+public:
+    const std::shared_ptr<const Mesh>& SharedMesh() const { return _mesh; }
+    void SetSharedMesh(std::shared_ptr<const Mesh> mesh);
+
+private:
+    friend class PhysicsWorld;
+    static const bool s_registered;
+    std::shared_ptr<const Mesh> _mesh;
+};
+
+struct ContactPoint {
+    glm::vec3 point{0.0f};
+    glm::vec3 normal{0.0f};  // points from the other collider toward this one
+    float separation = 0.0f; // negative when the shapes overlap
+};
+
+// What the receiving side of a solid contact learns about it. Valid only during the callback.
+struct Collision {
+    Collider* collider = nullptr;      // the other side
+    Collider* thisCollider = nullptr;  // the receiver's own collider
+    glm::vec3 relativeVelocity{0.0f};  // this side's velocity minus the other's, before the step
+    ContactPoint contacts[4];
+    int contactCount = 0;
+
+    Node& GetNode() const { return collider->GetNode(); }
+    RigidBody* GetRigidBody() const { return collider->AttachedRigidBody(); }
+};
+
+struct RaycastHit {
+    Collider* collider = nullptr;
+    glm::vec3 point{0.0f};
+    glm::vec3 normal{0.0f};
+    float distance = 0.0f;
+    // On a mesh collider: the triangle hit (indices[3t..3t+2]) and the weights of its three
+    // vertices at the hit point; -1 and zero elsewhere.
+    int triangleIndex = -1;
+    glm::vec3 barycentricCoordinate{0.0f};
+};
+
+// The physics of one scene: a fixed step of Time::FixedDeltaTime run from the scene's fixed
+// phase, as many times as game time has advanced (at most kMaxStepsPerFrame a frame, the rest
+// dropped so a slow frame cannot snowball). Per step: nodes moved by game code are pushed into
+// the world, the world steps, dynamic bodies are written back to their nodes, then contacts are
+// delivered to every component of both nodes (and of a body's node when the collider is on a
+// child). Events need a rigid body on at least one side and two layers that meet.
+// Scene file section "physics": {"gravity": [x, y, z], "ignoreLayerCollisions": [["A", "B"], ...]}.
+class PhysicsWorld : public Subsystem {
+public:
+    static constexpr int kMaxStepsPerFrame = 4;
+    static constexpr uint32_t kAllLayers = 0xffffffffu;
+
+    explicit PhysicsWorld(Scene& scene);
+    ~PhysicsWorld() override;
+
+    glm::vec3 Gravity() const;
+    void SetGravity(const glm::vec3& g);
+
+    // Symmetric; every pair of layers meets unless told otherwise. Takes effect on the next step.
+    void IgnoreLayerCollision(int layerA, int layerB, bool ignore = true);
+    bool GetIgnoreLayerCollision(int layerA, int layerB) const;
+    // Bit b set when layer b meets the given layer.
+    uint32_t LayerCollisionMask(int layer) const;
+
+    // Nearest hit along the ray within maxDistance on colliders whose node layer is in layerMask;
+    // triggers count. Sees the world as of the last step plus colliders added since.
+    std::optional<RaycastHit> Raycast(const glm::vec3& origin, const glm::vec3& direction,
+                                      float maxDistance = 1e30f, uint32_t layerMask = kAllLayers);
+
+    // Runs whole fixed steps for dt of game time (the scene's fixed phase calls this).
+    void Simulate(float dt);
+    // Exactly one fixed step, whatever the accumulated time.
+    void StepOnce();
+
+    size_t BodyCount() const;
+    size_t ColliderCount() const;
+    // Broadphase pairs Bullet is tracking after the last step (for tests and soak runs).
+    size_t PairCount() const;
+    int64_t StepCount() const { return _stepCount; }
+
+    // Subsystem hooks.
+    void FixedPhase(float dt) override { Simulate(dt); }
+    void OnComponentEnabled(Component& c) override;
+    void OnComponentDisabled(Component& c) override;
+    void OnNodeActivationChanged(Node& node) override;
+    void OnNodeLayerChanged(Node& node) override;
+    void OnSceneUnloaded() override;
+
+    // Backend state: defined in engine/bullet.
+    struct Impl;
+    Impl& Backend() const { return *_impl; }
+
+private:
+    friend class RigidBody;
+    friend class Collider;
+    void AddBody(RigidBody& body);
+    void RemoveBody(RigidBody& body);
+    void AddCollider(Collider& collider);
+    void RemoveCollider(Collider& collider);
+    void BodyChanged(RigidBody& body);
+    void ColliderChanged(Collider& collider);
+
+    Scene& _scene;
+    std::unique_ptr<Impl> _impl;
+    float _accumulator = 0.0f;
+    int64_t _stepCount = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,1067 @@
+// The physics world on Bullet: one btDiscreteDynamicsWorld stepped at a fixed rate, nodes synced in
+// before and out after each step, contacts found by a scan of the dispatcher's manifolds and
+// delivered on the main thread. Only this folder includes Bullet; nothing here knows the game.
+#include <algorithm>
+#include <cmath>
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+
+#include "engine/Mesh.h"
+#include "engine/Physics.h"
+#include "engine/Time.h"
+
+namespace engine {
+namespace {
+
+constexpr float kFixedStep = Time::FixedDeltaTime;
+// Game time is summed from float steps; a step due "now" must not slip a frame on rounding.
+constexpr float kStepEpsilon = 1e-5f;
+// Solid contacts count from slightly before touching, so a body resting under the solver's jitter
+// does not re-enter every step. Triggers use exact overlap (distance <= 0).
+constexpr float kSolidContactSlop = 0.01f;
+constexpr float kMaxRayLength = 1e6f;
+
+// Carried in each Bullet object's user index 2, read by the broadphase filter.
+enum ObjectFlags : int {
+    HAS_BODY = 1,  // a rigid body (kinematic counts) moves this collider
+    TRIGGER = 2,
+    DYNAMIC = 4,  // a non-kinematic body
+    EMPTY = 8,    // a body without collider: simulated, never paired
+};
+
+btVector3 ToBt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
+glm::vec3 ToGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btQuaternion ToBt(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
+glm::quat ToGlm(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z()}; }
+
+glm::vec3 Abs(const glm::vec3& v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+float MaxComponent(const glm::vec3& v) { return std::max(v.x, std::max(v.y, v.z)); }
+
+// Pairs that can never produce an event or a response are dropped before any narrowphase work:
+// layers the matrix keeps apart, two colliders without a body (static against static, triggers
+// included), kinematic against static or kinematic when neither is a trigger, and two colliders
+// of the same body.
+struct PairFilter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+            !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+            return false;
+        const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+        const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+        const int f0 = o0->getUserIndex2(), f1 = o1->getUserIndex2();
+        const int any = f0 | f1;
+        if (any & EMPTY) return false;
+        if (!(any & HAS_BODY)) return false;
+        if (!(any & (TRIGGER | DYNAMIC))) return false;
+        if (o0->getUserIndex3() >= 0 && o0->getUserIndex3() == o1->getUserIndex3()) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+struct PhysicsWorld::Impl {
+    struct BodySlot {
+        RigidBody* component = nullptr;
+        uint32_t generation = 0;
+        std::unique_ptr<btRigidBody> rb;
+        int primary = -1;            // collider slot whose shape the body carries, -1 for none
+        glm::vec3 offset{0.0f};      // the primary's scaled centre, in the body's frame
+        uint64_t syncedPose = 0;
+        glm::vec3 preStepVelocity{0.0f};
+        bool inWorld = false;
+        bool queued = false;
+        int livePos = -1;
+    };
+    struct ColliderSlot {
+        Collider* component = nullptr;
+        uint32_t generation = 0;
+        std::unique_ptr<btCollisionShape> shape;
+        std::unique_ptr<btBvhTriangleMeshShape> meshShape;  // under the scaled shape of a mesh
+        std::unique_ptr<btTriangleIndexVertexArray> meshArray;
+        std::shared_ptr<const Mesh> mesh;                    // keeps the arrays Bullet reads alive
+        std::unique_ptr<btCollisionObject> own;              // null when the body carries the shape
+        int body = -1;                                       // attached body slot
+        bool shapeDirty = true;
+        bool queued = false;
+        uint64_t syncedPose = 0;
+        glm::vec3 syncedScale{1.0f};
+        int livePos = -1;
+
+        btCollisionObject* Object(Impl& impl) const {
+            if (own) return own.get();
+            if (body >= 0 && impl.bodies[static_cast<size_t>(body)].primary >= 0) return impl.bodies[static_cast<size_t>(body)].rb.get();
+            return nullptr;
+        }
+    };
+    struct PairRecord {
+        uint64_t key;
+        uint32_t genA, genB;
+        bool trigger;
+        const btPersistentManifold* manifold;
+        bool swapped;  // manifold body0 is the higher slot
+        bool operator<(const PairRecord& o) const { return key < o.key; }
+    };
+    enum EventType { TRIGGER_ENTER, TRIGGER_EXIT, COLLISION_ENTER };
+    struct PendingEvent {
+        EventType type;
+        int slotA, slotB;
+        uint32_t genA, genB;
+        glm::vec3 relativeVelocity;  // A minus B
+        ContactPoint contacts[4];    // seen from A
+        int contactCount;
+    };
+    struct QueueEntry {
+        bool isBody;
+        int slot;
+        uint32_t generation;
+    };
+
+    explicit Impl(PhysicsWorld& owner)
+        : owner(owner), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
+        world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+        world.getPairCache()->setOverlapFilterCallback(&filter);
+        // Only active objects get their bounds refreshed each step; static colliders moved by
+        // game code are refreshed one by one in SyncIn.
+        world.setForceUpdateAllAabbs(false);
+        for (int a = 0; a < 32; ++a) masks[a] = kAllLayers;
+    }
+    ~Impl() {
+        for (BodySlot& b : bodies)
+            if (b.rb && b.inWorld) world.removeRigidBody(b.rb.get());
+        for (ColliderSlot& c : colliders)
+            if (c.own && c.own->getBroadphaseHandle()) world.removeCollisionObject(c.own.get());
+    }
+
+    PhysicsWorld& owner;
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    PairFilter filter;
+    btEmptyShape emptyShape;
+    uint32_t masks[32];
+
+    std::vector<BodySlot> bodies;
+    std::vector<int> freeBodies, liveBodies;
+    std::vector<ColliderSlot> colliders;
+    std::vector<int> freeColliders, liveColliders;
+    std::vector<QueueEntry> queue;
+
+    // Reused every step so the hot path allocates nothing once they have grown.
+    std::vector<PairRecord> current, previous, next;
+    std::vector<PendingEvent> events;
+    std::vector<Collider*> scratchColliders;
+    std::vector<QueueEntry> scratchQueue;
+
+    // ---------------------------------------------------------------- slots
+
+    BodySlot* LiveBody(int slot, uint32_t gen) {
+        if (slot < 0 || static_cast<size_t>(slot) >= bodies.size()) return nullptr;
+        BodySlot& b = bodies[static_cast<size_t>(slot)];
+        return (b.component && b.generation == gen) ? &b : nullptr;
+    }
+    ColliderSlot* LiveCollider(int slot, uint32_t gen) {
+        if (slot < 0 || static_cast<size_t>(slot) >= colliders.size()) return nullptr;
+        ColliderSlot& c = colliders[static_cast<size_t>(slot)];
+        return (c.component && c.generation == gen) ? &c : nullptr;
+    }
+    ColliderSlot& Col(int slot) { return colliders[static_cast<size_t>(slot)]; }
+    BodySlot& Body(int slot) { return bodies[static_cast<size_t>(slot)]; }
+
+    void Enqueue(bool isBody, int slot) {
+        if (isBody) {
+            if (Body(slot).queued) return;
+            Body(slot).queued = true;
+            queue.push_back({true, slot, Body(slot).generation});
+        } else {
+            if (Col(slot).queued) return;
+            Col(slot).queued = true;
+            queue.push_back({false, slot, Col(slot).generation});
+        }
+    }
+
+    // Every collider on this node and below that may attach to a different body now.
+    void EnqueueSubtree(Node& node) {
+        for (Component* c : node.Components())
+            if (auto* col = dynamic_cast<Collider*>(c); col && col->_slot >= 0 && col->_world == &owner)
+                Enqueue(false, col->_slot);
+        for (Node* child : node.Children()) EnqueueSubtree(*child);
+    }
+
+    static uint32_t LayerBit(int layer) { return (layer >= 0 && layer < 32) ? (1u << layer) : 0u; }
+    uint32_t MaskFor(int layer) const { return (layer >= 0 && layer < 32) ? masks[layer] : 0u; }
+
+    // ---------------------------------------------------------------- shapes
+
+    void BuildShape(ColliderSlot& s) {
+        s.shape.reset();
+        s.meshShape.reset();
+        s.meshArray.reset();
+        s.mesh.reset();
+        const Node& node = s.component->GetNode();
+        const glm::vec3 scale = Abs(node.LossyScale());
+        s.syncedScale = scale;
+        if (auto* sphere = dynamic_cast<SphereCollider*>(s.component)) {
+            s.shape = std::make_unique<btSphereShape>(std::fabs(sphere->_radius) * MaxComponent(scale));
+        } else if (auto* box = dynamic_cast<BoxCollider*>(s.component)) {
+            auto shape = std::make_unique<btBoxShape>(ToBt(Abs(box->_size) * 0.5f));
+            shape->setLocalScaling(ToBt(scale));
+            s.shape = std::move(shape);
+        } else if (auto* meshCol = dynamic_cast<MeshCollider*>(s.component)) {
+            const std::shared_ptr<const Mesh>& mesh = meshCol->_mesh;
+            if (mesh && mesh->TriangleCount() > 0 && !mesh->positions.empty()) {
+                s.mesh = mesh;
+                btIndexedMesh part;
+                part.m_numTriangles = static_cast<int>(mesh->TriangleCount());
+                part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(mesh->indices.data());
+                part.m_triangleIndexStride = 3 * static_cast<int>(sizeof(uint32_t));
+                part.m_numVertices = static_cast<int>(mesh->positions.size());
+                part.m_vertexBase = reinterpret_cast<const unsigned char*>(mesh->positions.data());
+                part.m_vertexStride = static_cast<int>(sizeof(glm::vec3));
+                part.m_indexType = PHY_INTEGER;
+                part.m_vertexType = PHY_FLOAT;
+                s.meshArray = std::make_unique<btTriangleIndexVertexArray>();
+                s.meshArray->addIndexedMesh(part, PHY_INTEGER);
+                s.meshShape = std::make_unique<btBvhTriangleMeshShape>(s.meshArray.get(), true);
+                s.shape = std::make_unique<btScaledBvhTriangleMeshShape>(s.meshShape.get(), ToBt(scale));
+            }
+        }
+        s.shapeDirty = false;
+    }
+
+    // Follows a scale change without rebuilding: radius, extents or mesh scaling in place.
+    void RescaleShape(ColliderSlot& s, const glm::vec3& scale) {
+        s.syncedScale = scale;
+        if (!s.shape) return;
+        if (auto* sphere = dynamic_cast<SphereCollider*>(s.component))
+            static_cast<btSphereShape*>(s.shape.get())->setUnscaledRadius(std::fabs(sphere->_radius) * MaxComponent(scale));
+        else
+            s.shape->setLocalScaling(ToBt(scale));
+    }
+
+    glm::vec3 ScaledCenter(const ColliderSlot& s) const {
+        const Collider* c = s.component;
+        if (auto* sphere = dynamic_cast<const SphereCollider*>(c)) return sphere->_center * s.syncedScale;
+        if (auto* box = dynamic_cast<const BoxCollider*>(c)) return box->_center * s.syncedScale;
+        return glm::vec3(0.0f);
+    }
+
+    btTransform NodeTransform(const Node& node, const glm::vec3& offset) const {
+        const glm::quat q = node.Rotation();
+        const glm::vec3 p = node.Position() + q * offset;
+        return btTransform(ToBt(q), ToBt(p));
+    }
+
+    // ---------------------------------------------------------------- bodies
+
+    void ApplyGravity(BodySlot& b) {
+        const RigidBody& c = *b.component;
+        b.rb->setGravity(c._useGravity && !b.rb->isStaticOrKinematicObject() ? world.getGravity() : btVector3(0, 0, 0));
+    }
+
+    bool EffectivelyKinematic(const BodySlot& b) {
+        if (b.component->_isKinematic) return true;
+        // Bullet simulates no dynamic concave shape: a body carrying a mesh is moved as kinematic.
+        return b.primary >= 0 && Col(b.primary).shape && Col(b.primary).shape->isConcave();
+    }
+
+    // Mass, flags, factors and damping from the component; immediate, so an impulse right after
+    // switching a body to dynamic already sees its mass.
+    void ApplyBody(BodySlot& b) {
+        RigidBody& c = *b.component;
+        btRigidBody& rb = *b.rb;
+        const bool kinematic = EffectivelyKinematic(b);
+        const bool trigger = b.primary < 0 || Col(b.primary).component->_isTrigger;
+        int flags = rb.getCollisionFlags() &
+                    ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE |
+                      btCollisionObject::CF_STATIC_OBJECT);
+        btCollisionShape* shape = rb.getCollisionShape();
+        if (kinematic) {
+            rb.setMassProps(0.0f, btVector3(0, 0, 0));
+            flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+            rb.setCollisionFlags(flags | (trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+            rb.forceActivationState(DISABLE_DEACTIVATION);
+        } else {
+            btVector3 inertia(0, 0, 0);
+            if (b.primary >= 0 && shape && !shape->isConcave()) {
+                shape->calculateLocalInertia(c._mass, inertia);
+            } else {
+                const float i = 0.4f * c._mass * 0.25f;  // a solid ball of radius 0.5
+                inertia = btVector3(i, i, i);
+            }
+            rb.setMassProps(c._mass, inertia);
+            rb.setCollisionFlags(flags | (trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+            if (rb.getActivationState() == DISABLE_DEACTIVATION || rb.getActivationState() == ISLAND_SLEEPING)
+                rb.forceActivationState(ACTIVE_TAG);
+            rb.activate(true);
+        }
+        const unsigned k = static_cast<unsigned>(c._constraints);
+        rb.setLinearFactor(btVector3((k & FREEZE_POSITION_X) ? 0.0f : 1.0f, (k & FREEZE_POSITION_Y) ? 0.0f : 1.0f,
+                                     (k & FREEZE_POSITION_Z) ? 0.0f : 1.0f));
+        rb.setAngularFactor(btVector3((k & FREEZE_ROTATION_X) ? 0.0f : 1.0f, (k & FREEZE_ROTATION_Y) ? 0.0f : 1.0f,
+                                      (k & FREEZE_ROTATION_Z) ? 0.0f : 1.0f));
+        // Drag as a continuous rate: Bullet keeps (1 - d)^dt of the velocity each step.
+        rb.setDamping(1.0f - std::exp(-c._drag), 1.0f - std::exp(-c._angularDrag));
+        rb.updateInertiaTensor();
+        ApplyGravity(b);
+        int objFlags = HAS_BODY;
+        if (!kinematic) objFlags |= DYNAMIC;
+        if (trigger) objFlags |= TRIGGER;
+        if (b.primary < 0) objFlags |= EMPTY;
+        rb.setUserIndex2(objFlags);
+    }
+
+    void RemoveFromWorld(BodySlot& b) {
+        if (b.inWorld) world.removeRigidBody(b.rb.get());
+        b.inWorld = false;
+    }
+    void RemoveFromWorld(ColliderSlot& c) {
+        if (c.own && c.own->getBroadphaseHandle()) world.removeCollisionObject(c.own.get());
+    }
+
+    // The nearest enabled body on the node or above it.
+    int FindBody(const Node& node) const {
+        for (const Node* n = &node; n; n = n->Parent())
+            for (Component* comp : n->Components())
+                if (auto* rb = dynamic_cast<RigidBody*>(comp); rb && rb->_slot >= 0 && rb->_world == &owner)
+                    return rb->_slot;
+        return -1;
+    }
+
+    // Rebuilds a node's Bullet objects from its components: the body picks its first collider as
+    // the shape it carries, the other colliders become objects that follow their nodes. Removing
+    // and re-adding is also how Bullet re-filters pairs after a layer or trigger change.
+    void RebuildNode(Node& node) {
+        scratchColliders.clear();
+        for (Component* comp : node.Components())
+            if (auto* col = dynamic_cast<Collider*>(comp); col && col->_slot >= 0 && col->_world == &owner)
+                scratchColliders.push_back(col);
+        int bodySlot = -1;
+        for (Component* comp : node.Components())
+            if (auto* rb = dynamic_cast<RigidBody*>(comp); rb && rb->_slot >= 0 && rb->_world == &owner) {
+                bodySlot = rb->_slot;
+                break;
+            }
+
+        // Out of the world first, so nothing is added twice.
+        if (bodySlot >= 0) RemoveFromWorld(Body(bodySlot));
+        for (Collider* col : scratchColliders) {
+            ColliderSlot& s = Col(col->_slot);
+            RemoveFromWorld(s);
+            if (s.body >= 0 && s.body != bodySlot && Body(s.body).primary == col->_slot) {
+                // It was the shape of a body elsewhere (re-parented): that body goes bare.
+                BodySlot& other = Body(s.body);
+                other.primary = -1;
+                Enqueue(true, s.body);
+            }
+            s.queued = false;
+            if (s.shapeDirty) BuildShape(s);
+        }
+
+        const int layer = node.Layer();
+        const int group = static_cast<int>(LayerBit(layer));
+        const int mask = static_cast<int>(MaskFor(layer));
+
+        int primary = -1;
+        if (bodySlot >= 0) {
+            BodySlot& b = Body(bodySlot);
+            b.queued = false;
+            for (Collider* col : scratchColliders)
+                if (Col(col->_slot).shape) {
+                    primary = col->_slot;
+                    break;
+                }
+            b.primary = primary;
+            if (primary >= 0) {
+                ColliderSlot& p = Col(primary);
+                p.own.reset();
+                b.offset = ScaledCenter(p);
+                b.rb->setCollisionShape(p.shape.get());
+                b.rb->setUserIndex(primary);
+            } else {
+                b.offset = glm::vec3(0.0f);
+                b.rb->setCollisionShape(&emptyShape);
+                b.rb->setUserIndex(-1);
+            }
+            b.rb->setUserIndex3(bodySlot);
+            const btTransform t = NodeTransform(node, b.offset);
+            b.rb->setWorldTransform(t);
+            b.rb->setInterpolationWorldTransform(t);
+            b.syncedPose = node.PoseVersion();
+            ApplyBody(b);
+            world.addRigidBody(b.rb.get(), group, mask);
+            // addRigidBody may put a static-flagged body to sleep; ApplyBody's state must win.
+            if (EffectivelyKinematic(b)) b.rb->forceActivationState(DISABLE_DEACTIVATION);
+            b.inWorld = true;
+        }
+
+        for (Collider* col : scratchColliders) {
+            ColliderSlot& s = Col(col->_slot);
+            s.syncedPose = node.PoseVersion();
+            if (col->_slot == primary) {
+                s.body = bodySlot;
+                continue;
+            }
+            s.body = bodySlot >= 0 ? bodySlot : FindBody(node);
+            if (!s.shape) {
+                s.own.reset();
+                continue;
+            }
+            if (!s.own) s.own = std::make_unique<btCollisionObject>();
+            btCollisionObject& o = *s.own;
+            o.setCollisionShape(s.shape.get());
+            o.setWorldTransform(NodeTransform(node, ScaledCenter(s)));
+            o.setInterpolationWorldTransform(o.getWorldTransform());
+            int flags = 0;
+            int cf = 0;
+            if (s.body >= 0) {
+                // Moves with a body: kinematic to Bullet, awake so its contacts are computed.
+                flags |= HAS_BODY;
+                cf |= btCollisionObject::CF_KINEMATIC_OBJECT;
+            } else {
+                cf |= btCollisionObject::CF_STATIC_OBJECT;
+            }
+            if (col->_isTrigger) {
+                flags |= TRIGGER;
+                cf |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+            }
+            o.setCollisionFlags(cf);
+            o.setUserIndex(col->_slot);
+            o.setUserIndex2(flags);
+            o.setUserIndex3(s.body);
+            world.addCollisionObject(&o, group, mask);
+            o.forceActivationState(s.body >= 0 ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
+        }
+    }
+
+    void ProcessQueue() {
+        if (queue.empty()) return;
+        // Rebuilding may queue more (a body left bare); loop until settled.
+        while (!queue.empty()) {
+            scratchQueue.swap(queue);
+            queue.clear();
+            for (const QueueEntry& e : scratchQueue) {
+                Node* node = nullptr;
+                if (e.isBody) {
+                    if (BodySlot* b = LiveBody(e.slot, e.generation); b && b->queued) node = &b->component->GetNode();
+                } else {
+                    if (ColliderSlot* c = LiveCollider(e.slot, e.generation); c && c->queued)
+                        node = &c->component->GetNode();
+                }
+                if (node) RebuildNode(*node);
+            }
+            scratchQueue.clear();
+        }
+    }
+
+    // ---------------------------------------------------------------- per step
+
+    void SyncIn() {
+        ProcessQueue();
+        // Colliders first: a scale change moves a body's offset.
+        for (int slot : liveColliders) {
+            ColliderSlot& s = Col(slot);
+            const Node& node = s.component->GetNode();
+            const uint64_t version = node.PoseVersion();
+            if (version == s.syncedPose) continue;
+            s.syncedPose = version;
+            const glm::vec3 scale = Abs(node.LossyScale());
+            if (scale != s.syncedScale) {
+                RescaleShape(s, scale);
+                if (s.body >= 0 && Body(s.body).primary == slot) {
+                    BodySlot& b = Body(s.body);
+                    b.offset = ScaledCenter(s);
+                    b.syncedPose = 0;  // push the new offset below
+                    if (b.inWorld) world.updateSingleAabb(b.rb.get());
+                }
+            }
+            if (s.own && s.own->getBroadphaseHandle()) {
+                s.own->setWorldTransform(NodeTransform(node, ScaledCenter(s)));
+                world.updateSingleAabb(s.own.get());
+            }
+        }
+        for (int slot : liveBodies) {
+            BodySlot& b = Body(slot);
+            b.preStepVelocity = ToGlm(b.rb->getLinearVelocity());
+            if (!b.inWorld) continue;
+            const Node& node = b.component->GetNode();
+            const uint64_t version = node.PoseVersion();
+            if (version == b.syncedPose) continue;
+            b.syncedPose = version;
+            const btTransform t = NodeTransform(node, b.offset);
+            b.rb->setWorldTransform(t);
+            if (!b.rb->isKinematicObject()) {
+                // Moved by game code: a teleport that keeps the body's velocity.
+                b.rb->setInterpolationWorldTransform(t);
+                b.rb->activate(true);
+            }
+            world.updateSingleAabb(b.rb.get());
+        }
+    }
+
+    void SyncOut() {
+        for (int slot : liveBodies) {
+            BodySlot& b = Body(slot);
+            if (!b.inWorld || b.rb->isStaticOrKinematicObject() || !b.rb->isActive()) continue;
+            Node& node = b.component->GetNode();
+            const btTransform& t = b.rb->getWorldTransform();
+            const glm::quat q = ToGlm(t.getRotation());
+            node.SetPositionAndRotation(ToGlm(t.getOrigin()) - q * b.offset, q);
+            b.syncedPose = node.PoseVersion();
+        }
+    }
+
+    void FillContacts(PendingEvent& e, const PairRecord& r) {
+        const btPersistentManifold& m = *r.manifold;
+        const int n = std::min(m.getNumContacts(), 4);
+        e.contactCount = n;
+        for (int i = 0; i < n; ++i) {
+            const btManifoldPoint& p = m.getContactPoint(i);
+            // Bullet's normal points from body1 toward body0; A is body0 unless swapped.
+            const glm::vec3 normalOnB = ToGlm(p.m_normalWorldOnB);
+            e.contacts[i].point = ToGlm(r.swapped ? p.getPositionWorldOnB() : p.getPositionWorldOnA());
+            e.contacts[i].normal = r.swapped ? -normalOnB : normalOnB;
+            e.contacts[i].separation = p.getDistance();
+        }
+        glm::vec3 va(0.0f), vb(0.0f);
+        const int bodyA = Col(e.slotA).body, bodyB = Col(e.slotB).body;
+        if (bodyA >= 0) va = Body(bodyA).preStepVelocity;
+        if (bodyB >= 0) vb = Body(bodyB).preStepVelocity;
+        e.relativeVelocity = va - vb;
+    }
+
+    // Touching pairs of this step against the last: entered, left, or still touching.
+    void CollectContacts() {
+        current.clear();
+        const int n = dispatcher.getNumManifolds();
+        for (int i = 0; i < n; ++i) {
+            btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+            const int points = m->getNumContacts();
+            if (points == 0) continue;
+            const btCollisionObject* o0 = m->getBody0();
+            const btCollisionObject* o1 = m->getBody1();
+            const int a = o0->getUserIndex(), b = o1->getUserIndex();
+            if (a < 0 || b < 0 || a == b) continue;
+            const bool trigger = ((o0->getUserIndex2() | o1->getUserIndex2()) & TRIGGER) != 0;
+            const float limit = trigger ? 0.0f : kSolidContactSlop;
+            bool touching = false;
+            for (int k = 0; k < points && !touching; ++k) touching = m->getContactPoint(k).getDistance() <= limit;
+            // A trigger pair has no solver to warm-start, and points kept from earlier steps only
+            // refresh their distance along an old normal: start each step from fresh points. A
+            // pair of sleeping objects is not tested next step, so it keeps what it has.
+            if (trigger && (o0->isActive() || o1->isActive())) m->clearManifold();
+            if (!touching) continue;
+            const int lo = std::min(a, b), hi = std::max(a, b);
+            current.push_back({(static_cast<uint64_t>(lo) << 32) | static_cast<uint32_t>(hi), Col(lo).generation,
+                               Col(hi).generation, trigger, m, a > b});
+        }
+        std::sort(current.begin(), current.end());
+
+        events.clear();
+        next.clear();
+        size_t i = 0, j = 0;
+        auto fresh = [this](const PairRecord& r) {
+            const int lo = static_cast<int>(r.key >> 32), hi = static_cast<int>(r.key & 0xffffffffu);
+            return LiveCollider(lo, r.genA) && LiveCollider(hi, r.genB);
+        };
+        auto pushEvent = [this](EventType type, const PairRecord& r) {
+            PendingEvent e{};
+            e.type = type;
+            e.slotA = static_cast<int>(r.key >> 32);
+            e.slotB = static_cast<int>(r.key & 0xffffffffu);
+            e.genA = r.genA;
+            e.genB = r.genB;
+            if (type == COLLISION_ENTER) FillContacts(e, r);
+            events.push_back(e);
+        };
+        while (i < previous.size() || j < current.size()) {
+            if (j < current.size() && j > 0 && current[j].key == current[j - 1].key) {
+                ++j;  // a second manifold of the same pair
+                continue;
+            }
+            if (i < previous.size() && !fresh(previous[i])) {
+                ++i;  // one side left the world: no event
+                continue;
+            }
+            const bool havePrev = i < previous.size();
+            const bool haveCur = j < current.size();
+            if (havePrev && haveCur && previous[i].key == current[j].key) {
+                if (previous[i].genA == current[j].genA && previous[i].genB == current[j].genB) {
+                    PairRecord r = current[j];
+                    r.trigger = previous[i].trigger;  // a pair keeps the kind it entered with
+                    next.push_back(r);
+                } else {
+                    pushEvent(current[j].trigger ? TRIGGER_ENTER : COLLISION_ENTER, current[j]);
+                    next.push_back(current[j]);
+                }
+                ++i;
+                ++j;
+            } else if (haveCur && (!havePrev || current[j].key < previous[i].key)) {
+                pushEvent(current[j].trigger ? TRIGGER_ENTER : COLLISION_ENTER, current[j]);
+                next.push_back(current[j]);
+                ++j;
+            } else {
+                if (previous[i].trigger) pushEvent(TRIGGER_EXIT, previous[i]);
+                ++i;
+            }
+        }
+        previous.swap(next);
+        // Manifolds may be gone once handlers remove objects; the records keep keys only.
+        for (PairRecord& r : previous) r.manifold = nullptr;
+    }
+
+    // Every component of the collider's node, and of its body's node when that is an ancestor.
+    template <class Fn>
+    void SendToSide(int selfSlot, uint32_t selfGen, int otherSlot, uint32_t otherGen, Fn&& call) {
+        ColliderSlot* self = LiveCollider(selfSlot, selfGen);
+        if (!self) return;
+        Node* nodes[2] = {&self->component->GetNode(), nullptr};
+        if (self->body >= 0 && Body(self->body).component) {
+            Node* bodyNode = &Body(self->body).component->GetNode();
+            if (bodyNode != nodes[0]) nodes[1] = bodyNode;
+        }
+        for (Node* node : nodes) {
+            if (!node) continue;
+            const size_t count = node->Components().size();
+            for (size_t k = 0; k < count && k < node->Components().size(); ++k) {
+                ColliderSlot* me = LiveCollider(selfSlot, selfGen);
+                ColliderSlot* other = LiveCollider(otherSlot, otherGen);
+                if (!me || !other) return;  // a handler removed one side: nothing more for this pair
+                Component* c = node->Components()[k];
+                if (c->IsDestroyed()) continue;
+                call(*c, *me->component, *other->component);
+            }
+        }
+    }
+
+    void Deliver() {
+        // Handlers may add colliders and step nothing else; events of this step are already fixed.
+        for (size_t i = 0; i < events.size(); ++i) {
+            const PendingEvent e = events[i];
+            for (int side = 0; side < 2; ++side) {
+                const int self = side == 0 ? e.slotA : e.slotB, other = side == 0 ? e.slotB : e.slotA;
+                const uint32_t selfGen = side == 0 ? e.genA : e.genB, otherGen = side == 0 ? e.genB : e.genA;
+                switch (e.type) {
+                    case TRIGGER_ENTER:
+                        SendToSide(self, selfGen, other, otherGen,
+                                   [](Component& c, Collider&, Collider& o) { c.OnTriggerEnter(o); });
+                        break;
+                    case TRIGGER_EXIT:
+                        SendToSide(self, selfGen, other, otherGen,
+                                   [](Component& c, Collider&, Collider& o) { c.OnTriggerExit(o); });
+                        break;
+                    case COLLISION_ENTER:
+                        SendToSide(self, selfGen, other, otherGen, [&e, side](Component& c, Collider& me, Collider& o) {
+                            Collision collision;
+                            collision.collider = &o;
+                            collision.thisCollider = &me;
+                            collision.relativeVelocity = side == 0 ? e.relativeVelocity : -e.relativeVelocity;
+                            collision.contactCount = e.contactCount;
+                            for (int k = 0; k < e.contactCount; ++k) {
+                                collision.contacts[k] = e.contacts[k];
+                                if (side == 1) collision.contacts[k].normal = -e.contacts[k].normal;
+                            }
+                            c.OnCollisionEnter(collision);
+                        });
+                        break;
+                }
+            }
+        }
+        events.clear();
+    }
+};
+
+// ---------------------------------------------------------------- PhysicsWorld
+
+PhysicsWorld::PhysicsWorld(Scene& scene) : _scene(scene), _impl(std::make_unique<Impl>(*this)) {}
+
+PhysicsWorld::~PhysicsWorld() {
+    for (Impl::BodySlot& b : _impl->bodies)
+        if (b.component) {
+            b.component->_world = nullptr;
+            b.component->_slot = -1;
+        }
+    for (Impl::ColliderSlot& c : _impl->colliders)
+        if (c.component) {
+            c.component->_world = nullptr;
+            c.component->_slot = -1;
+        }
+}
+
+glm::vec3 PhysicsWorld::Gravity() const { return ToGlm(_impl->world.getGravity()); }
+
+void PhysicsWorld::SetGravity(const glm::vec3& g) {
+    _impl->world.setGravity(ToBt(g));
+    for (int slot : _impl->liveBodies) {
+        Impl::BodySlot& b = _impl->Body(slot);
+        _impl->ApplyGravity(b);
+        if (!b.rb->isStaticOrKinematicObject()) b.rb->activate(true);
+    }
+}
+
+void PhysicsWorld::IgnoreLayerCollision(int a, int b, bool ignore) {
+    if (a < 0 || a >= 32 || b < 0 || b >= 32) return;
+    if (GetIgnoreLayerCollision(a, b) == ignore) return;
+    if (ignore) {
+        _impl->masks[a] &= ~(1u << b);
+        _impl->masks[b] &= ~(1u << a);
+    } else {
+        _impl->masks[a] |= 1u << b;
+        _impl->masks[b] |= 1u << a;
+    }
+    // Bullet filters a pair once, when it first overlaps: everything is re-added.
+    for (int slot : _impl->liveColliders) _impl->Enqueue(false, slot);
+    for (int slot : _impl->liveBodies) _impl->Enqueue(true, slot);
+}
+
+bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {
+    if (a < 0 || a >= 32 || b < 0 || b >= 32) return false;
+    return (_impl->masks[a] & (1u << b)) == 0;
+}
+
+uint32_t PhysicsWorld::LayerCollisionMask(int layer) const { return _impl->MaskFor(layer); }
+
+size_t PhysicsWorld::BodyCount() const { return _impl->liveBodies.size(); }
+size_t PhysicsWorld::ColliderCount() const { return _impl->liveColliders.size(); }
+size_t PhysicsWorld::PairCount() const {
+    return static_cast<size_t>(_impl->world.getPairCache()->getNumOverlappingPairs());
+}
+
+void PhysicsWorld::Simulate(float dt) {
+    if (dt <= 0.0f) return;
+    _accumulator += dt;
+    int steps = 0;
+    while (_accumulator + kStepEpsilon >= kFixedStep && steps < kMaxStepsPerFrame) {
+        StepOnce();
+        _accumulator -= kFixedStep;
+        ++steps;
+    }
+    // A frame too slow to catch up drops the backlog rather than spiralling.
+    if (_accumulator >= kFixedStep) _accumulator = 0.0f;
+    if (_accumulator < 0.0f) _accumulator = 0.0f;
+}
+
+void PhysicsWorld::StepOnce() {
+    Impl& impl = *_impl;
+    impl.SyncIn();
+    impl.world.stepSimulation(kFixedStep, 0, kFixedStep);
+    impl.SyncOut();
+    impl.CollectContacts();
+    ++_stepCount;
+    impl.Deliver();
+}
+
+std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
+                                                uint32_t layerMask) {
+    Impl& impl = *_impl;
+    impl.ProcessQueue();
+    const float len = glm::length(direction);
+    if (len <= 0.0f || !(maxDistance > 0.0f)) return std::nullopt;
+    const float distance = std::min(maxDistance, kMaxRayLength);
+    const glm::vec3 dir = direction / len;
+    const btVector3 from = ToBt(origin), to = ToBt(origin + dir * distance);
+
+    struct Callback : btCollisionWorld::ClosestRayResultCallback {
+        Callback(const btVector3& f, const btVector3& t, uint32_t mask) : ClosestRayResultCallback(f, t), mask(mask) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (o->getUserIndex() < 0) return false;  // a body without collider
+            return (static_cast<uint32_t>(proxy->m_collisionFilterGroup) & mask) != 0;
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+            // Only ever called with a nearer hit, so the last call is the nearest.
+            triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+            return ClosestRayResultCallback::addSingleResult(r, normalInWorld);
+        }
+        uint32_t mask;
+        int triangle = -1;
+    } callback(from, to, layerMask);
+    impl.world.rayTest(from, to, callback);
+    if (!callback.hasHit()) return std::nullopt;
+
+    RaycastHit hit;
+    const int slot = callback.m_collisionObject->getUserIndex();
+    hit.collider = impl.Col(slot).component;
+    hit.point = ToGlm(callback.m_hitPointWorld);
+    hit.normal = glm::normalize(ToGlm(callback.m_hitNormalWorld));
+    hit.distance = callback.m_closestHitFraction * distance;
+    const Impl::ColliderSlot& s = impl.Col(slot);
+    if (s.mesh && callback.triangle >= 0 && static_cast<size_t>(callback.triangle) < s.mesh->TriangleCount()) {
+        hit.triangleIndex = callback.triangle;
+        const size_t t = static_cast<size_t>(callback.triangle) * 3;
+        const glm::vec3 a = s.mesh->positions[s.mesh->indices[t]];
+        const glm::vec3 b = s.mesh->positions[s.mesh->indices[t + 1]];
+        const glm::vec3 c = s.mesh->positions[s.mesh->indices[t + 2]];
+        // In the mesh's own space, where the triangle is as authored; an affine map keeps weights.
+        const glm::vec3 p = hit.collider->GetNode().InverseTransformPoint(hit.point);
+        const glm::vec3 v0 = b - a, v1 = c - a, v2 = p - a;
+        const float d00 = glm::dot(v0, v0), d01 = glm::dot(v0, v1), d11 = glm::dot(v1, v1);
+        const float d20 = glm::dot(v2, v0), d21 = glm::dot(v2, v1);
+        const float denom = d00 * d11 - d01 * d01;
+        if (denom != 0.0f) {
+            const float w1 = (d11 * d20 - d01 * d21) / denom;
+            const float w2 = (d00 * d21 - d01 * d20) / denom;
+            hit.barycentricCoordinate = {1.0f - w1 - w2, w1, w2};
+        }
+    }
+    return hit;
+}
+
+// ---------------------------------------------------------------- membership
+
+void PhysicsWorld::OnComponentEnabled(Component& c) {
+    if (auto* col = dynamic_cast<Collider*>(&c))
+        AddCollider(*col);
+    else if (auto* rb = dynamic_cast<RigidBody*>(&c))
+        AddBody(*rb);
+}
+
+void PhysicsWorld::OnComponentDisabled(Component& c) {
+    if (auto* col = dynamic_cast<Collider*>(&c))
+        RemoveCollider(*col);
+    else if (auto* rb = dynamic_cast<RigidBody*>(&c))
+        RemoveBody(*rb);
+}
+
+void PhysicsWorld::OnNodeActivationChanged(Node&) {
+    // Components of a node that goes inactive are disabled one by one, which already removes them.
+}
+
+void PhysicsWorld::OnNodeLayerChanged(Node& node) {
+    for (Component* c : node.Components())
+        if (auto* col = dynamic_cast<Collider*>(c); col && col->_slot >= 0 && col->_world == this)
+            _impl->Enqueue(false, col->_slot);
+}
+
+void PhysicsWorld::OnSceneUnloaded() {
+    // Destroyed components have left one by one; the contact history of the old content goes too.
+    _impl->previous.clear();
+    _accumulator = 0.0f;
+}
+
+void PhysicsWorld::AddBody(RigidBody& body) {
+    if (body._slot >= 0 || body.IsDestroyed() || !body.IsActiveAndEnabled()) return;
+    Impl& impl = *_impl;
+    int slot;
+    if (!impl.freeBodies.empty()) {
+        slot = impl.freeBodies.back();
+        impl.freeBodies.pop_back();
+    } else {
+        slot = static_cast<int>(impl.bodies.size());
+        impl.bodies.emplace_back();
+    }
+    Impl::BodySlot& b = impl.Body(slot);
+    b.component = &body;
+    b.primary = -1;
+    b.offset = glm::vec3(0.0f);
+    b.inWorld = false;
+    b.queued = false;
+    btRigidBody::btRigidBodyConstructionInfo info(body._mass, nullptr, &impl.emptyShape);
+    b.rb = std::make_unique<btRigidBody>(info);
+    b.rb->setFlags(b.rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    b.rb->setSleepingThresholds(0.05f, 0.05f);
+    b.rb->setUserIndex(-1);
+    b.rb->setUserIndex3(slot);
+    b.rb->setLinearVelocity(ToBt(body._velocity));
+    b.rb->setAngularVelocity(ToBt(body._angularVelocity));
+    b.livePos = static_cast<int>(impl.liveBodies.size());
+    impl.liveBodies.push_back(slot);
+    body._slot = slot;
+    body._world = this;
+    impl.Enqueue(true, slot);
+    // Colliders here and below may now move with this body.
+    impl.EnqueueSubtree(body.GetNode());
+}
+
+void PhysicsWorld::RemoveBody(RigidBody& body) {
+    if (body._slot < 0 || body._world != this) return;
+    Impl& impl = *_impl;
+    const int slot = body._slot;
+    Impl::BodySlot& b = impl.Body(slot);
+    impl.RemoveFromWorld(b);
+    body._velocity = ToGlm(b.rb->getLinearVelocity());
+    body._angularVelocity = ToGlm(b.rb->getAngularVelocity());
+    // Its colliders stay: they become plain ones or join a body further up, on the next step.
+    if (b.primary >= 0) {
+        Impl::ColliderSlot& p = impl.Col(b.primary);
+        p.body = -1;
+    }
+    b.rb.reset();
+    b.component = nullptr;
+    ++b.generation;
+    b.primary = -1;
+    const int pos = b.livePos;
+    const int moved = impl.liveBodies.back();
+    impl.liveBodies[static_cast<size_t>(pos)] = moved;
+    impl.Body(moved).livePos = pos;
+    impl.liveBodies.pop_back();
+    b.livePos = -1;
+    impl.freeBodies.push_back(slot);
+    body._slot = -1;
+    body._world = nullptr;
+    if (!body.GetNode().IsDestroyed()) {
+        for (int c : impl.liveColliders)
+            if (impl.Col(c).body == slot) {
+                impl.Col(c).body = -1;
+                impl.Enqueue(false, c);
+            }
+    }
+}
+
+void PhysicsWorld::AddCollider(Collider& collider) {
+    if (collider._slot >= 0 || collider.IsDestroyed() || !collider.IsActiveAndEnabled()) return;
+    Impl& impl = *_impl;
+    int slot;
+    if (!impl.freeColliders.empty()) {
+        slot = impl.freeColliders.back();
+        impl.freeColliders.pop_back();
+    } else {
+        slot = static_cast<int>(impl.colliders.size());
+        impl.colliders.emplace_back();
+    }
+    Impl::ColliderSlot& s = impl.Col(slot);
+    s.component = &collider;
+    s.shapeDirty = true;
+    s.queued = false;
+    s.body = -1;
+    s.livePos = static_cast<int>(impl.liveColliders.size());
+    impl.liveColliders.push_back(slot);
+    collider._slot = slot;
+    collider._world = this;
+    impl.Enqueue(false, slot);
+}
+
+void PhysicsWorld::RemoveCollider(Collider& collider) {
+    if (collider._slot < 0 || collider._world != this) return;
+    Impl& impl = *_impl;
+    const int slot = collider._slot;
+    Impl::ColliderSlot& s = impl.Col(slot);
+    impl.RemoveFromWorld(s);
+    if (s.body >= 0 && impl.Body(s.body).primary == slot) {
+        // The body carried this shape: out of the world at once, back in bare (or with its next
+        // collider) on the next step.
+        Impl::BodySlot& b = impl.Body(s.body);
+        impl.RemoveFromWorld(b);
+        b.rb->setCollisionShape(&impl.emptyShape);
+        b.rb->setUserIndex(-1);
+        b.primary = -1;
+        impl.Enqueue(true, s.body);
+    }
+    s.own.reset();
+    s.shape.reset();
+    s.meshShape.reset();
+    s.meshArray.reset();
+    s.mesh.reset();
+    s.component = nullptr;
+    ++s.generation;
+    s.body = -1;
+    const int pos = s.livePos;
+    const int moved = impl.liveColliders.back();
+    impl.liveColliders[static_cast<size_t>(pos)] = moved;
+    impl.Col(moved).livePos = pos;
+    impl.liveColliders.pop_back();
+    s.livePos = -1;
+    impl.freeColliders.push_back(slot);
+    collider._slot = -1;
+    collider._world = nullptr;
+}
+
+void PhysicsWorld::BodyChanged(RigidBody& body) {
+    if (body._slot < 0 || body._world != this) return;
+    Impl::BodySlot& b = _impl->Body(body._slot);
+    _impl->ApplyBody(b);
+    if (b.inWorld && _impl->EffectivelyKinematic(b)) b.rb->forceActivationState(DISABLE_DEACTIVATION);
+    _impl->Enqueue(true, body._slot);
+}
+
+void PhysicsWorld::ColliderChanged(Collider& collider) {
+    if (collider._slot < 0 || collider._world != this) return;
+    Impl::ColliderSlot& s = _impl->Col(collider._slot);
+    s.shapeDirty = true;
+    _impl->Enqueue(false, collider._slot);
+}
+
+// ---------------------------------------------------------------- component state through Bullet
+
+namespace {
+btRigidBody* BodyOf(PhysicsWorld* world, int slot) { return world->Backend().Body(slot).rb.get(); }
+}  // namespace
+
+RigidBody* Collider::AttachedRigidBody() const {
+    if (_world && _slot >= 0) {
+        const int body = _world->Backend().Col(_slot).body;
+        if (body >= 0) return _world->Backend().Body(body).component;
+    }
+    // Not yet placed by the world: the nearest enabled body in the hierarchy.
+    for (const Node* n = &GetNode(); n; n = n->Parent())
+        for (Component* c : n->Components())
+            if (auto* rb = dynamic_cast<RigidBody*>(c); rb && rb->IsActiveAndEnabled()) return rb;
+    return nullptr;
+}
+
+glm::vec3 RigidBody::Velocity() const {
+    if (_world && _slot >= 0) return ToGlm(BodyOf(_world, _slot)->getLinearVelocity());
+    return _velocity;
+}
+
+void RigidBody::SetVelocity(const glm::vec3& v) {
+    _velocity = v;
+    if (_world && _slot >= 0) {
+        btRigidBody* rb = BodyOf(_world, _slot);
+        rb->setLinearVelocity(ToBt(v));
+        if (!rb->isStaticOrKinematicObject()) rb->activate(true);
+    }
+}
+
+glm::vec3 RigidBody::AngularVelocity() const {
+    if (_world && _slot >= 0) return ToGlm(BodyOf(_world, _slot)->getAngularVelocity());
+    return _angularVelocity;
+}
+
+void RigidBody::SetAngularVelocity(const glm::vec3& w) {
+    _angularVelocity = w;
+    if (_world && _slot >= 0) {
+        btRigidBody* rb = BodyOf(_world, _slot);
+        rb->setAngularVelocity(ToBt(w));
+        if (!rb->isStaticOrKinematicObject()) rb->activate(true);
+    }
+}
+
+void RigidBody::AddForce(const glm::vec3& force, ForceMode mode) {
+    if (_isKinematic) return;
+    const glm::vec3 mask((_constraints & FREEZE_POSITION_X) ? 0.0f : 1.0f, (_constraints & FREEZE_POSITION_Y) ? 0.0f : 1.0f,
+                         (_constraints & FREEZE_POSITION_Z) ? 0.0f : 1.0f);
+    if (!_world || _slot < 0) {
+        // Out of the world: impulses still change the velocity it will start with.
+        if (mode == ForceMode::IMPULSE) _velocity += force * mask / _mass;
+        if (mode == ForceMode::VELOCITY_CHANGE) _velocity += force * mask;
+        return;
+    }
+    btRigidBody* rb = BodyOf(_world, _slot);
+    if (rb->isStaticOrKinematicObject()) return;
+    switch (mode) {
+        case ForceMode::FORCE: rb->applyCentralForce(ToBt(force)); break;
+        case ForceMode::ACCELERATION: rb->applyCentralForce(ToBt(force * _mass)); break;
+        case ForceMode::IMPULSE: rb->setLinearVelocity(rb->getLinearVelocity() + ToBt(force * mask / _mass)); break;
+        case ForceMode::VELOCITY_CHANGE: rb->setLinearVelocity(rb->getLinearVelocity() + ToBt(force * mask)); break;
+    }
+    rb->activate(true);
+}
+
+bool RigidBody::IsSleeping() const {
+    if (!_world || _slot < 0) return false;
+    return BodyOf(_world, _slot)->getActivationState() == ISLAND_SLEEPING;
+}
+
+void RigidBody::WakeUp() {
+    if (_world && _slot >= 0) {
+        btRigidBody* rb = BodyOf(_world, _slot);
+        if (!rb->isStaticOrKinematicObject()) rb->activate(true);
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,516 @@
+// Physics on real Bullet worlds: resting heights, trigger enter/exit per crossing at several frame
+// rates, pair filtering (no body, layers), colliders leaving the world, impulses, gravity switches,
+// game-set positions on dynamic bodies, and ray hits on meshes with triangle and barycentric data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/Mesh.h"
+#include "engine/Physics.h"
+#include "engine/SceneFile.h"
+#include "engine/Time.h"
+
+using namespace engine;
+
+namespace {
+constexpr float kDt = 1.0f / 60.0f;
+
+// Records every contact callback as "<kind>:<other node name>", with the frame it came in.
+class ContactLog : public Component {
+public:
+    struct Entry {
+        std::string text;
+        int64_t step;
+        glm::vec3 position;
+    };
+    void OnTriggerEnter(Collider& other) override { Add("enter:" + other.GetNode().Name()); }
+    void OnTriggerExit(Collider& other) override { Add("exit:" + other.GetNode().Name()); }
+    void OnCollisionEnter(Collision& c) override {
+        Add("collision:" + c.GetNode().Name());
+        lastCollision = c;
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> out;
+        for (const Entry& e : entries) out.push_back(e.text);
+        return out;
+    }
+    std::vector<Entry> entries;
+    Collision lastCollision;
+    std::vector<std::string>* sink = nullptr;  // outlives the component, for nodes a test destroys
+
+private:
+    void Add(std::string text) {
+        if (sink) sink->push_back(text);
+        entries.push_back({std::move(text), GetScene().Get<PhysicsWorld>().StepCount(), GetNode().Position()});
+    }
+};
+
+class PhysicsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Time::Reset();
+        Layers::Reset();
+    }
+    void TearDown() override { Layers::Reset(); }
+
+    PhysicsWorld& World() { return scene.Get<PhysicsWorld>(); }
+    void Run(int frames, float dt = kDt) {
+        for (int i = 0; i < frames; ++i) scene.Step(dt);
+    }
+    Node& Ground(const glm::vec3& size = {20, 1, 20}) {
+        Node& g = scene.CreateNode("Ground");
+        g.SetTag("Ground");
+        g.SetPosition({0, -size.y / 2, 0});
+        g.AddComponent<BoxCollider>().SetSize(size);
+        return g;
+    }
+    Node& Ball(const std::string& name, const glm::vec3& at, float radius = 0.5f) {
+        Node& b = scene.CreateNode(name);
+        b.SetPosition(at);
+        b.AddComponent<RigidBody>();
+        b.AddComponent<SphereCollider>().SetRadius(radius);
+        return b;
+    }
+    Node& KinematicTriggerBall(const std::string& name, const glm::vec3& at) {
+        Node& b = scene.CreateNode(name);
+        b.SetPosition(at);
+        b.AddComponent<RigidBody>().SetIsKinematic(true);
+        b.AddComponent<SphereCollider>().SetIsTrigger(true);
+        return b;
+    }
+    Node& TriggerBox(const std::string& name, const glm::vec3& at, const glm::vec3& size) {
+        Node& t = scene.CreateNode(name);
+        t.SetPosition(at);
+        auto& box = t.AddComponent<BoxCollider>();
+        box.SetSize(size);
+        box.SetIsTrigger(true);
+        return t;
+    }
+
+    Scene scene;
+};
+
+// ---------------------------------------------------------------- resting and falling
+
+struct RestCase {
+    float radius;
+    glm::vec3 scale;
+    float expectedY;
+};
+class RestingHeight : public PhysicsFixture, public ::testing::WithParamInterface<RestCase> {};
+
+TEST_P(RestingHeight, BallDroppedOnBoxGroundRestsOnItsSurfaceWithOneCollision) {
+    Node& ground = Ground();
+    auto& groundLog = ground.AddComponent<ContactLog>();
+    Node& ball = Ball("Ball", {0.3f, 3.0f, -0.2f}, GetParam().radius);
+    ball.SetLocalScale(GetParam().scale);
+    auto& log = ball.AddComponent<ContactLog>();
+    Run(240);
+    EXPECT_NEAR(ball.Position().y, GetParam().expectedY, 0.02f);
+    EXPECT_NEAR(ball.Position().x, 0.3f, 0.02f);
+    EXPECT_LT(glm::length(ball.GetComponent<RigidBody>()->Velocity()), 0.05f);
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{"collision:Ground"});
+    EXPECT_EQ(groundLog.Texts(), std::vector<std::string>{"collision:Ball"});
+    ASSERT_EQ(log.lastCollision.thisCollider, ball.GetComponent<SphereCollider>());
+    EXPECT_GT(log.lastCollision.contactCount, 0);
+    EXPECT_GT(log.lastCollision.contacts[0].normal.y, 0.9f) << "normal points from the ground to the ball";
+    EXPECT_LT(log.lastCollision.relativeVelocity.y, -5.0f) << "the ball was falling into the ground";
+}
+
+INSTANTIATE_TEST_SUITE_P(Physics, RestingHeight,
+                         ::testing::Values(RestCase{0.5f, {1, 1, 1}, 0.5f}, RestCase{0.25f, {1, 1, 1}, 0.25f},
+                                           // Radius scales with the largest scale component.
+                                           RestCase{0.5f, {2, 1, 0.5f}, 1.0f}));
+
+TEST_F(PhysicsFixture, GravitySwitchedOffOrFrozenAxisKeepsHeight) {
+    Node& off = Ball("Off", {0, 5, 0});
+    off.GetComponent<RigidBody>()->SetUseGravity(false);
+    Node& frozen = Ball("Frozen", {3, 5, 0});
+    frozen.GetComponent<RigidBody>()->SetConstraints(FREEZE_POSITION_Y | FREEZE_ROTATION);
+    Node& falling = Ball("Falling", {6, 5, 0});
+    Run(60);
+    EXPECT_FLOAT_EQ(off.Position().y, 5.0f);
+    EXPECT_FLOAT_EQ(frozen.Position().y, 5.0f);
+    // One second of free fall: 0.5 g t^2, within the integrator's first-order error.
+    EXPECT_NEAR(falling.Position().y, 5.0f - 0.5f * 9.81f, 0.1f);
+    EXPECT_NEAR(falling.GetComponent<RigidBody>()->Velocity().y, -9.81f, 0.01f);
+
+    World().SetGravity({0, 0, 0});
+    EXPECT_EQ(World().Gravity(), glm::vec3(0.0f));
+    const float y = falling.Position().y;
+    falling.GetComponent<RigidBody>()->SetVelocity({0, 0, 0});
+    Run(30);
+    EXPECT_FLOAT_EQ(falling.Position().y, y);
+}
+
+struct ImpulseCase {
+    float mass;
+    glm::vec3 impulse;
+    unsigned constraints;
+    glm::vec3 expectedDv;
+};
+class Impulse : public PhysicsFixture, public ::testing::WithParamInterface<ImpulseCase> {};
+
+TEST_P(Impulse, ChangesVelocityByImpulseOverMassAtOnce) {
+    const ImpulseCase& p = GetParam();
+    Node& n = Ball("B", {0, 2, 0});
+    auto& rb = *n.GetComponent<RigidBody>();
+    rb.SetUseGravity(false);
+    rb.SetMass(p.mass);
+    rb.SetConstraints(p.constraints);
+    rb.SetVelocity({1, 0, 0});
+    Run(1);
+    rb.AddForce(p.impulse, ForceMode::IMPULSE);
+    const glm::vec3 expected = glm::vec3(1, 0, 0) + p.expectedDv;
+    EXPECT_NEAR(glm::length(rb.Velocity() - expected), 0.0f, 1e-5f);
+    const glm::vec3 before = n.Position();
+    Run(1);
+    EXPECT_NEAR(glm::length(n.Position() - (before + expected * kDt)), 0.0f, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Physics, Impulse,
+                         ::testing::Values(ImpulseCase{1.0f, {0, 3, 0}, FREEZE_NONE, {0, 3, 0}},
+                                           ImpulseCase{2.5f, {5, 0, -2.5f}, FREEZE_NONE, {2, 0, -1}},
+                                           ImpulseCase{4.0f, {4, 8, 0}, FREEZE_POSITION_Y, {1, 0, 0}}));
+
+TEST_F(PhysicsFixture, ImpulseRightAfterSwitchingFromKinematicUsesTheNewMass) {
+    Node& n = KinematicTriggerBall("B", {0, 2, 0});
+    Run(2);
+    auto& rb = *n.GetComponent<RigidBody>();
+    rb.SetIsKinematic(false);
+    rb.SetUseGravity(false);
+    rb.SetMass(2.0f);
+    rb.AddForce({0, 0, 6}, ForceMode::IMPULSE);
+    EXPECT_NEAR(rb.Velocity().z, 3.0f, 1e-5f);
+    Run(60);
+    EXPECT_NEAR(n.Position().z, 3.0f, 0.01f);
+}
+
+TEST_F(PhysicsFixture, DynamicBodyKeepsGameSetHorizontalPositionWhileGravityMovesHeight) {
+    Ground();
+    Node& n = Ball("Crowd", {0, 4, 0});
+    n.GetComponent<RigidBody>()->SetConstraints(FREEZE_ROTATION);
+    float lastY = n.Position().y;
+    for (int i = 1; i <= 30; ++i) {
+        const glm::vec3 p = n.Position();
+        n.SetPosition({i * 0.1f, p.y, i * 0.2f});
+        Run(1);
+        EXPECT_NEAR(n.Position().x, i * 0.1f, 1e-4f);
+        EXPECT_NEAR(n.Position().z, i * 0.2f, 1e-4f);
+        EXPECT_LT(n.Position().y, lastY) << "gravity keeps acting on y at frame " << i;
+        lastY = n.Position().y;
+    }
+    // Velocity survives the game's writes: after 0.5 s the fall speed is about g * t.
+    EXPECT_NEAR(n.GetComponent<RigidBody>()->Velocity().y, -9.81f * 0.5f, 0.2f);
+}
+
+TEST_F(PhysicsFixture, FixedStepRateDoesNotDependOnTheFrameRate) {
+    for (float fps : {30.0f, 60.0f, 120.0f, 144.0f, 50.0f}) {
+        Scene s;
+        Time::Reset();
+        PhysicsWorld& w = s.Get<PhysicsWorld>();
+        for (int i = 0; i < static_cast<int>(fps * 2); ++i) s.Step(1.0f / fps);
+        EXPECT_NEAR(static_cast<double>(w.StepCount()), 120.0, 1.0) << fps << " fps";
+    }
+    // A very slow frame runs a bounded number of steps.
+    Scene s;
+    Time::Reset();
+    PhysicsWorld& w = s.Get<PhysicsWorld>();
+    s.Step(0.5f);
+    EXPECT_EQ(w.StepCount(), PhysicsWorld::kMaxStepsPerFrame);
+}
+
+// ---------------------------------------------------------------- triggers
+
+struct CrossingCase {
+    float fps;
+    bool triggerOnBall;  // else the box is the trigger and the ball a solid kinematic body
+};
+class TriggerCrossing : public PhysicsFixture, public ::testing::WithParamInterface<CrossingCase> {};
+
+TEST_P(TriggerCrossing, KinematicSphereMovedByPositionEntersAndLeavesOncePerCrossing) {
+    const CrossingCase& p = GetParam();
+    Node& gate = scene.CreateNode("Gate");
+    gate.SetTag("Gates");
+    auto& box = gate.AddComponent<BoxCollider>();
+    box.SetSize({2, 2, 2});
+    box.SetIsTrigger(!p.triggerOnBall);
+    auto& gateLog = gate.AddComponent<ContactLog>();
+
+    Node& ball = scene.CreateNode("Ball");
+    ball.SetPosition({-5, 0, 0});
+    ball.AddComponent<RigidBody>().SetIsKinematic(true);
+    ball.AddComponent<SphereCollider>().SetIsTrigger(p.triggerOnBall);
+    auto& log = ball.AddComponent<ContactLog>();
+
+    // Two crossings, there and back, at 3 units a second.
+    const float speed = 3.0f / p.fps;
+    float x = -5.0f;
+    for (int dir : {1, -1}) {
+        for (int i = 0; i < static_cast<int>(10.0f / speed); ++i) {
+            x += dir * speed;
+            ball.SetPosition({x, 0, 0});
+            scene.Step(1.0f / p.fps);
+        }
+    }
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"enter:Gate", "exit:Gate", "enter:Gate", "exit:Gate"}));
+    EXPECT_EQ(gateLog.Texts(), (std::vector<std::string>{"enter:Ball", "exit:Ball", "enter:Ball", "exit:Ball"}));
+    // Exact overlap, not bounding boxes with margins: the first entry happens once the sphere
+    // (radius 0.5) reaches the box face at x = -1, so its centre is past -1.5 by less than a step.
+    ASSERT_EQ(log.entries.size(), 4u);
+    const float step = 3.0f * kDt + 1e-3f;
+    EXPECT_GE(log.entries[0].position.x, -1.5f);
+    EXPECT_LE(log.entries[0].position.x, -1.5f + step + 3.0f / p.fps);
+    EXPECT_GE(log.entries[1].position.x, 1.5f);
+    EXPECT_LE(log.entries[1].position.x, 1.5f + step + 3.0f / p.fps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Physics, TriggerCrossing,
+                         ::testing::Values(CrossingCase{60, true}, CrossingCase{60, false}, CrossingCase{30, true},
+                                           CrossingCase{144, true}, CrossingCase{144, false}));
+
+TEST_F(PhysicsFixture, PlainCollidersWithoutBodiesNeverPairOrSendEvents) {
+    Node& a = TriggerBox("A", {0, 0, 0}, {2, 2, 2});
+    auto& logA = a.AddComponent<ContactLog>();
+    Node& b = scene.CreateNode("B");
+    b.AddComponent<BoxCollider>().SetSize({2, 2, 2});
+    auto& logB = b.AddComponent<ContactLog>();
+    Node& c = TriggerBox("C", {0.5f, 0, 0}, {1, 1, 1});
+    for (int i = 0; i < 20; ++i) {
+        b.SetPosition({-3.0f + 0.3f * i, 0, 0});
+        Run(1);
+    }
+    EXPECT_TRUE(logA.entries.empty());
+    EXPECT_TRUE(logB.entries.empty());
+    EXPECT_EQ(World().PairCount(), 0u) << "filtered in the broadphase, before any narrowphase work";
+    (void)c;
+}
+
+TEST_F(PhysicsFixture, EventsReachEveryComponentOfBothNodesAndTheBodyNode) {
+    TriggerBox("Bump", {0, 0, 0}, {2, 2, 2}).SetTag("Bump");
+    Node& crowd = scene.CreateNode("Crowd");
+    crowd.SetPosition({-5, 0, 0});
+    crowd.AddComponent<RigidBody>().SetIsKinematic(true);
+    auto& crowdLog = crowd.AddComponent<ContactLog>();
+    Node& child = scene.CreateNode("Feet", &crowd);
+    child.AddComponent<SphereCollider>();
+    auto& first = child.AddComponent<ContactLog>();
+    auto& second = child.AddComponent<ContactLog>();
+    second.SetEnabled(false);  // disabled behaviours still hear contacts, so they can react
+    Run(1);
+    EXPECT_EQ(child.GetComponent<SphereCollider>()->AttachedRigidBody(), crowd.GetComponent<RigidBody>());
+    crowd.SetPosition({0, 0, 0});
+    Run(1);
+    for (ContactLog* log : {&crowdLog, &first, &second})
+        EXPECT_EQ(log->Texts(), std::vector<std::string>{"enter:Bump"});
+}
+
+TEST_F(PhysicsFixture, TriggerSwitchedOffAtRunTimeMakesTheBallLand) {
+    Ground();
+    Node& ball = Ball("Ball", {0, 2, 0});
+    auto& col = *ball.GetComponent<SphereCollider>();
+    col.SetIsTrigger(true);
+    auto& log = ball.AddComponent<ContactLog>();
+    Run(45);
+    ASSERT_LT(ball.Position().y, 0.5f) << "a trigger sinks into the ground";
+    ASSERT_EQ(log.Texts(), std::vector<std::string>{"enter:Ground"});
+    col.SetIsTrigger(false);
+    ball.SetPosition({0, 2, 0});
+    ball.GetComponent<RigidBody>()->SetVelocity({0, 0, 0});
+    Run(120);
+    EXPECT_NEAR(ball.Position().y, 0.5f, 0.02f);
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"enter:Ground", "exit:Ground", "collision:Ground"}));
+}
+
+// ---------------------------------------------------------------- leaving the world
+
+enum class Removal { DISABLE_COLLIDER, DEACTIVATE_NODE, DESTROY_NODE, DISABLE_BEFORE_ENTERING };
+class LeavingTheWorld : public PhysicsFixture, public ::testing::WithParamInterface<Removal> {};
+
+TEST_P(LeavingTheWorld, ColliderLeavesAtOnceAndSendsNothingMore) {
+    Node& gate = TriggerBox("Gate", {0, 0, 0}, {2, 2, 2});
+    auto& gateLog = gate.AddComponent<ContactLog>();
+    Node& ball = KinematicTriggerBall("Ball", {-3, 0, 0});
+    std::vector<std::string> ballTexts;
+    ball.AddComponent<ContactLog>().sink = &ballTexts;
+    auto& col = *ball.GetComponent<SphereCollider>();
+    Run(1);
+    const size_t before = World().ColliderCount();
+    if (GetParam() == Removal::DISABLE_BEFORE_ENTERING) col.SetEnabled(false);
+    ball.SetPosition({0, 0, 0});
+    Run(1);
+    switch (GetParam()) {
+        case Removal::DISABLE_COLLIDER: col.SetEnabled(false); break;
+        case Removal::DEACTIVATE_NODE: ball.SetActive(false); break;
+        case Removal::DESTROY_NODE: scene.Destroy(ball); break;
+        case Removal::DISABLE_BEFORE_ENTERING: break;
+    }
+    EXPECT_EQ(World().ColliderCount(), before - 1) << "left the world at once";
+    // A ray through where it was sees only the gate now.
+    auto hit = World().Raycast({0, 5, 0}, {0, -1, 0});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(&hit->collider->GetNode(), &gate);
+    EXPECT_NEAR(hit->distance, 4.0f, 1e-3f);
+    if (GetParam() != Removal::DESTROY_NODE) ball.SetPosition({5, 0, 0});
+    Run(5);
+    const std::vector<std::string> expected =
+        GetParam() == Removal::DISABLE_BEFORE_ENTERING ? std::vector<std::string>{} : std::vector<std::string>{"enter:Gate"};
+    EXPECT_EQ(ballTexts, expected);
+    std::vector<std::string> gateExpected;
+    if (GetParam() != Removal::DISABLE_BEFORE_ENTERING) gateExpected.push_back("enter:Ball");
+    EXPECT_EQ(gateLog.Texts(), gateExpected) << "no trigger-left for a collider that left the world";
+}
+
+INSTANTIATE_TEST_SUITE_P(Physics, LeavingTheWorld,
+                         ::testing::Values(Removal::DISABLE_COLLIDER, Removal::DEACTIVATE_NODE, Removal::DESTROY_NODE,
+                                           Removal::DISABLE_BEFORE_ENTERING));
+
+TEST_F(PhysicsFixture, ReenabledColliderEntersAgain) {
+    Node& gate = TriggerBox("Gate", {0, 0, 0}, {2, 2, 2});
+    auto& gateLog = gate.AddComponent<ContactLog>();
+    Node& ball = KinematicTriggerBall("Ball", {0, 0, 0});
+    Run(2);
+    ball.SetActive(false);
+    Run(2);
+    ball.SetActive(true);
+    Run(2);
+    EXPECT_EQ(gateLog.Texts(), (std::vector<std::string>{"enter:Ball", "enter:Ball"}));
+}
+
+// ---------------------------------------------------------------- layers
+
+TEST_F(PhysicsFixture, LayerExcludedFromGroundFallsThroughAndRunTimeChangesTakeEffect) {
+    const int ball = Layers::Add("Ball");
+    const int ballFinal = Layers::Add("BallFinal");
+    Ground();
+    World().IgnoreLayerCollision(ballFinal, 0);
+    EXPECT_TRUE(World().GetIgnoreLayerCollision(0, ballFinal));
+    EXPECT_FALSE(World().GetIgnoreLayerCollision(0, ball));
+
+    Node& through = Ball("Through", {0, 2, 0});
+    through.SetLayer(ballFinal);
+    auto& throughLog = through.AddComponent<ContactLog>();
+    Node& rests = Ball("Rests", {3, 2, 0});
+    rests.SetLayer(ball);
+    Run(90);
+    EXPECT_LT(through.Position().y, -3.0f);
+    EXPECT_TRUE(throughLog.entries.empty()) << "no events between layers that do not meet";
+    EXPECT_NEAR(rests.Position().y, 0.5f, 0.02f);
+
+    // Switched at run time: it drops through on the next steps.
+    rests.SetLayer(ballFinal);
+    Run(60);
+    EXPECT_LT(rests.Position().y, -1.0f);
+}
+
+TEST_F(PhysicsFixture, LayerChangeWhileInsideATriggerSendsNoSecondEnter) {
+    const int ball = Layers::Add("Ball");
+    const int ballFinal = Layers::Add("BallFinal");
+    Node& hole = TriggerBox("Hole", {0, 0, 0}, {2, 2, 2});
+    hole.SetTag("HoleCore");
+    Node& n = KinematicTriggerBall("Ball", {0, 0, 0});
+    n.SetLayer(ball);
+    auto& log = n.AddComponent<ContactLog>();
+    Run(2);
+    n.SetLayer(ballFinal);
+    Run(2);
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{"enter:Hole"});
+    // A matrix change that parts the layers ends the contact.
+    World().IgnoreLayerCollision(ballFinal, 0);
+    Run(1);
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"enter:Hole", "exit:Hole"}));
+}
+
+TEST_F(PhysicsFixture, SceneFileSectionSetsGravityAndLayerMatrix) {
+    const char* text = R"({
+      "layers": ["Ball", "BallFinal", "Ground"],
+      "physics": {"gravity": [0, -20, 0], "ignoreLayerCollisions": [["BallFinal", "Ground"]]},
+      "nodes": [
+        {"name": "Floor", "layer": "Ground", "components": [{"type": "BoxCollider", "size": [10, 1, 10]}]},
+        {"name": "B", "position": [0, 3, 0], "layer": "Ball",
+         "components": [{"type": "RigidBody", "mass": 2}, {"type": "SphereCollider", "radius": 0.25, "isTrigger": false}]}
+      ]})";
+    SceneFile::Parse(text, "s.json")->BuildInto(scene);
+    EXPECT_EQ(World().Gravity(), glm::vec3(0, -20, 0));
+    EXPECT_TRUE(World().GetIgnoreLayerCollision(Layers::NameToLayer("Ground"), Layers::NameToLayer("BallFinal")));
+    EXPECT_FALSE(World().GetIgnoreLayerCollision(Layers::NameToLayer("Ground"), Layers::NameToLayer("Ball")));
+    Node* b = scene.Find("B");
+    ASSERT_TRUE(b);
+    EXPECT_FLOAT_EQ(b->GetComponent<RigidBody>()->Mass(), 2.0f);
+    Run(120);
+    EXPECT_NEAR(b->Position().y, 0.5f + 0.25f, 0.02f);
+
+    Scene other;
+    try {
+        SceneFile::Parse(R"({"physics": {"ignoreLayerCollisions": [["Nope", "Default"]]}})", "bad.json")->BuildInto(other);
+        FAIL() << "unknown layer accepted";
+    } catch (const AssetError& e) {
+        EXPECT_EQ(e.JsonPath(), "/physics/ignoreLayerCollisions/0/0");
+    }
+}
+
+// ---------------------------------------------------------------- ray casts
+
+// Two triangles forming the unit square in the mesh's x/z plane, with tilted vertex normals.
+std::shared_ptr<Mesh> Quad() {
+    auto m = std::make_shared<Mesh>();
+    m->positions = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+    m->normals = {{0, 1, 0}, {0.6f, 0.8f, 0}, {0, 1, 0}, {-0.6f, 0.8f, 0}};
+    m->indices = {0, 2, 1, 0, 3, 2};
+    return m;
+}
+
+struct RayCase {
+    glm::vec3 local;  // hit point in the mesh's space
+    int triangle;
+    glm::vec3 barycentric;
+};
+class MeshRay : public PhysicsFixture, public ::testing::WithParamInterface<RayCase> {};
+
+TEST_P(MeshRay, ReturnsTriangleIndexAndBarycentricCoordinate) {
+    Node& n = scene.CreateNode("Ramp");
+    n.SetPosition({2, 1, 3});
+    n.SetLocalScale({4, 1, 2});
+    n.AddComponent<MeshCollider>().SetSharedMesh(Quad());
+    const glm::vec3 target = n.TransformPoint(GetParam().local);
+    auto hit = World().Raycast(target + glm::vec3(0, 10, 0), {0, -1, 0});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider, n.GetComponent<MeshCollider>());
+    EXPECT_EQ(hit->triangleIndex, GetParam().triangle);
+    EXPECT_NEAR(glm::length(hit->point - target), 0.0f, 1e-3f);
+    EXPECT_NEAR(hit->distance, 10.0f, 1e-3f);
+    EXPECT_NEAR(hit->normal.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(glm::length(hit->barycentricCoordinate - GetParam().barycentric), 0.0f, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Physics, MeshRay,
+                         ::testing::Values(
+                             // Triangle 0 = (0,0,0) (1,0,1) (1,0,0): x > z.
+                             RayCase{{0.75f, 0, 0.25f}, 0, {0.25f, 0.25f, 0.5f}},
+                             RayCase{{0.9f, 0, 0.1f}, 0, {0.1f, 0.1f, 0.8f}},
+                             // Triangle 1 = (0,0,0) (0,0,1) (1,0,1): z > x.
+                             RayCase{{0.25f, 0, 0.75f}, 1, {0.25f, 0.5f, 0.25f}},
+                             RayCase{{0.1f, 0, 0.6f}, 1, {0.4f, 0.5f, 0.1f}}));
+
+TEST_F(PhysicsFixture, RayRespectsLayerMaskDistanceAndReportsPrimitivesWithoutTriangle) {
+    const int other = Layers::Add("Other");
+    Node& near = TriggerBox("Near", {0, 2, 0}, {2, 2, 2});
+    near.SetLayer(other);
+    Node& far = scene.CreateNode("Far");
+    far.AddComponent<SphereCollider>().SetRadius(1.0f);
+    auto hit = World().Raycast({0, 10, 0}, {0, -2, 0});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(&hit->collider->GetNode(), &near);
+    EXPECT_NEAR(hit->distance, 7.0f, 1e-3f);
+    EXPECT_EQ(hit->triangleIndex, -1);
+    hit = World().Raycast({0, 10, 0}, {0, -1, 0}, 100.0f, PhysicsWorld::kAllLayers & ~(1u << other));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(&hit->collider->GetNode(), &far);
+    EXPECT_NEAR(hit->point.y, 1.0f, 1e-3f);
+    EXPECT_FALSE(World().Raycast({0, 10, 0}, {0, -1, 0}, 5.0f));
+    EXPECT_FALSE(World().Raycast({0, 10, 0}, {0, 0, 0}));
+}
+
+}  // namespace
