@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Template.h"
 #include "engine/Time.h"
@@ -233,6 +234,7 @@ Node& Scene::Instantiate(const Template& tpl, Node* parent) {
 void Scene::Step(float unscaledDt) {
     s_current = this;
     Time::Advance(unscaledDt);
+    Input::AdvanceFrame();
     PhaseStart();
     PhaseFixed(Time::DeltaTime());
     PhaseUpdate();

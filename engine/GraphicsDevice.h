@@ -1,0 +1,54 @@
+// What the renderer asks of a graphics backend: instanced meshes and textured quads. The GL
+// backend (engine/gl) implements it; nothing here names a GL type, so the renderer and its
+// tests stay backend-free.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/Mesh.h"
+#include "engine/Texture.h"
+
+namespace engine {
+
+struct MeshInstance {
+    glm::mat4 model;
+    glm::vec4 color;
+};
+
+struct QuadVertex {
+    glm::vec3 position;
+    glm::vec2 uv;
+    glm::vec4 color;
+};
+
+struct Lighting {
+    glm::vec3 toLight{0.3f, 0.8f, -0.5f};  // world direction towards the light
+    glm::vec3 lightColor{1.0f};
+    glm::vec3 ambient{0.35f};
+};
+
+class GraphicsDevice {
+public:
+    virtual ~GraphicsDevice() = default;
+    virtual void BeginFrame(int width, int height) = 0;
+    // Pixels from the bottom-left corner.
+    virtual void SetViewport(int x, int y, int width, int height) = 0;
+    virtual void Clear(bool color, const glm::vec4& clearColor, bool depth) = 0;
+    // One draw call for all instances. `blend` draws with alpha blending and no depth writes.
+    virtual void DrawMeshInstanced(const std::shared_ptr<const Mesh>& mesh, const MeshInstance* instances,
+                                   size_t count, const glm::mat4& viewProjection, const Lighting& lighting,
+                                   bool unlit, bool blend) = 0;
+    // Quads of four vertices each (corners in order around the quad), alpha blended.
+    // A null texture draws the vertex colours alone.
+    virtual void DrawQuads(const QuadVertex* vertices, size_t vertexCount, const Texture* texture,
+                           const glm::mat4& transform, bool depthTest) = 0;
+    virtual void EndFrame() = 0;
+    // Draw calls since BeginFrame.
+    virtual int DrawCalls() const = 0;
+};
+
+}  // namespace engine

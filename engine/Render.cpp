@@ -1,0 +1,506 @@
+// Renderer components and the render system. The frame walks the enabled renderers once per
+// camera into instance arrays kept between frames (cleared, never freed), so a steady scene
+// allocates nothing while it draws.
+#include "engine/Render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <nlohmann/json.hpp>
+
+#include "engine/Font.h"
+#include "engine/MeshShapes.h"
+#include "engine/Particles.h"
+#include "engine/Screen.h"
+#include "engine/SceneFile.h"
+#include "engine/UI.h"
+
+namespace engine {
+
+// ---- Property blocks and materials.
+
+void MaterialPropertyBlock::SetColor(const std::string& name, const Color& color) {
+    for (auto& [key, value] : _colors)
+        if (key == name) {
+            value = color;
+            return;
+        }
+    _colors.emplace_back(name, color);
+}
+
+const Color* MaterialPropertyBlock::Find(const std::string& name) const {
+    for (const auto& [key, value] : _colors)
+        if (key == name) return &value;
+    return nullptr;
+}
+
+Color MaterialPropertyBlock::GetColor(const std::string& name) const {
+    const Color* c = Find(name);
+    return c ? *c : Color(0.0f);
+}
+
+bool MaterialPropertyBlock::TryGetColor(const char* name, Color& out) const {
+    for (const auto& [key, value] : _colors)
+        if (key == name) {
+            out = value;
+            return true;
+        }
+    return false;
+}
+
+Material::Material(std::string name, const Color& color) : _name(std::move(name)), _color(color) {}
+
+namespace {
+std::map<std::string, std::shared_ptr<Material>>& Library() {
+    static std::map<std::string, std::shared_ptr<Material>> library;
+    return library;
+}
+const std::shared_ptr<Material>& DefaultMaterial() {
+    static const std::shared_ptr<Material> m = std::make_shared<Material>("Default");
+    return m;
+}
+}  // namespace
+
+std::shared_ptr<Material> Material::Get(const std::string& name) {
+    auto& slot = Library()[name];
+    if (!slot) slot = std::make_shared<Material>(name);
+    return slot;
+}
+
+std::shared_ptr<Material> Material::Find(const std::string& name) {
+    auto it = Library().find(name);
+    return it == Library().end() ? nullptr : it->second;
+}
+
+void Material::ClearLibrary() { Library().clear(); }
+
+void Material::SetColor(const std::string& name, const Color& color) {
+    if (name == "_BaseColor" || name == "_Color")
+        _color = color;
+    else
+        _others.SetColor(name, color);
+}
+
+Color Material::GetColor(const std::string& name) const {
+    if (name == "_BaseColor" || name == "_Color") return _color;
+    return _others.GetColor(name);
+}
+
+// ---- Renderers.
+
+Color Renderer::EffectiveColor() const {
+    Color c;
+    if (_block.TryGetColor("_BaseColor", c) || _block.TryGetColor("_Color", c)) return c;
+    return _material ? _material->GetColor() : Color(1.0f);
+}
+
+void Renderer::OnEnable() { GetScene().Get<RenderSystem>().Add(*this); }
+void Renderer::OnDisable() { GetScene().Get<RenderSystem>().Remove(*this); }
+
+MeshRenderer::MeshRenderer() : Renderer(Kind::MESH) {}
+
+SpriteRenderer::SpriteRenderer() : Renderer(Kind::SPRITE) {}
+
+glm::vec2 SpriteRenderer::Size() const {
+    if (_size.x > 0.0f && _size.y > 0.0f) return _size;
+    if (_sprite) return _sprite->WorldSize();
+    return glm::vec2(1.0f);
+}
+
+TextMesh::TextMesh() : Renderer(Kind::TEXT) {}
+
+void Light::OnEnable() { GetScene().Get<RenderSystem>().Add(*this); }
+void Light::OnDisable() { GetScene().Get<RenderSystem>().Remove(*this); }
+
+// ---- Camera.
+
+Camera* Camera::Main() {
+    Scene* scene = Scene::Current();
+    if (!scene) return nullptr;
+    RenderSystem* rs = scene->Find<RenderSystem>();
+    if (!rs) return nullptr;
+    for (Camera* c : rs->Cameras())
+        if (c->GetNode().CompareTag("MainCamera")) return c;
+    for (Camera* c : rs->Cameras())
+        if (c->_main) return c;
+    return nullptr;
+}
+
+glm::vec4 Camera::PixelRect() const {
+    const float w = static_cast<float>(Screen::Width()), h = static_cast<float>(Screen::Height());
+    return glm::vec4(_rect.x * w, _rect.y * h, _rect.z * w, _rect.w * h);
+}
+
+float Camera::Aspect() const {
+    if (_aspect > 0.0f) return _aspect;
+    const glm::vec4 r = PixelRect();
+    return r.w > 0.0f ? r.z / r.w : 1.0f;
+}
+
+glm::mat4 Camera::ViewMatrix() const {
+    const Node& n = GetNode();
+    const glm::mat4 pose = glm::translate(glm::mat4(1.0f), n.Position()) * glm::mat4_cast(n.Rotation());
+    return glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, -1.0f)) * glm::inverse(pose);
+}
+
+glm::mat4 Camera::ProjectionMatrix() const {
+    const float aspect = Aspect();
+    if (_orthographic)
+        return glm::ortho(-_orthographicSize * aspect, _orthographicSize * aspect, -_orthographicSize,
+                          _orthographicSize, _near, _far);
+    return glm::perspective(glm::radians(_fieldOfView), aspect, _near, _far);
+}
+
+glm::vec3 Camera::WorldToViewportPoint(const glm::vec3& world) const {
+    const glm::vec4 clip = ViewProjection() * glm::vec4(world, 1.0f);
+    const float w = std::abs(clip.w) > 1e-12f ? clip.w : 1e-12f;
+    const glm::vec3 ndc = glm::vec3(clip) / w;
+    const float depth = glm::dot(world - GetNode().Position(), GetNode().Forward());
+    return glm::vec3(ndc.x * 0.5f + 0.5f, ndc.y * 0.5f + 0.5f, depth);
+}
+
+glm::vec3 Camera::WorldToScreenPoint(const glm::vec3& world) const {
+    const glm::vec3 v = WorldToViewportPoint(world);
+    const glm::vec4 r = PixelRect();
+    return glm::vec3(r.x + v.x * r.z, r.y + v.y * r.w, v.z);
+}
+
+Ray Camera::ScreenPointToRay(const glm::vec3& screen) const {
+    const glm::vec4 r = PixelRect();
+    const float nx = r.z > 0.0f ? (screen.x - r.x) / r.z * 2.0f - 1.0f : 0.0f;
+    const float ny = r.w > 0.0f ? (screen.y - r.y) / r.w * 2.0f - 1.0f : 0.0f;
+    const glm::mat4 inv = glm::inverse(ViewProjection());
+    glm::vec4 a = inv * glm::vec4(nx, ny, -1.0f, 1.0f);
+    glm::vec4 b = inv * glm::vec4(nx, ny, 1.0f, 1.0f);
+    a /= a.w;
+    b /= b.w;
+    Ray ray;
+    ray.origin = glm::vec3(a);
+    ray.direction = glm::normalize(glm::vec3(b - a));
+    return ray;
+}
+
+glm::vec3 Camera::ScreenToWorldPoint(const glm::vec3& screen) const {
+    const Ray ray = ScreenPointToRay(screen);
+    const glm::vec3 fwd = GetNode().Forward();
+    const float along = glm::dot(ray.direction, fwd);
+    const float originDepth = glm::dot(ray.origin - GetNode().Position(), fwd);
+    if (std::abs(along) < 1e-9f) return ray.origin;
+    return ray.GetPoint((screen.z - originDepth) / along);
+}
+
+void Camera::OnEnable() { GetScene().Get<RenderSystem>().Add(*this); }
+void Camera::OnDisable() { GetScene().Get<RenderSystem>().Remove(*this); }
+
+// ---- Render system.
+
+namespace {
+template <class T>
+void AddOnce(std::vector<T*>& list, T* item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+template <class T>
+void RemoveItem(std::vector<T*>& list, T* item) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end()) list.erase(it);
+}
+}  // namespace
+
+RenderSystem::RenderSystem(Scene& scene) : _scene(scene), _ui(std::make_unique<UIDrawList>()) {}
+RenderSystem::~RenderSystem() = default;
+
+void RenderSystem::Add(Renderer& r) { AddOnce(_renderers, &r); }
+void RenderSystem::Remove(Renderer& r) { RemoveItem(_renderers, &r); }
+void RenderSystem::Add(Camera& c) { AddOnce(_cameras, &c); }
+void RenderSystem::Remove(Camera& c) { RemoveItem(_cameras, &c); }
+void RenderSystem::Add(Light& l) { AddOnce(_lights, &l); }
+void RenderSystem::Remove(Light& l) { RemoveItem(_lights, &l); }
+void RenderSystem::Add(Canvas& c) { AddOnce(_canvases, &c); }
+void RenderSystem::Remove(Canvas& c) { RemoveItem(_canvases, &c); }
+
+void RenderSystem::RenderPhase() { Render(); }
+
+RenderSystem::Batch& RenderSystem::BatchFor(const std::shared_ptr<const Mesh>& mesh,
+                                            const std::shared_ptr<Material>& material) {
+    for (Batch& b : _batches)
+        if (b.mesh == mesh && b.material == material) return b;
+    _batches.push_back({mesh, material, {}});
+    return _batches.back();
+}
+
+void RenderSystem::Render() {
+    _stats = Stats{};
+    if (!_device) return;
+    _device->BeginFrame(Screen::Width(), Screen::Height());
+    _device->SetViewport(0, 0, Screen::Width(), Screen::Height());
+    _device->Clear(true, Color(0, 0, 0, 1), true);
+
+    _lighting.toLight = Lighting{}.toLight;
+    _lighting.lightColor = Lighting{}.lightColor;
+    for (Light* l : _lights) {
+        _lighting.toLight = -l->GetNode().Forward();
+        _lighting.lightColor = glm::vec3(l->color) * l->intensity;
+        break;
+    }
+
+    _sortedCameras.assign(_cameras.begin(), _cameras.end());
+    std::stable_sort(_sortedCameras.begin(), _sortedCameras.end(),
+                     [](const Camera* a, const Camera* b) { return a->Depth() < b->Depth(); });
+    for (Camera* c : _sortedCameras) DrawCamera(*c);
+
+    // Overlay canvases on top of everything, lowest sorting order first.
+    std::stable_sort(_canvases.begin(), _canvases.end(),
+                     [](const Canvas* a, const Canvas* b) { return a->SortingOrder() < b->SortingOrder(); });
+    _device->SetViewport(0, 0, Screen::Width(), Screen::Height());
+    for (Canvas* c : _canvases)
+        if (!c->RenderCamera()) DrawCanvas(*c, c->PixelRect());
+    _device->EndFrame();
+    _stats.drawCalls = _device->DrawCalls();
+}
+
+void RenderSystem::DrawCamera(Camera& camera) {
+    const glm::vec4 r = camera.PixelRect();
+    const int x = static_cast<int>(std::lround(r.x)), y = static_cast<int>(std::lround(r.y));
+    const int w = static_cast<int>(std::lround(r.z)), h = static_cast<int>(std::lround(r.w));
+    if (w <= 0 || h <= 0) return;
+    _device->SetViewport(x, y, w, h);
+    if (camera.ClearFlags() != CameraClearFlags::NOTHING)
+        _device->Clear(camera.ClearFlags() == CameraClearFlags::SOLID_COLOR, camera.BackgroundColor(), true);
+
+    const glm::mat4 viewProj = camera.ViewProjection();
+    const glm::vec3 camPos = camera.GetNode().Position(), camFwd = camera.GetNode().Forward();
+    for (Batch& b : _batches) b.instances.clear();
+    _transparent.clear();
+
+    for (Renderer* rend : _renderers) {
+        const std::shared_ptr<Material>& material = rend->_material ? rend->_material : DefaultMaterial();
+        switch (rend->_kind) {
+            case Renderer::Kind::MESH: {
+                auto* mr = static_cast<MeshRenderer*>(rend);
+                if (!mr->GetMesh()) break;
+                BatchFor(mr->GetMesh(), material).instances.push_back({mr->GetNode().LocalToWorld(), mr->EffectiveColor()});
+                break;
+            }
+            case Renderer::Kind::PARTICLES: {
+                auto* pr = static_cast<ParticleSystemRenderer*>(rend);
+                const ParticleSystem* ps = pr->GetComponent<ParticleSystem>();
+                if (!ps || !pr->GetMesh() || ps->ParticleCount() == 0) break;
+                const Color tint = pr->Tint();
+                Batch& batch = BatchFor(pr->GetMesh(), material);
+                for (const ParticleSystem::Particle& p : ps->Particles()) {
+                    glm::mat4 m = glm::translate(glm::mat4(1.0f), p.position);
+                    m = glm::scale(m, glm::vec3(p.size));
+                    batch.instances.push_back({m, p.color * tint});
+                }
+                break;
+            }
+            case Renderer::Kind::SPRITE:
+            case Renderer::Kind::TEXT:
+                _transparent.push_back({glm::dot(rend->GetNode().Position() - camPos, camFwd), rend});
+                break;
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass)
+        for (Batch& b : _batches) {
+            if (b.instances.empty() || b.material->Transparent() != (pass == 1)) continue;
+            _device->DrawMeshInstanced(b.mesh, b.instances.data(), b.instances.size(), viewProj, _lighting,
+                                       b.material->Unlit(), pass == 1);
+            ++_stats.meshBatches;
+            _stats.meshInstances += static_cast<int>(b.instances.size());
+        }
+
+    // Sprites and labels far to near, consecutive ones with one texture in one call.
+    std::sort(_transparent.begin(), _transparent.end(), [](const Transparent& a, const Transparent& b) {
+        if (a.depth != b.depth) return a.depth > b.depth;
+        return a.renderer < b.renderer;
+    });
+    _quads.clear();
+    _quadTexture = nullptr;
+    _quadTransform = viewProj;
+    for (const Transparent& t : _transparent) {
+        if (t.renderer->_kind == Renderer::Kind::SPRITE)
+            EmitSprite(*static_cast<SpriteRenderer*>(t.renderer));
+        else
+            EmitText(*static_cast<TextMesh*>(t.renderer));
+    }
+    FlushQuads(_quadTexture, viewProj, true);
+
+    for (Canvas* c : _canvases)
+        if (c->RenderCamera() == &camera) {
+            _device->SetViewport(0, 0, Screen::Width(), Screen::Height());
+            DrawCanvas(*c, c->PixelRect());
+            _device->SetViewport(x, y, w, h);
+        }
+}
+
+void RenderSystem::FlushQuads(const Texture* texture, const glm::mat4& transform, bool depthTest) {
+    if (_quads.empty()) return;
+    _device->DrawQuads(_quads.data(), _quads.size(), texture, transform, depthTest);
+    _stats.quads += static_cast<int>(_quads.size() / 4);
+    _quads.clear();
+}
+
+void RenderSystem::EmitSprite(SpriteRenderer& s) {
+    const Texture* tex = s.GetSprite() ? s.GetSprite()->GetTexture().get() : nullptr;
+    if (tex != _quadTexture) {
+        FlushQuads(_quadTexture, _quadTransform, true);
+        _quadTexture = tex;
+    }
+    const glm::mat4& m = s.GetNode().LocalToWorld();
+    const glm::vec2 half = s.Size() * 0.5f;
+    Color c = s.GetColor();
+    Color block;
+    if (s._block.TryGetColor("_BaseColor", block) || s._block.TryGetColor("_Color", block)) c *= block;
+    const glm::vec2 corners[4] = {{-half.x, -half.y}, {half.x, -half.y}, {half.x, half.y}, {-half.x, half.y}};
+    const glm::vec2 uvs[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};  // rows from the top
+    for (int i = 0; i < 4; ++i)
+        _quads.push_back({glm::vec3(m * glm::vec4(corners[i], 0.0f, 1.0f)), uvs[i], c});
+}
+
+void RenderSystem::EmitText(TextMesh& t) {
+    const Font* font = Font::Default();
+    if (!font || t.GetText().empty()) return;
+    const Texture* tex = font->Atlas().get();
+    if (tex != _quadTexture) {
+        FlushQuads(_quadTexture, _quadTransform, true);
+        _quadTexture = tex;
+    }
+    const size_t first = _quads.size();
+    font->Append(t.GetText(), t.CharacterSize(), t.Anchor(), glm::vec2(0.0f), glm::vec2(0.0f), t.GetColor(), true,
+                 0.0f, _quads);
+    const glm::mat4& m = t.GetNode().LocalToWorld();
+    for (size_t i = first; i < _quads.size(); ++i) _quads[i].position = glm::vec3(m * glm::vec4(_quads[i].position, 1.0f));
+}
+
+// ---- Registration and field readers.
+
+void FieldIO<std::shared_ptr<const Mesh>>::Read(std::shared_ptr<const Mesh>& out, const nlohmann::json& j,
+                                                 LoadContext& ctx, const std::string& path) {
+    std::string name;
+    FieldIO<std::string>::Read(name, j, ctx, path);
+    out = MeshShapes::Builtin(name);
+    if (!out) out = Assets::Get<Mesh>(name);
+    if (!out) ctx.Fail(path, "no mesh named '" + name + "' (sphere, box, cylinder, ramp, ring, quad)");
+}
+
+void FieldIO<std::shared_ptr<Material>>::Read(std::shared_ptr<Material>& out, const nlohmann::json& j,
+                                              LoadContext& ctx, const std::string& path) {
+    std::string name;
+    FieldIO<std::string>::Read(name, j, ctx, path);
+    out = Material::Get(name);
+}
+
+void FieldIO<std::shared_ptr<Sprite>>::Read(std::shared_ptr<Sprite>& out, const nlohmann::json& j, LoadContext& ctx,
+                                            const std::string& path) {
+    if (j.is_null()) {
+        out = nullptr;
+        return;
+    }
+    std::string name;
+    FieldIO<std::string>::Read(name, j, ctx, path);
+    out = Sprite::Builtin(name);
+    if (!out) {
+        auto asset = Assets::Get<Sprite>(name);
+        if (asset) out = std::const_pointer_cast<Sprite>(asset);
+    }
+    if (!out) ctx.Fail(path, "no sprite named '" + name + "' (square, circle, glow)");
+}
+
+template <class D, class B, class M>
+M D::*As(M B::*member) {
+    return static_cast<M D::*>(member);
+}
+
+struct MeshRendererRegistration {
+    MeshRendererRegistration() {
+        ComponentType<MeshRenderer>("MeshRenderer")
+            .Field("mesh", &MeshRenderer::_mesh)
+            .Field("material", As<MeshRenderer>(&MeshRenderer::_material));
+    }
+};
+struct SpriteRendererRegistration {
+    SpriteRendererRegistration() {
+        ComponentType<SpriteRenderer>("SpriteRenderer")
+            .Field("sprite", &SpriteRenderer::_sprite)
+            .Field("color", &SpriteRenderer::_color)
+            .Field("size", &SpriteRenderer::_size)
+            .Field("sortingOrder", &SpriteRenderer::_sortingOrder)
+            .Field("material", As<SpriteRenderer>(&SpriteRenderer::_material));
+    }
+};
+struct CameraRegistration {
+    CameraRegistration() {
+        ComponentType<Camera>("Camera")
+            .Field("orthographic", &Camera::_orthographic)
+            .Field("orthographicSize", &Camera::_orthographicSize)
+            .Field("fieldOfView", &Camera::_fieldOfView)
+            .Field("nearClipPlane", &Camera::_near)
+            .Field("farClipPlane", &Camera::_far)
+            .Field("rect", &Camera::_rect)
+            .Field("backgroundColor", &Camera::_background)
+            .Field("clearFlags", &Camera::_clearFlags)
+            .Field("depth", &Camera::_depth)
+            .Field("main", &Camera::_main);
+    }
+};
+struct LightRegistration {
+    LightRegistration() {
+        ComponentType<Light>("Light").Field("color", &Light::color).Field("intensity", &Light::intensity);
+    }
+};
+struct TextMeshRegistration {
+    TextMeshRegistration() {
+        ComponentType<TextMesh>("TextMesh")
+            .Field("text", &TextMesh::_text)
+            .Field("color", &TextMesh::_color)
+            .Field("characterSize", &TextMesh::_characterSize)
+            .Field("anchor", &TextMesh::_anchor);
+    }
+};
+
+namespace {
+const MeshRendererRegistration s_meshRenderer;
+const SpriteRendererRegistration s_spriteRenderer;
+const CameraRegistration s_camera;
+const LightRegistration s_light;
+const TextMeshRegistration s_textMesh;
+
+// "materials": {"Ball": {"color": [r, g, b, a], "unlit": false, "transparent": false}, ...}
+const bool s_materialsSection = [] {
+    SceneFile::RegisterSection("materials", [](Scene&, const nlohmann::json& j, const std::string& file) {
+        if (!j.is_object()) throw AssetError(file, "/materials", "expected an object of materials");
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const std::string where = "/materials/" + it.key();
+            if (!it.value().is_object()) throw AssetError(file, where, "expected an object");
+            auto m = Material::Get(it.key());
+            for (auto f = it.value().begin(); f != it.value().end(); ++f) {
+                const nlohmann::json& v = f.value();
+                if (f.key() == "color") {
+                    if (!v.is_array() || v.size() != 4)
+                        throw AssetError(file, where + "/color", "expected an array of 4 numbers");
+                    Color c;
+                    for (int i = 0; i < 4; ++i) {
+                        if (!v[static_cast<size_t>(i)].is_number())
+                            throw AssetError(file, where + "/color/" + std::to_string(i), "expected a number");
+                        c[i] = v[static_cast<size_t>(i)].get<float>();
+                    }
+                    m->SetColor(c);
+                } else if (f.key() == "unlit" || f.key() == "transparent") {
+                    if (!v.is_boolean()) throw AssetError(file, where + "/" + f.key(), "expected true or false");
+                    if (f.key() == "unlit")
+                        m->SetUnlit(v.get<bool>());
+                    else
+                        m->SetTransparent(v.get<bool>());
+                } else {
+                    throw AssetError(file, where + "/" + f.key(), "unknown material field");
+                }
+            }
+        }
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace engine

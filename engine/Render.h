@@ -1,0 +1,336 @@
+// Rendering components: materials and per-renderer property blocks, mesh and sprite renderers,
+// lights, cameras, world-space text, and the render system that draws them once a frame in the
+// scene's render phase through a GraphicsDevice. No backend types here.
+#pragma once
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/Component.h"
+#include "engine/GraphicsDevice.h"
+#include "engine/Mesh.h"
+#include "engine/Registry.h"
+#include "engine/Scene.h"
+#include "engine/Texture.h"
+
+namespace engine {
+
+using Color = glm::vec4;
+
+// Named colour overrides of a material's shader properties for one renderer. "_BaseColor" is
+// the base colour the game's materials use; "_Color" is the classic main colour; any other
+// name is kept and can be read back.
+class MaterialPropertyBlock {
+public:
+    void SetColor(const std::string& name, const Color& color);
+    // Transparent black when the block does not hold the property.
+    Color GetColor(const std::string& name) const;
+    bool HasColor(const std::string& name) const { return Find(name) != nullptr; }
+    bool TryGetColor(const char* name, Color& out) const;
+    void Clear() { _colors.clear(); }
+    bool IsEmpty() const { return _colors.empty(); }
+    size_t Size() const { return _colors.size(); }
+
+private:
+    const Color* Find(const std::string& name) const;
+    std::vector<std::pair<std::string, Color>> _colors;
+};
+
+// A shared material. Renderers that share a material and a mesh are drawn in one instanced call.
+class Material {
+public:
+    explicit Material(std::string name = "Default", const Color& color = Color(1.0f));
+    // The scene's material library: a material authored under a name, created white on first use.
+    static std::shared_ptr<Material> Get(const std::string& name);
+    static std::shared_ptr<Material> Find(const std::string& name);
+    static void ClearLibrary();
+
+    const std::string& Name() const { return _name; }
+    // The "_BaseColor" property.
+    const Color& GetColor() const { return _color; }
+    void SetColor(const Color& color) { _color = color; }
+    // Named colours; "_BaseColor" and "_Color" both read and write the base colour.
+    void SetColor(const std::string& name, const Color& color);
+    Color GetColor(const std::string& name) const;
+
+    bool Unlit() const { return _unlit; }
+    void SetUnlit(bool unlit) { _unlit = unlit; }
+    // Alpha-blended, drawn after opaque geometry without writing depth.
+    bool Transparent() const { return _transparent; }
+    void SetTransparent(bool transparent) { _transparent = transparent; }
+
+private:
+    std::string _name;
+    Color _color;
+    MaterialPropertyBlock _others;
+    bool _unlit = false;
+    bool _transparent = false;
+};
+
+class RenderSystem;
+
+// Base of everything drawn in the world.
+class Renderer : public Component {
+public:
+    // Copies this renderer's overrides into `block` (replacing what it held).
+    void GetPropertyBlock(MaterialPropertyBlock& block) const { block = _block; }
+    // Replaces this renderer's overrides; an empty block removes them all.
+    void SetPropertyBlock(const MaterialPropertyBlock& block) { _block = block; }
+    bool HasPropertyBlock() const { return !_block.IsEmpty(); }
+
+    const std::shared_ptr<Material>& GetSharedMaterial() const { return _material; }
+    void SetSharedMaterial(std::shared_ptr<Material> material) { _material = std::move(material); }
+
+    // The colour drawn: the block's "_BaseColor", else its "_Color", else the material's colour.
+    Color EffectiveColor() const;
+
+    void OnEnable() override;
+    void OnDisable() override;
+
+protected:
+    friend class RenderSystem;
+    enum class Kind { MESH, SPRITE, PARTICLES, TEXT };
+    explicit Renderer(Kind kind) : _kind(kind) {}
+    Kind _kind;
+    std::shared_ptr<Material> _material;
+    MaterialPropertyBlock _block;
+};
+
+class MeshRenderer : public Renderer {
+public:
+    MeshRenderer();
+    const std::shared_ptr<const Mesh>& GetMesh() const { return _mesh; }
+    void SetMesh(std::shared_ptr<const Mesh> mesh) { _mesh = std::move(mesh); }
+
+private:
+    friend struct MeshRendererRegistration;
+    std::shared_ptr<const Mesh> _mesh;
+};
+
+// A textured quad in the node's xy plane facing -z, sized by the sprite (or 1 x 1 unit).
+class SpriteRenderer : public Renderer {
+public:
+    SpriteRenderer();
+    const Color& GetColor() const { return _color; }
+    void SetColor(const Color& color) { _color = color; }
+    const std::shared_ptr<Sprite>& GetSprite() const { return _sprite; }
+    void SetSprite(std::shared_ptr<Sprite> sprite) { _sprite = std::move(sprite); }
+    // World size of the quad before the node's scale.
+    glm::vec2 Size() const;
+    int SortingOrder() const { return _sortingOrder; }
+
+private:
+    friend struct SpriteRendererRegistration;
+    Color _color{1.0f};
+    std::shared_ptr<Sprite> _sprite;
+    glm::vec2 _size{0.0f};  // 0: from the sprite
+    int _sortingOrder = 0;
+};
+
+// A directional light shining along its node's forward axis. The first enabled one lights the scene.
+class Light : public Component {
+public:
+    Color color{1.0f};
+    float intensity = 1.0f;
+    void OnEnable() override;
+    void OnDisable() override;
+};
+
+struct Ray {
+    glm::vec3 origin{0.0f};
+    glm::vec3 direction{0.0f, 0.0f, 1.0f};
+    glm::vec3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
+enum class CameraClearFlags { SOLID_COLOR = 0, DEPTH = 1, NOTHING = 2 };
+
+// Looks along its node's forward axis (+z), y up. Positions on screen are pixels from the
+// bottom-left corner of the screen; the viewport rectangle is a fraction of the screen.
+class Camera : public Component {
+public:
+    // The first enabled camera tagged "MainCamera", else the first enabled one marked main.
+    static Camera* Main();
+
+    bool Orthographic() const { return _orthographic; }
+    void SetOrthographic(bool on) { _orthographic = on; }
+    // Half the height of the view in world units.
+    float OrthographicSize() const { return _orthographicSize; }
+    void SetOrthographicSize(float size) { _orthographicSize = size; }
+    // Vertical, in degrees.
+    float FieldOfView() const { return _fieldOfView; }
+    void SetFieldOfView(float degrees) { _fieldOfView = degrees; }
+    float NearClipPlane() const { return _near; }
+    float FarClipPlane() const { return _far; }
+    void SetClipPlanes(float nearPlane, float farPlane) { _near = nearPlane, _far = farPlane; }
+    // x, y, width, height as fractions of the screen.
+    const glm::vec4& Rect() const { return _rect; }
+    void SetRect(const glm::vec4& rect) { _rect = rect; }
+    // x, y, width, height in pixels.
+    glm::vec4 PixelRect() const;
+    float PixelWidth() const { return PixelRect().z; }
+    float PixelHeight() const { return PixelRect().w; }
+    // Width over height of the viewport, unless set.
+    float Aspect() const;
+    void SetAspect(float aspect) { _aspect = aspect; }
+    void ResetAspect() { _aspect = 0.0f; }
+    const Color& BackgroundColor() const { return _background; }
+    void SetBackgroundColor(const Color& c) { _background = c; }
+    CameraClearFlags ClearFlags() const { return _clearFlags; }
+    void SetClearFlags(CameraClearFlags flags) { _clearFlags = flags; }
+    // Cameras draw in increasing depth.
+    float Depth() const { return _depth; }
+    void SetDepth(float depth) { _depth = depth; }
+    bool IsMain() const { return _main; }
+    void SetMain(bool main) { _main = main; }
+
+    // World to a right-handed eye space looking down -z (z is flipped, the world is left-handed).
+    glm::mat4 ViewMatrix() const;
+    glm::mat4 ProjectionMatrix() const;
+    glm::mat4 ViewProjection() const { return ProjectionMatrix() * ViewMatrix(); }
+
+    // Screen pixels (z ignored) to a world ray from the near plane.
+    Ray ScreenPointToRay(const glm::vec3& screen) const;
+    // World to screen pixels; z is the distance in front of the camera along its forward axis.
+    glm::vec3 WorldToScreenPoint(const glm::vec3& world) const;
+    // Screen pixels with z the distance in front of the camera, to a world point.
+    glm::vec3 ScreenToWorldPoint(const glm::vec3& screen) const;
+    glm::vec3 WorldToViewportPoint(const glm::vec3& world) const;
+
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    friend struct CameraRegistration;
+    bool _orthographic = false;
+    float _orthographicSize = 5.0f;
+    float _fieldOfView = 60.0f;
+    float _near = 0.3f;
+    float _far = 1000.0f;
+    glm::vec4 _rect{0.0f, 0.0f, 1.0f, 1.0f};
+    float _aspect = 0.0f;
+    Color _background{0.19f, 0.3f, 0.47f, 1.0f};
+    CameraClearFlags _clearFlags = CameraClearFlags::SOLID_COLOR;
+    float _depth = 0.0f;
+    bool _main = false;
+};
+
+enum class TextAnchor {
+    UpperLeft = 0, UpperCenter = 1, UpperRight = 2,
+    MiddleLeft = 3, MiddleCenter = 4, MiddleRight = 5,
+    LowerLeft = 6, LowerCenter = 7, LowerRight = 8,
+};
+
+// World-space text in the node's xy plane, readable from a camera looking along +z.
+class TextMesh : public Renderer {
+public:
+    TextMesh();
+    const std::string& GetText() const { return _text; }
+    void SetText(std::string text) { _text = std::move(text); }
+    const Color& GetColor() const { return _color; }
+    void SetColor(const Color& color) { _color = color; }
+    // Height of a line in world units.
+    float CharacterSize() const { return _characterSize; }
+    void SetCharacterSize(float size) { _characterSize = size; }
+    TextAnchor Anchor() const { return _anchor; }
+    void SetAnchor(TextAnchor anchor) { _anchor = anchor; }
+
+private:
+    friend struct TextMeshRegistration;
+    std::string _text;
+    Color _color{1.0f};
+    float _characterSize = 1.0f;
+    TextAnchor _anchor = TextAnchor::MiddleCenter;
+};
+
+class ParticleSystem;
+class Canvas;
+struct UIDrawList;
+
+// Draws the scene once a frame in the render phase when a device is attached (a window or an
+// offscreen display); without one it keeps its lists and draws nothing.
+class RenderSystem : public Subsystem {
+public:
+    explicit RenderSystem(Scene& scene);
+    ~RenderSystem() override;
+
+    void SetDevice(GraphicsDevice* device) { _device = device; }
+    GraphicsDevice* Device() const { return _device; }
+    void RenderPhase() override;
+    // Renders one frame now (tests and screenshots of a paused scene).
+    void Render();
+
+    void SetAmbient(const glm::vec3& ambient) { _lighting.ambient = ambient; }
+
+    // Bookkeeping for the components.
+    void Add(Renderer& r);
+    void Remove(Renderer& r);
+    void Add(Camera& c);
+    void Remove(Camera& c);
+    void Add(Light& l);
+    void Remove(Light& l);
+    void Add(Canvas& c);
+    void Remove(Canvas& c);
+    const std::vector<Camera*>& Cameras() const { return _cameras; }
+    const std::vector<Canvas*>& Canvases() const { return _canvases; }
+
+    struct Stats {
+        int drawCalls = 0;
+        int meshBatches = 0;
+        int meshInstances = 0;
+        int quads = 0;
+    };
+    const Stats& LastFrame() const { return _stats; }
+
+private:
+    struct Batch {
+        std::shared_ptr<const Mesh> mesh;
+        std::shared_ptr<Material> material;
+        std::vector<MeshInstance> instances;
+    };
+    struct Transparent {
+        float depth;
+        Renderer* renderer;
+    };
+    Batch& BatchFor(const std::shared_ptr<const Mesh>& mesh, const std::shared_ptr<Material>& material);
+    void DrawCamera(Camera& camera);
+    void DrawCanvas(Canvas& canvas, const glm::vec4& pixelRect);
+    void EmitSprite(SpriteRenderer& s);
+    void EmitText(TextMesh& t);
+    void FlushQuads(const Texture* texture, const glm::mat4& transform, bool depthTest);
+
+    Scene& _scene;
+    GraphicsDevice* _device = nullptr;
+    Lighting _lighting;
+    std::vector<Renderer*> _renderers;
+    std::vector<Camera*> _cameras;
+    std::vector<Light*> _lights;
+    std::vector<Canvas*> _canvases;
+    std::vector<Batch> _batches;
+    std::vector<Transparent> _transparent;
+    std::vector<QuadVertex> _quads;
+    std::vector<Camera*> _sortedCameras;
+    std::unique_ptr<UIDrawList> _ui;
+    const Texture* _quadTexture = nullptr;
+    glm::mat4 _quadTransform{1.0f};
+    Stats _stats;
+};
+
+// Field readers: a mesh by built-in name, a material by library name, a sprite by built-in or
+// asset name.
+template <>
+struct FieldIO<std::shared_ptr<const Mesh>> {
+    static void Read(std::shared_ptr<const Mesh>&, const nlohmann::json&, LoadContext&, const std::string&);
+};
+template <>
+struct FieldIO<std::shared_ptr<Material>> {
+    static void Read(std::shared_ptr<Material>&, const nlohmann::json&, LoadContext&, const std::string&);
+};
+template <>
+struct FieldIO<std::shared_ptr<Sprite>> {
+    static void Read(std::shared_ptr<Sprite>&, const nlohmann::json&, LoadContext&, const std::string&);
+};
+
+}  // namespace engine

@@ -1,0 +1,21 @@
+// The platform's one plain vibration. Desktop and headless builds have no motor: a call is
+// counted and logged at debug level, so tests and the run summary can see it.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace engine {
+
+class Vibration {
+public:
+    static void Vibrate();
+    static int64_t Count() { return s_count; }
+    static void ResetCount() { s_count = 0; }
+    // A platform with a motor installs its buzz here (the web build: navigator.vibrate).
+    static void SetPlatformHandler(std::function<void()> handler);
+
+private:
+    static inline int64_t s_count = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,247 @@
+// Property blocks, cameras, batching and generated meshes, checked without a GPU: a recording
+// device stands in for the GL backend.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <glm/gtc/epsilon.hpp>
+
+#include "engine/MeshShapes.h"
+#include "engine/Particles.h"
+#include "engine/Render.h"
+#include "engine/Screen.h"
+#include "engine/Time.h"
+
+using namespace engine;
+
+namespace {
+constexpr float kDt = 1.0f / 60.0f;
+
+class RecordingDevice : public GraphicsDevice {
+public:
+    struct MeshDraw {
+        const Mesh* mesh;
+        std::vector<MeshInstance> instances;
+        bool blend;
+    };
+    std::vector<MeshDraw> meshDraws;
+    size_t quadVertices = 0;
+    int calls = 0;
+    void BeginFrame(int, int) override {
+        meshDraws.clear();
+        quadVertices = 0;
+        calls = 0;
+    }
+    void SetViewport(int, int, int, int) override {}
+    void Clear(bool, const glm::vec4&, bool) override {}
+    void DrawMeshInstanced(const std::shared_ptr<const Mesh>& mesh, const MeshInstance* inst, size_t n,
+                           const glm::mat4&, const Lighting&, bool, bool blend) override {
+        meshDraws.push_back({mesh.get(), std::vector<MeshInstance>(inst, inst + n), blend});
+        ++calls;
+    }
+    void DrawQuads(const QuadVertex*, size_t n, const Texture*, const glm::mat4&, bool) override {
+        quadVertices += n;
+        ++calls;
+    }
+    void EndFrame() override {}
+    int DrawCalls() const override { return calls; }
+};
+
+bool Near(const glm::vec4& a, const glm::vec4& b) { return glm::all(glm::epsilonEqual(a, b, 1e-5f)); }
+bool Near(const glm::vec3& a, const glm::vec3& b, float eps = 1e-3f) { return glm::all(glm::epsilonEqual(a, b, eps)); }
+
+class RenderFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Time::Reset();
+        Screen::SetSize(540, 960);
+    }
+    MeshRenderer& Ball(const std::string& name, const glm::vec3& at, std::shared_ptr<Material> material) {
+        Node& n = scene.CreateNode(name);
+        n.SetPosition(at);
+        auto& r = n.AddComponent<MeshRenderer>();
+        r.SetMesh(MeshShapes::Builtin("sphere"));
+        r.SetSharedMaterial(std::move(material));
+        return r;
+    }
+    Camera& MakeCamera(const std::string& tag = "MainCamera") {
+        Node& n = scene.CreateNode("Camera");
+        n.SetTag(tag);
+        n.SetPosition({0, 0, -10});
+        return n.AddComponent<Camera>();
+    }
+    Scene scene;
+};
+}  // namespace
+
+TEST(PropertyBlock, ReadModifyWriteKeepsOtherOverridesAndClearRemovesAll) {
+    Scene scene;
+    Node& n = scene.CreateNode("r");
+    auto material = std::make_shared<Material>("Shared", Color(0.2f, 0.3f, 0.4f, 1.0f));
+    auto& r = n.AddComponent<MeshRenderer>();
+    r.SetSharedMaterial(material);
+    EXPECT_FALSE(r.HasPropertyBlock());
+    EXPECT_TRUE(Near(r.EffectiveColor(), material->GetColor()));
+
+    MaterialPropertyBlock block;
+    r.GetPropertyBlock(block);
+    block.SetColor("_Color", Color(1, 0, 0, 1));
+    block.SetColor("_Glow", Color(0, 0, 1, 1));
+    r.SetPropertyBlock(block);
+    EXPECT_TRUE(Near(r.EffectiveColor(), Color(1, 0, 0, 1))) << "the classic colour applies without a base colour";
+
+    MaterialPropertyBlock again;
+    again.SetColor("stale", Color(1));
+    r.GetPropertyBlock(again);
+    EXPECT_FALSE(again.HasColor("stale")) << "reading replaces what the block held";
+    again.SetColor("_BaseColor", Color(0, 1, 0, 1));
+    r.SetPropertyBlock(again);
+
+    MaterialPropertyBlock read;
+    r.GetPropertyBlock(read);
+    EXPECT_EQ(read.Size(), 3u);
+    EXPECT_TRUE(Near(read.GetColor("_Color"), Color(1, 0, 0, 1)));
+    EXPECT_TRUE(Near(read.GetColor("_Glow"), Color(0, 0, 1, 1)));
+    EXPECT_TRUE(Near(r.EffectiveColor(), Color(0, 1, 0, 1))) << "_BaseColor wins over _Color";
+    EXPECT_TRUE(Near(material->GetColor(), Color(0.2f, 0.3f, 0.4f, 1.0f))) << "the shared material is untouched";
+
+    read.Clear();
+    r.SetPropertyBlock(read);
+    EXPECT_FALSE(r.HasPropertyBlock());
+    MaterialPropertyBlock empty;
+    r.GetPropertyBlock(empty);
+    EXPECT_TRUE(empty.IsEmpty());
+    EXPECT_TRUE(Near(r.EffectiveColor(), material->GetColor()));
+}
+
+TEST_F(RenderFixture, OneInstancedDrawPerMeshAndMaterialWithPerRendererColours) {
+    RecordingDevice device;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.SetRenderEnabled(true);
+    MakeCamera();
+    auto red = std::make_shared<Material>("A", Color(1, 0, 0, 1));
+    auto blue = std::make_shared<Material>("B", Color(0, 0, 1, 1));
+    for (int i = 0; i < 5; ++i) Ball("a" + std::to_string(i), {float(i), 0, 0}, red);
+    MeshRenderer& tinted = Ball("tinted", {0, 2, 0}, red);
+    MaterialPropertyBlock block;
+    block.SetColor("_BaseColor", Color(0, 1, 0, 1));
+    tinted.SetPropertyBlock(block);
+    Ball("b", {0, -2, 0}, blue);
+    MeshRenderer& hidden = Ball("hidden", {0, -4, 0}, blue);
+    hidden.GetNode().SetActive(false);
+    Node& boxNode = scene.CreateNode("box");
+    auto& box = boxNode.AddComponent<MeshRenderer>();
+    box.SetMesh(MeshShapes::Builtin("box"));
+    box.SetSharedMaterial(red);
+
+    scene.Step(kDt);
+    ASSERT_EQ(device.meshDraws.size(), 3u) << "sphere+red, sphere+blue, box+red";
+    int green = 0;
+    for (const auto& d : device.meshDraws)
+        for (const MeshInstance& inst : d.instances) green += Near(inst.color, Color(0, 1, 0, 1));
+    EXPECT_EQ(device.meshDraws[0].instances.size(), 6u);
+    EXPECT_EQ(device.meshDraws[1].instances.size(), 1u) << "an inactive renderer is not drawn";
+    EXPECT_EQ(device.meshDraws[2].instances.size(), 1u);
+    EXPECT_EQ(green, 1);
+    EXPECT_EQ(scene.Get<RenderSystem>().LastFrame().meshInstances, 8);
+
+    // The instance arrays are reused: a second frame draws the same, not twice as much.
+    scene.Step(kDt);
+    EXPECT_EQ(device.meshDraws[0].instances.size(), 6u);
+}
+
+TEST_F(RenderFixture, MainCameraIsTheTaggedOneElseTheMarkedOne) {
+    EXPECT_EQ(Camera::Main(), nullptr);
+    Camera& marked = MakeCamera("Untagged");
+    EXPECT_EQ(Camera::Main(), nullptr);
+    marked.SetMain(true);
+    EXPECT_EQ(Camera::Main(), &marked);
+    Camera& tagged = MakeCamera("MainCamera");
+    EXPECT_EQ(Camera::Main(), &tagged);
+    tagged.SetEnabled(false);
+    EXPECT_EQ(Camera::Main(), &marked);
+}
+
+TEST_F(RenderFixture, CameraProjectsTheLeftHandedWorld) {
+    Camera& cam = MakeCamera();
+    // Straight ahead lands in the middle; +x to the right, +y up.
+    glm::vec3 s = cam.WorldToScreenPoint({0, 0, 0});
+    EXPECT_TRUE(Near(s, {270, 480, 10}));
+    EXPECT_GT(cam.WorldToScreenPoint({1, 0, 0}).x, 270.0f);
+    EXPECT_GT(cam.WorldToScreenPoint({0, 1, 0}).y, 480.0f);
+    // A ray through a projected point passes through the point.
+    const glm::vec3 world(1.5f, -2.0f, 4.0f);
+    const Ray ray = cam.ScreenPointToRay(cam.WorldToScreenPoint(world));
+    const glm::vec3 along = ray.origin + ray.direction * glm::dot(world - ray.origin, ray.direction);
+    EXPECT_TRUE(Near(along, world, 1e-2f));
+    EXPECT_TRUE(Near(cam.ScreenToWorldPoint(cam.WorldToScreenPoint(world)), world, 1e-2f));
+
+    // Turned to look along +x, a point ahead on +x is centred and one at +z is on the left.
+    cam.GetNode().SetPosition({0, 0, 0});
+    cam.GetNode().SetEulerAngles({0, 90, 0});
+    EXPECT_TRUE(Near(cam.WorldToScreenPoint({5, 0, 0}), {270, 480, 5}));
+    EXPECT_LT(cam.WorldToScreenPoint({5, 0, 1}).x, 270.0f);
+
+    // Orthographic: orthographicSize is half the view height in world units.
+    cam.SetOrthographic(true);
+    cam.SetOrthographicSize(4.0f);
+    EXPECT_NEAR(cam.WorldToScreenPoint({5, 4, 0}).y, 960.0f, 1e-2f);
+    // The viewport rectangle shrinks the pixel area and the aspect with it.
+    cam.SetRect({0, 0.25f, 1, 0.5f});
+    EXPECT_NEAR(cam.Aspect(), 540.0f / 480.0f, 1e-5f);
+    EXPECT_NEAR(cam.WorldToScreenPoint({5, 0, 0}).y, 480.0f, 1e-2f);
+    EXPECT_NEAR(cam.WorldToScreenPoint({5, 4, 0}).y, 720.0f, 1e-2f);
+}
+
+TEST(MeshShapes, TrianglesFaceOutwardAndTheRingIsOpen) {
+    for (const char* name : {"sphere", "box", "cylinder", "ramp", "ring", "quad"}) {
+        auto mesh = MeshShapes::Builtin(name);
+        ASSERT_TRUE(mesh) << name;
+        ASSERT_EQ(mesh->positions.size(), mesh->normals.size());
+        ASSERT_GT(mesh->TriangleCount(), 0u);
+        glm::vec3 lo, hi;
+        MeshShapes::Bounds(*mesh, lo, hi);
+        const glm::vec3 centre = (lo + hi) * 0.5f;
+        int inward = 0;
+        for (size_t t = 0; t < mesh->indices.size(); t += 3) {
+            const glm::vec3 a = mesh->positions[mesh->indices[t]], b = mesh->positions[mesh->indices[t + 1]],
+                            c = mesh->positions[mesh->indices[t + 2]];
+            const glm::vec3 n = glm::cross(b - a, c - a);
+            // Convex shapes: every face points away from the centre.
+            if (std::string(name) != "ring" && std::string(name) != "quad") inward += glm::dot(n, (a + b + c) / 3.0f - centre) < -1e-6f;
+        }
+        EXPECT_EQ(inward, 0) << name;
+    }
+    auto ring = MeshShapes::Builtin("ring");
+    for (const glm::vec3& p : ring->positions) EXPECT_GE(glm::length(glm::vec2(p.x, p.z)), 0.3f - 1e-4f);
+    EXPECT_EQ(MeshShapes::Builtin("teapot"), nullptr);
+}
+
+TEST_F(RenderFixture, ParticleBurstLivesForItsDurationAndIsTintedByItsBlock) {
+    RecordingDevice device;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.SetRenderEnabled(true);
+    MakeCamera();
+    Node& fx = scene.CreateNode("fx");
+    auto& ps = fx.AddComponent<ParticleSystem>();
+    ps.main.duration = 0.5f;
+    ps.main.startLifetime = 0.25f;
+    ps.main.startColor = Color(1, 1, 1, 0.5f);
+    auto& pr = fx.AddComponent<ParticleSystemRenderer>();
+    MaterialPropertyBlock block;
+    block.SetColor("_BaseColor", Color(1, 0, 0, 1));
+    pr.SetPropertyBlock(block);
+
+    EXPECT_FALSE(ps.IsPlaying());
+    ps.Play();
+    EXPECT_TRUE(ps.IsPlaying());
+    EXPECT_EQ(ps.ParticleCount(), static_cast<size_t>(ps.burstCount));
+    scene.Step(kDt);
+    ASSERT_EQ(device.meshDraws.size(), 1u);
+    EXPECT_TRUE(Near(device.meshDraws[0].instances[0].color, Color(1, 0, 0, 0.5f)));
+    ps.Clear();
+    EXPECT_EQ(ps.ParticleCount(), 0u);
+    EXPECT_TRUE(ps.IsPlaying()) << "clearing does not stop the system";
+    for (int i = 0; i < 40; ++i) scene.Step(kDt);
+    EXPECT_FALSE(ps.IsPlaying());
+}
