@@ -3,7 +3,6 @@
 // collation sort keys), so equal strings always hash alike.
 #include "utils/CharacterComparer.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include <unicode/utf16.h>
 
 #include "utils/Errors.h"
+#include "utils/IcuLocale.h"
 
 namespace {
 
@@ -95,17 +95,6 @@ public:
 private:
     std::unique_ptr<icu::Collator> _collator;
 };
-
-// Under LANG=C the default locale is en_US_POSIX, whose collation keeps case apart even at
-// secondary strength; a user without a real locale gets the root rules instead.
-icu::Locale UserLocale() {
-    const icu::Locale& locale = icu::Locale::getDefault();
-    const std::string variant = locale.getVariant();
-    const std::string language = locale.getLanguage();
-    if (language.empty() || language == "c" || variant == "POSIX" || std::strcmp(locale.getName(), "en_US_POSIX") == 0)
-        return icu::Locale::getRoot();
-    return locale;
-}
 
 const CharacterComparer& Shared(std::shared_ptr<const StringEqualityComparer> equality) {
     // Deliberately never destroyed: other static objects may still compare at exit.
