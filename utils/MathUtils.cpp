@@ -16,13 +16,17 @@
 #pragma GCC diagnostic pop
 #endif
 #include <stdexcept>
+#include <typeinfo>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <pugixml.hpp>
 
 #include "engine/Mesh.h"
+#include "engine/Node.h"
+#include "engine/Physics.h"
 #include "engine/Random.h"
+#include "utils/Errors.h"
 
 const float MathUtils::Epsilon = std::numeric_limits<float>::denorm_min();
 
@@ -150,6 +154,24 @@ int MathUtils::BalancingRandom(const std::vector<int>& items, const std::vector<
     }
     throw std::out_of_range("BalancingRandom: the weights total " + std::to_string(total) +
                             ", no item can be reached");
+}
+
+glm::vec3 MathUtils::GetMeshColliderNormal(const engine::RaycastHit& hit) {
+    if (!hit.collider) throw NullReferenceError("GetMeshColliderNormal: the hit has no collider");
+    const auto* meshCollider = dynamic_cast<const engine::MeshCollider*>(hit.collider);
+    if (!meshCollider) throw std::bad_cast();
+    const std::shared_ptr<const engine::Mesh>& mesh = meshCollider->SharedMesh();
+    if (!mesh) throw NullReferenceError("GetMeshColliderNormal: the mesh collider has no mesh");
+    if (hit.triangleIndex < 0) throw std::out_of_range("GetMeshColliderNormal: the hit names no triangle");
+    const size_t first = static_cast<size_t>(hit.triangleIndex) * 3;
+    const glm::vec3 n0 = mesh->normals.at(mesh->indices.at(first));
+    const glm::vec3 n1 = mesh->normals.at(mesh->indices.at(first + 1));
+    const glm::vec3 n2 = mesh->normals.at(mesh->indices.at(first + 2));
+    const glm::vec3 b = hit.barycentricCoordinate;
+    glm::vec3 n = n0 * b.x;
+    n = n + n1 * b.y;
+    n = n + n2 * b.z;
+    return hit.collider->GetNode().TransformDirection(glm::normalize(n));
 }
 
 namespace {

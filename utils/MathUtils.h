@@ -10,6 +10,7 @@
 
 namespace engine {
 struct Mesh;
+struct RaycastHit;
 }
 
 class MathUtils {
@@ -44,6 +45,11 @@ public:
     // One draw; each item comes back with probability weight / total. Weights totalling 0, or
     // fewer items than weights, throw std::out_of_range.
     static int BalancingRandom(const std::vector<int>& items, const std::vector<int>& ponderations);
+
+    // The mesh's vertex normals blended at the hit point, in world space (rotation only).
+    // No collider: NullReferenceError; not a mesh collider: std::bad_cast; a mesh without
+    // normals or a bad triangle index: std::out_of_range.
+    static glm::vec3 GetMeshColliderNormal(const engine::RaycastHit& hit);
 
     // Result in [0, 360]; a lower bound of -10 comes back as 350.
     static float ClampAngle(float angle, float min, float max);

@@ -9,7 +9,10 @@
 #include <pugixml.hpp>
 
 #include "engine/Mesh.h"
+#include "engine/Physics.h"
 #include "engine/Random.h"
+#include "engine/Scene.h"
+#include "utils/Errors.h"
 
 namespace {
 
@@ -240,6 +243,67 @@ TEST(MathUtils, VolumeOfMeshSumsTrianglesAndScales) {
     mesh.indices = {0, 1, 9};
     EXPECT_THROW(MathUtils::VolumeOfMesh(mesh, 1, 1), std::out_of_range);
     EXPECT_EQ(MathUtils::VolumeOfMesh(engine::Mesh{}, 1, 1), 0.0f);
+}
+
+}  // namespace
+
+// Mesh normals need a real physics world: the hit record comes from a ray cast.
+namespace {
+
+std::shared_ptr<engine::Mesh> TiltedQuad(bool withNormals) {
+    auto m = std::make_shared<engine::Mesh>();
+    m->positions = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+    if (withNormals) m->normals = {{0, 1, 0}, {0.6f, 0.8f, 0}, {0, 1, 0}, {-0.6f, 0.8f, 0}};
+    m->indices = {0, 2, 1, 0, 3, 2};
+    return m;
+}
+
+class MeshNormal : public ::testing::Test {
+protected:
+    engine::Node& Quad(bool withNormals) {
+        engine::Node& n = scene.CreateNode("quad");
+        n.SetPosition({2, 1, 3});
+        n.SetLocalScale({4, 1, 2});  // scale must play no part in the direction
+        n.SetEulerAngles({0, 90, 0});
+        n.AddComponent<engine::MeshCollider>().SetSharedMesh(TiltedQuad(withNormals));
+        return n;
+    }
+    engine::RaycastHit HitAbove(engine::Node& n, glm::vec3 local) {
+        auto hit = scene.Get<engine::PhysicsWorld>().Raycast(n.TransformPoint(local) + glm::vec3(0, 10, 0), {0, -1, 0});
+        EXPECT_TRUE(hit.has_value());
+        return hit.value_or(engine::RaycastHit{});
+    }
+    engine::Scene scene;
+};
+
+TEST_F(MeshNormal, BlendsVertexNormalsAndTurnsThemIntoWorldSpace) {
+    engine::Node& n = Quad(true);
+    // Triangle 0 (vertices 0, 2, 1) at weights (0.25, 0.25, 0.5): 0.5 (0, 1, 0) + 0.5 (0.6, 0.8, 0).
+    const engine::RaycastHit hit = HitAbove(n, {0.75f, 0, 0.25f});
+    ASSERT_EQ(hit.triangleIndex, 0);
+    const glm::vec3 local = glm::normalize(glm::vec3(0.3f, 0.9f, 0.0f));
+    const glm::vec3 world = MathUtils::GetMeshColliderNormal(hit);
+    EXPECT_NEAR(glm::length(world), 1.0f, 1e-5f);
+    // Turned 90 degrees about y: the tilt toward local +x now leans along world -z.
+    EXPECT_NEAR(world.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(world.y, local.y, 1e-3f);
+    EXPECT_NEAR(world.z, -local.x, 1e-3f);
+}
+
+TEST_F(MeshNormal, MisuseFailsByKind) {
+    engine::RaycastHit none;
+    EXPECT_THROW(MathUtils::GetMeshColliderNormal(none), NullReferenceError);
+
+    engine::Node& box = scene.CreateNode("box");
+    box.SetPosition({20, 0, 0});
+    box.AddComponent<engine::BoxCollider>();
+    auto boxHit = scene.Get<engine::PhysicsWorld>().Raycast({20, 10, 0}, {0, -1, 0});
+    ASSERT_TRUE(boxHit);
+    EXPECT_THROW(MathUtils::GetMeshColliderNormal(*boxHit), std::bad_cast);
+
+    engine::Node& bare = Quad(false);
+    const engine::RaycastHit bareHit = HitAbove(bare, {0.25f, 0, 0.75f});
+    EXPECT_THROW(MathUtils::GetMeshColliderNormal(bareHit), std::out_of_range);
 }
 
 }  // namespace
