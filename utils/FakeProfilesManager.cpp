@@ -53,16 +53,18 @@ std::string FakeProfilesManager::PortraitUrl(const PlayerProfile& profile) const
            std::to_string(profile.ID) + ".jpg";
 }
 
-std::shared_ptr<PlayerProfile> FakeProfilesManager::GenerateProfile() {
+std::shared_ptr<PlayerProfile> FakeProfilesManager::GenerateProfile(engine::Ref<engine::UIImage> image) {
     auto profile = GetRandomProfile();
-    DownloadImage(PortraitUrl(*profile), profile);
+    DownloadImage(PortraitUrl(*profile), profile, std::move(image));
     return profile;
 }
 
-void FakeProfilesManager::DownloadImage(const std::string& url, std::shared_ptr<PlayerProfile> profile) {
-    StartCoroutine(ImageRequest(url, std::move(profile), [this](engine::HttpRequest& request, PlayerProfile& p) {
-        OnImageDownloaded(request, p);
-    }));
+void FakeProfilesManager::DownloadImage(const std::string& url, std::shared_ptr<PlayerProfile> profile,
+                                        engine::Ref<engine::UIImage> image) {
+    StartCoroutine(ImageRequest(url, std::move(profile),
+                                [this, image](engine::HttpRequest& request, PlayerProfile& p) {
+                                    OnImageDownloaded(request, p, image);
+                                }));
 }
 
 engine::HttpLimits FakeProfilesManager::Limits() const {
@@ -86,10 +88,13 @@ engine::Routine FakeProfilesManager::ImageRequest(std::string url, std::shared_p
     callback(*request, *profile);
 }
 
-void FakeProfilesManager::OnImageDownloaded(engine::HttpRequest& request, PlayerProfile& profile) {
+void FakeProfilesManager::OnImageDownloaded(engine::HttpRequest& request, PlayerProfile& profile,
+                                            const engine::Ref<engine::UIImage>& image) {
     if (request.Result() != engine::HttpResult::SUCCESS) {
         engine::Log::Error(request.Error() + ": " + Shortened(request.Text()));
         return;
     }
-    profile.image = std::make_shared<const engine::Image>(*request.DecodedImage());
+    // The whole picture, pivot at its centre.
+    profile.image = engine::Sprite::FromImage(*request.DecodedImage());
+    if (image) image->SetSprite(profile.image);
 }

@@ -11,6 +11,7 @@
 #include "engine/Http.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
+#include "engine/UI.h"
 #include "utils/PlayerProfile.h"
 
 class FakeProfilesManager : public engine::Component {
@@ -33,16 +34,19 @@ public:
     void Init();
     // A profile without portrait; its identifier advances the next one by 1 to 4, modulo 100.
     std::shared_ptr<PlayerProfile> GetRandomProfile();
-    // A profile whose portrait is being downloaded.
-    std::shared_ptr<PlayerProfile> GenerateProfile();
+    // A profile whose portrait is being downloaded; the portrait is also shown in image when it
+    // arrives, unless the widget is gone by then. image may be null.
+    std::shared_ptr<PlayerProfile> GenerateProfile(engine::Ref<engine::UIImage> image = nullptr);
     std::string PortraitUrl(const PlayerProfile& profile) const;
-    void DownloadImage(const std::string& url, std::shared_ptr<PlayerProfile> profile);
+    void DownloadImage(const std::string& url, std::shared_ptr<PlayerProfile> profile,
+                       engine::Ref<engine::UIImage> image);
     // One download: waits frame by frame, then hands the finished request to the callback.
     // The request is released when the routine ends, is stopped, or the callback throws.
     engine::Routine ImageRequest(std::string url, std::shared_ptr<PlayerProfile> profile, Callback callback);
 
 private:
-    void OnImageDownloaded(engine::HttpRequest& request, PlayerProfile& profile);
+    void OnImageDownloaded(engine::HttpRequest& request, PlayerProfile& profile,
+                           const engine::Ref<engine::UIImage>& image);
     engine::HttpLimits Limits() const;
 
     int _profileIndex = 0;

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/Image.h"
+#include "engine/Texture.h"
 
 struct PlayerProfile {
     int32_t ID = 0;                              // 0..99, also the portrait's number
-    std::shared_ptr<const engine::Image> image;  // absent until a download succeeds
+    std::shared_ptr<engine::Sprite> image;  // absent until a download succeeds
     int32_t gender = 0;                          // 0 picks the "women" portraits, others "men"
     std::string pseudo;
 };

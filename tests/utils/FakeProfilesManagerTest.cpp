@@ -113,7 +113,10 @@ TEST_P(PortraitDownloads, EndsWithPortraitOrOneLoggedError) {
                 server.Set(std::string("/api/portraits/med/") + folder + "/" + std::to_string(id) + ".jpg", c.route);
 
     engine::LogCapture log;
-    const auto profile = manager.GenerateProfile();
+    engine::Node& widgetNode = scene.CreateNode("portrait");
+    widgetNode.AddComponent<engine::UIRect>();
+    engine::UIImage& widget = widgetNode.AddComponent<engine::UIImage>();
+    const auto profile = manager.GenerateProfile(&widget);
     EXPECT_EQ(profile->image, nullptr);  // returned before the portrait arrives
     EXPECT_EQ(engine::HttpRequest::InFlight(), 1);
     StepUntil([&] { return scene.RoutineCount() == 0; });
@@ -122,12 +125,13 @@ TEST_P(PortraitDownloads, EndsWithPortraitOrOneLoggedError) {
 
     if (c.portrait) {
         ASSERT_NE(profile->image, nullptr);
-        EXPECT_EQ(profile->image->width, 20);
-        EXPECT_EQ(profile->image->height, 30);
+        EXPECT_EQ(profile->image->PixelSize(), glm::vec2(20, 30));
+        EXPECT_EQ(widget.GetSprite(), profile->image);
         EXPECT_EQ(log.Count("error"), 0);
         EXPECT_TRUE(log.Lines().empty());
     } else {
         EXPECT_EQ(profile->image, nullptr);
+        EXPECT_EQ(widget.GetSprite(), nullptr);
         ASSERT_EQ(log.Lines().size(), 1u);
         EXPECT_EQ(log.Lines()[0].level, engine::LogLevel::ERROR);
         EXPECT_NE(log.Lines()[0].text.find(c.logPart), std::string::npos) << log.Lines()[0].text;
@@ -162,6 +166,29 @@ TEST_F(FakeProfilesTest, SeveralDownloadsFinishIndependently) {
     for (int i = 0; i < 4; ++i) profiles.push_back(manager.GenerateProfile());
     StepUntil([&] { return scene.RoutineCount() == 0; });
     for (const auto& p : profiles) EXPECT_NE(p->image, nullptr) << p->ID;
+}
+
+TEST_F(FakeProfilesTest, DestroyedWidgetIsSkippedButTheProfileGetsItsPortrait) {
+    server.Set("/api/portraits/med/women/3.jpg", {200, "image/jpeg", testing_support::TestJpeg(6, 6)});
+    server.Set("/api/portraits/med/men/3.jpg", {200, "image/jpeg", testing_support::TestJpeg(6, 6)});
+    // Identifier 3 whatever the gender: find a seed whose first draw gives it.
+    uint32_t seed = 0;
+    for (;; ++seed) {
+        engine::Random::Seed(seed);
+        if (engine::Random::Range(1, 100) == 3) break;
+    }
+    engine::Random::Seed(seed);
+    manager.Init();
+    engine::Node& widgetNode = scene.CreateNode("portrait");
+    widgetNode.AddComponent<engine::UIRect>();
+    engine::Ref<engine::UIImage> widget = &widgetNode.AddComponent<engine::UIImage>();
+    const auto profile = manager.GenerateProfile(widget);
+    ASSERT_EQ(profile->ID, 3);
+    scene.Destroy(widgetNode);
+    StepUntil([&] { return scene.RoutineCount() == 0; });
+    EXPECT_FALSE(widget);
+    ASSERT_NE(profile->image, nullptr);
+    EXPECT_EQ(profile->image->PixelSize(), glm::vec2(6, 6));
 }
 
 TEST_F(FakeProfilesTest, DestroyedManagerReleasesItsDownloads) {
