@@ -1,0 +1,351 @@
+// GL drawing: one shader for lit instanced meshes, one for textured quads (sprites, text, UI).
+// Buffers grow to the largest frame and are then refilled in place, so steady frames allocate
+// nothing on our side. Shaders keep to GLSL ES 3.00 so the web build can share them.
+#include "engine/gl/GLDevice.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include <glm/gtc/type_ptr.hpp>
+
+namespace engine::gl {
+namespace {
+
+const char* kMeshVertex = R"(
+layout(location = 0) in highp vec3 aPos;
+layout(location = 1) in highp vec3 aNormal;
+layout(location = 2) in highp vec4 iModel0;
+layout(location = 3) in highp vec4 iModel1;
+layout(location = 4) in highp vec4 iModel2;
+layout(location = 5) in highp vec4 iModel3;
+layout(location = 6) in highp vec4 iColor;
+uniform highp mat4 uViewProj;
+out highp vec3 vNormal;
+out highp vec4 vColor;
+void main() {
+    highp mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
+    vNormal = mat3(model) * aNormal;
+    vColor = iColor;
+    gl_Position = uViewProj * model * vec4(aPos, 1.0);
+}
+)";
+
+const char* kMeshFragment = R"(
+precision highp float;
+in highp vec3 vNormal;
+in highp vec4 vColor;
+uniform highp vec3 uToLight;
+uniform highp vec3 uLightColor;
+uniform highp vec3 uAmbient;
+uniform int uUnlit;
+out highp vec4 oColor;
+void main() {
+    if (uUnlit == 1) { oColor = vColor; return; }
+    float diffuse = max(dot(normalize(vNormal), normalize(uToLight)), 0.0);
+    oColor = vec4(vColor.rgb * (uAmbient + uLightColor * diffuse), vColor.a);
+}
+)";
+
+const char* kQuadVertex = R"(
+layout(location = 0) in highp vec3 aPos;
+layout(location = 1) in highp vec2 aUv;
+layout(location = 2) in highp vec4 aColor;
+uniform highp mat4 uTransform;
+out highp vec2 vUv;
+out highp vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = uTransform * vec4(aPos, 1.0);
+}
+)";
+
+const char* kQuadFragment = R"(
+precision highp float;
+in highp vec2 vUv;
+in highp vec4 vColor;
+uniform sampler2D uTex;
+out highp vec4 oColor;
+void main() { oColor = vColor * texture(uTex, vUv); }
+)";
+
+GLuint Compile(GLenum type, const std::string& source) {
+    GLuint s = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        glDeleteShader(s);
+        throw std::runtime_error(std::string("shader does not compile: ") + log);
+    }
+    return s;
+}
+
+GLuint Link(const std::string& header, const char* vertex, const char* fragment) {
+    GLuint vs = Compile(GL_VERTEX_SHADER, header + vertex);
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, header + fragment);
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        glDeleteProgram(p);
+        throw std::runtime_error(std::string("shaders do not link: ") + log);
+    }
+    return p;
+}
+}  // namespace
+
+GLDevice::GLDevice(std::function<void()> makeCurrent, bool es) : _makeCurrent(std::move(makeCurrent)) {
+    if (_makeCurrent) _makeCurrent();
+    const std::string header = es ? "#version 300 es\n" : "#version 330 core\n";
+    _meshProgram = Link(header, kMeshVertex, kMeshFragment);
+    _quadProgram = Link(header, kQuadVertex, kQuadFragment);
+    _uViewProj = glGetUniformLocation(_meshProgram, "uViewProj");
+    _uToLight = glGetUniformLocation(_meshProgram, "uToLight");
+    _uLightColor = glGetUniformLocation(_meshProgram, "uLightColor");
+    _uAmbient = glGetUniformLocation(_meshProgram, "uAmbient");
+    _uUnlit = glGetUniformLocation(_meshProgram, "uUnlit");
+    _uTransform = glGetUniformLocation(_quadProgram, "uTransform");
+    _uTex = glGetUniformLocation(_quadProgram, "uTex");
+
+    glGenBuffers(1, &_instanceVbo);
+    glGenVertexArrays(1, &_quadVao);
+    glGenBuffers(1, &_quadVbo);
+    glGenBuffers(1, &_quadEbo);
+    glBindVertexArray(_quadVao);
+    glBindBuffer(GL_ARRAY_BUFFER, _quadVbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), reinterpret_cast<void*>(offsetof(QuadVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), reinterpret_cast<void*>(offsetof(QuadVertex, uv)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), reinterpret_cast<void*>(offsetof(QuadVertex, color)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadEbo);
+    glBindVertexArray(0);
+
+    const uint8_t white[4] = {255, 255, 255, 255};
+    glGenTextures(1, &_white);
+    glBindTexture(GL_TEXTURE_2D, _white);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+GLDevice::~GLDevice() {
+    if (_makeCurrent) _makeCurrent();
+    for (auto& [key, m] : _meshes) Release(m);
+    for (auto& [key, t] : _textures) glDeleteTextures(1, &t.id);
+    glDeleteTextures(1, &_white);
+    glDeleteBuffers(1, &_instanceVbo);
+    glDeleteBuffers(1, &_quadVbo);
+    glDeleteBuffers(1, &_quadEbo);
+    glDeleteVertexArrays(1, &_quadVao);
+    glDeleteProgram(_meshProgram);
+    glDeleteProgram(_quadProgram);
+}
+
+void GLDevice::Release(GpuMesh& m) {
+    glDeleteVertexArrays(1, &m.vao);
+    glDeleteBuffers(1, &m.vbo);
+    glDeleteBuffers(1, &m.ebo);
+    m.vao = m.vbo = m.ebo = 0;
+}
+
+void GLDevice::BeginFrame(int, int) {
+    if (_makeCurrent) _makeCurrent();
+    _drawCalls = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Outward faces appear clockwise once the left-handed world is mirrored into GL's eye space.
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
+}
+
+void GLDevice::SetViewport(int x, int y, int width, int height) {
+    glViewport(x, y, width, height);
+    glScissor(x, y, width, height);
+}
+
+void GLDevice::Clear(bool color, const glm::vec4& c, bool depth) {
+    GLbitfield bits = 0;
+    if (color) {
+        glClearColor(c.r, c.g, c.b, c.a);
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if (depth) {
+        glDepthMask(GL_TRUE);
+        bits |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (!bits) return;
+    // Clear only the viewport: a camera drawing a band of the screen leaves the rest alone.
+    glEnable(GL_SCISSOR_TEST);
+    glClear(bits);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+GLDevice::GpuMesh& GLDevice::Upload(const std::shared_ptr<const Mesh>& mesh) {
+    GpuMesh& m = _meshes[mesh.get()];
+    if (m.vao && m.source.lock() == mesh) return m;
+    if (m.vao) Release(m);  // a new mesh at a freed one's address
+    m.source = mesh;
+    const size_t n = mesh->positions.size();
+    std::vector<float> interleaved(n * 6);
+    for (size_t i = 0; i < n; ++i) {
+        const glm::vec3 nrm = i < mesh->normals.size() ? mesh->normals[i] : glm::vec3(0, 1, 0);
+        for (int k = 0; k < 3; ++k) {
+            interleaved[i * 6 + static_cast<size_t>(k)] = mesh->positions[i][k];
+            interleaved[i * 6 + 3 + static_cast<size_t>(k)] = nrm[k];
+        }
+    }
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ebo);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(interleaved.size() * sizeof(float)), interleaved.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->indices.size() * sizeof(uint32_t)),
+                 mesh->indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, _instanceVbo);
+    for (int col = 0; col < 4; ++col) {
+        const GLuint loc = static_cast<GLuint>(2 + col);
+        glEnableVertexAttribArray(loc);
+        glVertexAttribPointer(loc, 4, GL_FLOAT, GL_FALSE, sizeof(MeshInstance),
+                              reinterpret_cast<void*>(offsetof(MeshInstance, model) + sizeof(glm::vec4) * static_cast<size_t>(col)));
+        glVertexAttribDivisor(loc, 1);
+    }
+    glEnableVertexAttribArray(6);
+    glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(MeshInstance), reinterpret_cast<void*>(offsetof(MeshInstance, color)));
+    glVertexAttribDivisor(6, 1);
+    glBindVertexArray(0);
+    m.indexCount = static_cast<GLsizei>(mesh->indices.size());
+    return m;
+}
+
+void GLDevice::DrawMeshInstanced(const std::shared_ptr<const Mesh>& mesh, const MeshInstance* instances, size_t count,
+                                 const glm::mat4& viewProjection, const Lighting& lighting, bool unlit, bool blend) {
+    if (!mesh || count == 0 || mesh->indices.empty()) return;
+    GpuMesh& m = Upload(mesh);
+    glUseProgram(_meshProgram);
+    glUniformMatrix4fv(_uViewProj, 1, GL_FALSE, glm::value_ptr(viewProjection));
+    glUniform3fv(_uToLight, 1, glm::value_ptr(lighting.toLight));
+    glUniform3fv(_uLightColor, 1, glm::value_ptr(lighting.lightColor));
+    glUniform3fv(_uAmbient, 1, glm::value_ptr(lighting.ambient));
+    glUniform1i(_uUnlit, unlit ? 1 : 0);
+    glBindBuffer(GL_ARRAY_BUFFER, _instanceVbo);
+    // Orphan and refill: the driver hands back a fresh block without waiting on the last draw.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(MeshInstance)), instances, GL_STREAM_DRAW);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    if (blend) {
+        glEnable(GL_BLEND);
+        glDepthMask(GL_FALSE);
+    } else {
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+    }
+    glBindVertexArray(m.vao);
+    glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+    ++_drawCalls;
+}
+
+GLuint GLDevice::TextureFor(const Texture* texture) {
+    if (!texture || texture->Width() <= 0 || texture->Height() <= 0) return _white;
+    GpuTexture& t = _textures[texture->Id()];
+    if (t.id && t.version == texture->Version()) return t.id;
+    if (!t.id) glGenTextures(1, &t.id);
+    glBindTexture(GL_TEXTURE_2D, t.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->Width(), texture->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texture->Pixels().data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    t.version = texture->Version();
+    return t.id;
+}
+
+void GLDevice::DrawQuads(const QuadVertex* vertices, size_t vertexCount, const Texture* texture,
+                         const glm::mat4& transform, bool depthTest) {
+    const size_t quads = vertexCount / 4;
+    if (quads == 0) return;
+    glUseProgram(_quadProgram);
+    glUniformMatrix4fv(_uTransform, 1, GL_FALSE, glm::value_ptr(transform));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, TextureFor(texture));
+    glUniform1i(_uTex, 0);
+    glBindVertexArray(_quadVao);
+    glBindBuffer(GL_ARRAY_BUFFER, _quadVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads * 4 * sizeof(QuadVertex)), vertices, GL_STREAM_DRAW);
+    if (quads > _quadIndexCapacity) {
+        size_t capacity = _quadIndexCapacity ? _quadIndexCapacity : 256;
+        while (capacity < quads) capacity *= 2;
+        _indexScratch.resize(capacity * 6);
+        for (size_t q = 0; q < capacity; ++q) {
+            const uint32_t b = static_cast<uint32_t>(q * 4);
+            const uint32_t idx[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
+            for (int k = 0; k < 6; ++k) _indexScratch[q * 6 + static_cast<size_t>(k)] = idx[k];
+        }
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(_indexScratch.size() * sizeof(uint32_t)),
+                     _indexScratch.data(), GL_STATIC_DRAW);
+        _quadIndexCapacity = capacity;
+    }
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+    if (depthTest)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    ++_drawCalls;
+}
+
+void GLDevice::EndFrame() { glFlush(); }
+
+void GLDevice::ReadPixels(int width, int height, Image& out) {
+    if (_makeCurrent) _makeCurrent();
+    out.width = width;
+    out.height = height;
+    out.rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out.rgba.data());
+    // GL gives the bottom row first; images are kept top first.
+    const size_t row = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> tmp(row);
+    for (int y = 0; y < height / 2; ++y) {
+        uint8_t* a = out.rgba.data() + static_cast<size_t>(y) * row;
+        uint8_t* b = out.rgba.data() + static_cast<size_t>(height - 1 - y) * row;
+        std::copy(a, a + row, tmp.data());
+        std::copy(b, b + row, a);
+        std::copy(tmp.data(), tmp.data() + row, b);
+    }
+}
+
+}  // namespace engine::gl

@@ -1,0 +1,66 @@
+// The GL 3.3 core / GLES 3.0 implementation of GraphicsDevice, shared by the window and the
+// offscreen target. Only engine/gl and the display backends include this.
+#pragma once
+#include <epoxy/gl.h>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/GraphicsDevice.h"
+#include "engine/Image.h"
+
+namespace engine::gl {
+
+class GLDevice : public GraphicsDevice {
+public:
+    // `makeCurrent` makes this device's context current (several may live in one process).
+    // `es` selects "#version 300 es" shaders. Throws std::runtime_error when a shader fails.
+    GLDevice(std::function<void()> makeCurrent, bool es);
+    ~GLDevice() override;
+
+    void BeginFrame(int width, int height) override;
+    void SetViewport(int x, int y, int width, int height) override;
+    void Clear(bool color, const glm::vec4& clearColor, bool depth) override;
+    void DrawMeshInstanced(const std::shared_ptr<const Mesh>& mesh, const MeshInstance* instances, size_t count,
+                           const glm::mat4& viewProjection, const Lighting& lighting, bool unlit, bool blend) override;
+    void DrawQuads(const QuadVertex* vertices, size_t vertexCount, const Texture* texture,
+                   const glm::mat4& transform, bool depthTest) override;
+    void EndFrame() override;
+    int DrawCalls() const override { return _drawCalls; }
+
+    // The framebuffer drawn into (0 for a window), and its pixels, rows from the top.
+    void SetTargetFramebuffer(GLuint fbo) { _fbo = fbo; }
+    void ReadPixels(int width, int height, Image& out);
+
+private:
+    struct GpuMesh {
+        std::weak_ptr<const Mesh> source;
+        GLuint vao = 0, vbo = 0, ebo = 0;
+        GLsizei indexCount = 0;
+    };
+    struct GpuTexture {
+        GLuint id = 0;
+        uint64_t version = 0;
+    };
+    GpuMesh& Upload(const std::shared_ptr<const Mesh>& mesh);
+    GLuint TextureFor(const Texture* texture);
+    void Release(GpuMesh& m);
+
+    std::function<void()> _makeCurrent;
+    GLuint _fbo = 0;
+    GLuint _meshProgram = 0, _quadProgram = 0;
+    GLint _uViewProj = -1, _uToLight = -1, _uLightColor = -1, _uAmbient = -1, _uUnlit = -1;
+    GLint _uTransform = -1, _uTex = -1;
+    GLuint _instanceVbo = 0;
+    GLuint _quadVao = 0, _quadVbo = 0, _quadEbo = 0;
+    size_t _quadIndexCapacity = 0;  // quads the index buffer covers
+    GLuint _white = 0;
+    std::unordered_map<const Mesh*, GpuMesh> _meshes;
+    std::unordered_map<uint64_t, GpuTexture> _textures;
+    std::vector<uint32_t> _indexScratch;
+    int _drawCalls = 0;
+};
+
+}  // namespace engine::gl
