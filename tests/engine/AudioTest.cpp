@@ -6,6 +6,7 @@
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "engine/Vibration.h"
+#include "engine/openal/OpenALDevice.h"
 
 using namespace engine;
 
@@ -50,4 +51,23 @@ TEST(VibrationDesktop, CountedAndLoggedAtDebugLevel) {
     EXPECT_EQ(log.Count("vibrate"), 2);
     ASSERT_FALSE(log.Lines().empty());
     EXPECT_EQ(log.Lines().back().level, LogLevel::DEBUG);
+}
+
+TEST(AudioOpenAL, NullDriverOrNoDeviceKeepsSourcesPlaying) {
+    // CI runs OpenAL Soft on its null driver; a machine without one gets no device. Both play.
+    Time::Reset();
+    Audio::ResetCounts();
+    Audio::SetDevice(openal::OpenDevice());
+    {
+        Scene scene;
+        auto& source = scene.CreateNode("s").AddComponent<AudioSource>();
+        source.SetClip(AudioClip::Builtin("collect"));
+        source.Play();
+        source.Play();
+        EXPECT_TRUE(source.IsPlaying());
+        source.Stop();
+        EXPECT_FALSE(source.IsPlaying());
+    }
+    EXPECT_EQ(Audio::PlayCount("collect"), 2);
+    Audio::SetDevice(nullptr);
 }
