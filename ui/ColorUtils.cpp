@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Render.h"
+
 namespace {
 
 int HexDigit(char ch) {
@@ -141,4 +143,28 @@ glm::vec4 ColorUtils::GetLightColor(const glm::vec4& color, float saturationValu
 
 std::string ColorUtils::ToColor(const std::string& s, const glm::vec4& c) {
     return "<color=#" + ColorToHexAlpha(c) + ">" + s + "</color>";
+}
+
+// Property blocks: copy the renderer's overrides, change one, store them back, so every other
+// override already on the renderer survives.
+void ColorUtils::SetPropertyBlockColor(engine::Renderer& rend, const glm::vec4& c) {
+    SetPropertyBlockColor(rend, "_Color", c);
+}
+
+void ColorUtils::SetURPPropertyBlockColor(engine::Renderer& rend, const glm::vec4& c) {
+    SetPropertyBlockColor(rend, "_BaseColor", c);
+}
+
+void ColorUtils::SetPropertyBlockColor(engine::Renderer& rend, const std::string& property, const glm::vec4& c) {
+    engine::MaterialPropertyBlock block;
+    rend.GetPropertyBlock(block);
+    block.SetColor(property, c);
+    rend.SetPropertyBlock(block);
+}
+
+void ColorUtils::ClearPropertyBlock(engine::Renderer& rend) {
+    engine::MaterialPropertyBlock block;
+    rend.GetPropertyBlock(block);
+    block.Clear();
+    rend.SetPropertyBlock(block);
 }

@@ -7,6 +7,10 @@
 
 #include <glm/glm.hpp>
 
+namespace engine {
+class Renderer;
+}
+
 class ColorUtils {
 public:
     static glm::vec4 HexToColor(uint32_t HexVal, float alpha);
@@ -16,6 +20,12 @@ public:
     static std::string ColorToHexAlpha(const glm::vec4& color);
     static glm::vec4 SetAlpha(const glm::vec4& color, float alpha);
     static glm::vec4 SetAlpha(const glm::vec4& color, int32_t alpha);
+
+    // Read-modify-write of the renderer's per-instance overrides: other overrides survive.
+    static void SetPropertyBlockColor(engine::Renderer& rend, const glm::vec4& c);
+    static void SetURPPropertyBlockColor(engine::Renderer& rend, const glm::vec4& c);
+    static void SetPropertyBlockColor(engine::Renderer& rend, const std::string& property, const glm::vec4& c);
+    static void ClearPropertyBlock(engine::Renderer& rend);
 
     static glm::vec4 GetShadowColor(const glm::vec4& color, float lightValue);
     static glm::vec4 GetLightColor(const glm::vec4& color, float saturationValue);

@@ -1,0 +1,219 @@
+// Ball roles and contacts. A killed ball stays in the crowd's lists, invisible and without a
+// collider, until the next re-layout resets it and returns it to the pool; Die and the hole
+// payout are guarded by _killed so a repeated contact or condition acts once.
+#include "balls/Ball.h"
+
+#include <cmath>
+
+#include "balls/PoolManager.h"
+#include "course/Hole.h"
+#include "crowd/Player.h"
+#include "engine/Physics.h"
+#include "engine/Random.h"
+#include "engine/Registry.h"
+#include "engine/Render.h"
+#include "engine/Scene.h"
+#include "engine/SceneFile.h"
+#include "engine/Time.h"
+#include "engine/Tween.h"
+#include "run/GameManager.h"
+#include "ui/TweenUtils.h"
+#include "ui/VibrationUtils.h"
+
+using engine::Node;
+
+namespace {
+const bool kRegistered = [] {
+    engine::ComponentType<Ball>("Ball")
+        .Method("Init", static_cast<void (Ball::*)()>(&Ball::Init))
+        .Method("Die", &Ball::Die)
+        .Method("Reset", &Ball::Reset)
+        .Method("FinalJump", &Ball::FinalJump)
+        .Method("Hole", &Ball::Hole);
+    return true;
+}();
+
+const ::Constants& Tuning() { return *GameManager::Constants; }
+
+int LayerOf(const char* name) {
+    const int layer = engine::Layers::NameToLayer(name);
+    return layer < 0 ? engine::Layers::Add(name) : layer;
+}
+}  // namespace
+
+void Ball::Awake() { _rigid = GetComponent<engine::RigidBody>(); }
+
+engine::Renderer* Ball::FindRenderer() {
+    if (!_renderer) _renderer = GetComponentInChildren<engine::Renderer>(true);
+    return _renderer.Get();
+}
+
+Node* Ball::Visual() const {
+    engine::Renderer* r = _renderer.Get();
+    if (!r) r = GetComponentInChildren<engine::Renderer>(true);
+    return r ? &r->GetNode() : nullptr;
+}
+
+void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, float delay) {
+    const ::Constants& k = Tuning();
+    _owner = owner;
+    GetNode().SetTag("Untagged");
+    GetNode().SetLocalScale(glm::vec3(1.0f));
+    _isCollectable = false;
+    SetColor(delay);
+    Node* visual = Visual();
+    engine::Tweens& tweens = GetScene().GetTweens();
+    if (animated) {
+        visual->SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
+        tweens
+            .Value([visual] { return visual->LocalPosition().z; },
+                   [visual](float z) {
+                       glm::vec3 p = visual->LocalPosition();
+                       p.z = z;
+                       visual->SetLocalPosition(p);
+                   },
+                   0.0f, k.BallAnimDuration)
+            .SetLink(*visual);
+    } else {
+        visual->SetPosition(oldPosition);
+        tweens.LocalMove(*visual, glm::vec3(0.0f), k.BallAnimDuration).SetDelay(delay);
+    }
+}
+
+void Ball::Init() {
+    GetNode().SetTag("Collectable");
+    GetNode().SetLocalScale(glm::vec3(Tuning().BallCollectableScale));
+    _isCollectable = true;
+    SetColor(0.0f);
+}
+
+void Ball::SetColor(float delay) {
+    const ::Constants& k = Tuning();
+    engine::Renderer* rend = FindRenderer();
+    ::Player* player = GameManager::Instance->Player();
+    Node& colorPoint = *player->references.ColorPoint;
+    const glm::vec3 position = GetNode().Position();
+    float d = glm::distance(position, colorPoint.Position());
+    if (player->Shape() == SHAPES::FLAT) {
+        // Along the crowd's length only, so a row across the carpet shares one colour.
+        const float depth = player->Rotator()->InverseTransformPoint(position).z;
+        d = std::fabs(colorPoint.LocalPosition().z - depth);
+    }
+    const float t = d / (_isCollectable ? k.BallColorCollectableDistance : k.BallColorDistance);
+    const std::vector<glm::vec4>& palette = *k.BallColors;
+    const int n = static_cast<int>(palette.size());
+    const int offset = GameManager::Instance->ColorIndexOffset();
+    const float lo = std::floor(t);
+    const int i0 = (static_cast<int>(lo) + offset) % n;
+    const int i1 = (static_cast<int>(std::ceil(t)) + offset) % n;
+    const glm::vec4 c = glm::mix(palette[static_cast<size_t>(i0)], palette[static_cast<size_t>(i1)], t - lo);
+    TweenUtils::SetRendererColor(*rend, c, _color, k.BallAnimDuration, delay);
+    _color = c;
+}
+
+void Ball::OnUpdate(float sinMove) {
+    const ::Constants& k = Tuning();
+    if (_final) {
+        if (_finalOnGround && _rigid) {
+            const glm::vec3 v = _rigid->Velocity();
+            _rigid->SetVelocity(glm::vec3(0.0f, v.y, k.FinalBallSpeed));
+        }
+        glm::vec3 p = GetNode().Position();
+        const float clamped = std::clamp(p.x, -k.MapXSize, k.MapXSize);
+        if (clamped != p.x) {
+            p.x = clamped;
+            GetNode().SetPosition(p);
+        }
+        if (p.y < 0.0f && _finalHoleValue >= 1 && !_killed) {
+            _killed = true;
+            Hole();
+        }
+    }
+    if (Ball* owner = _owner.Get(); owner && !owner->IsDestroyed()) {
+        const glm::vec3 ownerPos = owner->GetNode().Position();
+        const glm::vec3 v = ownerPos - GetNode().Position();
+        const float s = std::sin(sinMove + engine::Time::GameTime() * k.BallsFlagMoveSinTime);
+        glm::vec3 u = v + glm::vec3(s * k.BallsFlagMoveSinCoeff, 0.0f, 0.0f);
+        const float len = glm::length(u);
+        u = len < 0.00001f ? glm::vec3(0.0f) : u / len;
+        GetNode().SetPosition(ownerPos - u * k.BallsDistance);
+    }
+}
+
+void Ball::OnTriggerEnter(engine::Collider& other) {
+    if (_isCollectable) return;
+    const Node& node = other.GetNode();
+    if (node.CompareTag("Obstacle")) {
+        Die();
+    } else if (node.CompareTag("Collectable")) {
+        if (Ball* ball = node.GetComponent<Ball>()) GameManager::Instance->Player()->AddBall(*ball, false, 0.0f);
+    } else if (node.CompareTag("FinalJump")) {
+        FinalJump();
+    } else if (node.CompareTag("HoleCore")) {
+        GetNode().SetLayer(LayerOf("BallFinal"));
+        _finalOnGround = false;
+        const ::Hole* hole = node.GetComponentInParent<::Hole>();
+        _finalHoleValue = hole ? hole->Value : 0;
+    }
+}
+
+void Ball::OnTriggerExit(engine::Collider& other) {
+    if (!other.GetNode().CompareTag("HoleCore")) return;
+    GetNode().SetLayer(LayerOf("Ball"));
+    _finalHoleValue = 0;
+}
+
+void Ball::OnCollisionEnter(engine::Collision& collision) {
+    if (collision.collider && collision.collider->GetNode().CompareTag("Ground")) _finalOnGround = true;
+}
+
+void Ball::Die() {
+    if (_killed) return;
+    _killed = true;
+    PoolManager::Instance->LaunchDestroyFX(GetNode().Position(), _color);
+    if (Node* visual = Visual()) visual->SetActive(false);
+    if (auto* collider = GetComponent<engine::Collider>()) collider->SetEnabled(false);
+    GameManager::Instance->Player()->OnObstacle();
+    GameManager::Instance->OnBallDestroy();
+}
+
+void Ball::Reset() {
+    if (Node* visual = Visual()) visual->SetActive(true);
+    if (auto* collider = GetComponent<engine::Collider>()) collider->SetEnabled(true);
+    _killed = false;
+}
+
+void Ball::FinalJump() {
+    GameManager::Instance->OnBallCollect();
+    GameManager::Instance->EndRound();
+    _owner = nullptr;
+    GetNode().SetParent(nullptr, true);
+    if (_rigid) {
+        _rigid->SetUseGravity(true);
+        _rigid->SetIsKinematic(false);
+        _rigid->SetMass(1.0f);
+    }
+    if (auto* collider = GetComponent<engine::Collider>()) collider->SetIsTrigger(false);
+    if (auto* sphere = GetComponent<engine::SphereCollider>()) sphere->SetRadius(0.5f);
+    if (_rigid) _rigid->SetConstraints(engine::FREEZE_NONE);
+    const float x0 = GetNode().Position().x;
+    // Never away from the centre line: the final area is narrower than a thrown crowd.
+    const float a = x0 > 0.0f ? engine::Random::Range(0.0f, -0.25f) : engine::Random::Range(0.0f, 0.25f);
+    if (_rigid) _rigid->AddForce(glm::vec3(a, 1.0f, 1.0f) * Tuning().BallFinalBumpForce, engine::ForceMode::IMPULSE);
+    _final = true;
+}
+
+void Ball::Hole() {
+    if (_finalHoleValue <= 0) return;
+    const float step = Tuning().HoleAnimDuration / static_cast<float>(_finalHoleValue);
+    const glm::vec3 position = GetNode().Position();
+    for (int i = 0; i < _finalHoleValue; ++i) StartCoroutine(HoleAnim(step * static_cast<float>(i), position));
+}
+
+engine::Routine Ball::HoleAnim(float delay, glm::vec3 position) {
+    co_await engine::WaitForSeconds{delay};
+    PoolManager::Instance->LaunchStarFX(position);
+    GameManager::Instance->SetScore();
+    GameManager::Instance->OnBallCollect();
+    VibrationUtils::Vibrate(VibrationType::Light);
+}

@@ -1,0 +1,63 @@
+// One ball: collectable on the course, or a member of the crowd (leader or follower trailing
+// its owner). Colours itself by distance from the crowd's colour point, reacts to its contacts,
+// is thrown by the final ramp and pays out a score hole. No per-frame hook of its own: the crowd
+// drives every crowd ball through OnUpdate, so a ball does nothing unless the crowd asks.
+#pragma once
+#include <glm/glm.hpp>
+
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "engine/Routine.h"
+
+namespace engine {
+class RigidBody;
+class Renderer;
+class Collider;
+struct Collision;
+}  // namespace engine
+
+class Ball : public engine::Component {
+public:
+    void Awake() override;
+
+    // Becomes a crowd ball; the caller has already put the node in its slot, oldPosition is
+    // where the ball was seen before that move.
+    void Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, float delay);
+    // Becomes a collectable ball lying on the course.
+    void Init();
+    void SetColor(float delay);
+    // sinMove: the sway phase, the follower's place in its chain (0 for leaders).
+    void OnUpdate(float sinMove);
+
+    void OnTriggerEnter(engine::Collider& other) override;
+    void OnTriggerExit(engine::Collider& other) override;
+    void OnCollisionEnter(engine::Collision& collision) override;
+
+    void Die();
+    void Reset();
+    void FinalJump();
+    void Hole();
+
+    const glm::vec4& Color() const { return _color; }
+    bool Killed() const { return _killed; }
+    int FinalHoleValue() const { return _finalHoleValue; }
+    bool IsCollectable() const { return _isCollectable; }
+    bool IsFinal() const { return _final; }
+    Ball* Owner() const { return _owner.Get(); }
+    // The child node that carries the renderer; moved and hidden apart from the ball.
+    engine::Node* Visual() const;
+
+private:
+    engine::Routine HoleAnim(float delay, glm::vec3 position);
+    engine::Renderer* FindRenderer();
+
+    engine::Ref<Ball> _owner;
+    engine::Ref<engine::RigidBody> _rigid;
+    engine::Ref<engine::Renderer> _renderer;
+    glm::vec4 _color{0.0f};
+    bool _isCollectable = false;
+    bool _killed = false;
+    bool _final = false;
+    bool _finalOnGround = false;
+    int _finalHoleValue = 0;
+};

@@ -1,0 +1,64 @@
+// Effect launches. The member is activated by the pool before it is placed and played, so
+// components on the effect that react to activation start first; the 1 s shut-off is not
+// cancelled by an earlier deactivation.
+#include "balls/PoolManager.h"
+
+#include "balls/Ball.h"
+#include "balls/ObjectPool.h"
+#include "engine/Random.h"
+#include "engine/Registry.h"
+#include "engine/Particles.h"
+#include "engine/Scene.h"
+#include "run/GameManager.h"
+#include "ui/ColorUtils.h"
+
+using engine::Node;
+
+namespace {
+constexpr float kFxLifetime = 1.0f;
+
+const bool kRegistered = [] {
+    using R = PoolManager::EditorReferences;
+    engine::ComponentType<PoolManager>("PoolManager")
+        .Field("References.BallPool", &PoolManager::References, &R::BallPool)
+        .Field("References.DestroyFXPool", &PoolManager::References, &R::DestroyFXPool)
+        .Field("References.StarFXPool", &PoolManager::References, &R::StarFXPool);
+    return true;
+}();
+}  // namespace
+
+void PoolManager::Awake() { Instance = this; }
+
+Ball& PoolManager::GetBall() {
+    Node& member = References.BallPool->GetNext();
+    Ball& ball = *member.GetComponent<Ball>();
+    ball.GetNode().SetParent(&References.BallPool->GetNode(), true);
+    return ball;
+}
+
+void PoolManager::LaunchDestroyFX(const glm::vec3& position, const glm::vec4& color) {
+    Node& fx = References.DestroyFXPool->GetNext();
+    engine::ParticleSystem& ps = *fx.GetComponent<engine::ParticleSystem>();
+    ps.GetNode().SetPosition(position + glm::vec3(0.0f, 2.0f, 0.0f));
+    ps.Clear();
+    ps.Play();
+    ColorUtils::SetURPPropertyBlockColor(*fx.GetComponent<engine::ParticleSystemRenderer>(), color);
+    StartCoroutine(DesactiveFX(engine::Ref<Node>(fx)));
+}
+
+void PoolManager::LaunchStarFX(const glm::vec3& position) {
+    Node& fx = References.StarFXPool->GetNext();
+    engine::ParticleSystem& ps = *fx.GetComponent<engine::ParticleSystem>();
+    const std::vector<glm::vec4>& palette = *GameManager::Constants->BallColors;
+    const int index = engine::Random::Range(0, static_cast<int>(palette.size()));
+    ps.main.startColor = ColorUtils::SetAlpha(palette[static_cast<size_t>(index)], 0.75f);
+    ps.GetNode().SetPosition(position);
+    ps.Clear();
+    ps.Play();
+    StartCoroutine(DesactiveFX(engine::Ref<Node>(fx)));
+}
+
+engine::Routine PoolManager::DesactiveFX(engine::Ref<Node> go) {
+    co_await engine::WaitForSeconds{kFxLifetime};
+    if (go) go->SetActive(false);
+}

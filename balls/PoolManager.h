@@ -1,0 +1,35 @@
+// The scene's three pools (balls, destroy bursts, star bursts) and the two one-shot effects:
+// placed, coloured, played and switched off again 1 s later. Effects run on this component, so
+// they stop with it; nothing is created or destroyed during a run.
+#pragma once
+#include <glm/glm.hpp>
+
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "engine/Routine.h"
+
+class Ball;
+class ObjectPool;
+namespace engine {
+class Node;
+}
+
+class PoolManager : public engine::Component {
+public:
+    struct EditorReferences {
+        engine::Ref<ObjectPool> BallPool;
+        engine::Ref<ObjectPool> DestroyFXPool;
+        engine::Ref<ObjectPool> StarFXPool;
+    };
+
+    static inline engine::Ref<PoolManager> Instance;
+    EditorReferences References;
+
+    void Awake() override;
+
+    // Active and not yet initialised; the caller initialises it.
+    Ball& GetBall();
+    void LaunchDestroyFX(const glm::vec3& position, const glm::vec4& color);
+    void LaunchStarFX(const glm::vec3& position);
+    engine::Routine DesactiveFX(engine::Ref<engine::Node> go);
+};

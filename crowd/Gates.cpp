@@ -1,0 +1,41 @@
+// Dealing and choosing. The shapes are shuffled with the shared generator (two draws per row),
+// so a replayed seed deals every row of the course the same way.
+#include "crowd/Gates.h"
+
+#include <limits>
+
+#include "crowd/Gate.h"
+#include "engine/Node.h"
+#include "engine/Registry.h"
+#include "utils/FisherYatesRandom.h"
+
+namespace {
+const bool kRegistered = [] {
+    engine::ComponentType<Gates>("Gates");
+    return true;
+}();
+}  // namespace
+
+void Gates::Awake() {
+    std::vector<Gate*> found;
+    GetNode().GetComponentsInChildren<Gate>(found);
+    _gates.assign(found.begin(), found.end());
+    std::vector<SHAPES> shapes{SHAPES::FLAG, SHAPES::FLAT};
+    FisherYatesRandom::Fisher_Yates_CardDeck_Shuffle(shapes);
+    for (size_t i = 0; i < _gates.size(); ++i) _gates[i]->Init(shapes.at(i));
+}
+
+SHAPES Gates::GetCloserGateShape(const glm::vec3& position) {
+    float best = std::numeric_limits<float>::infinity();
+    Gate* chosen = nullptr;
+    for (const engine::Ref<Gate>& gate : _gates) {
+        if (gate->Hidden()) continue;
+        const float d = glm::distance(gate->GetNode().Position(), position);
+        if (d < best) {
+            best = d;
+            chosen = gate.Get();
+        }
+    }
+    chosen->Flash();
+    return chosen->Shape();
+}

@@ -1,0 +1,247 @@
+// Formation rules and the per-frame move. Re-layouts gather the crowd from the last leader
+// back, so the first slot goes to the former last leader's chain; destroyed balls are made
+// whole and returned to the pool there, and nowhere else.
+#include "crowd/Player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "balls/Ball.h"
+#include "balls/ObjectPool.h"
+#include "balls/PoolManager.h"
+#include "crowd/Gates.h"
+#include "engine/Physics.h"
+#include "engine/Registry.h"
+#include "engine/Audio.h"
+#include "engine/Render.h"
+#include "engine/Scene.h"
+#include "engine/Time.h"
+#include "run/GameManager.h"
+#include "ui/VibrationUtils.h"
+
+using engine::Node;
+using engine::Ref;
+
+namespace {
+const bool kRegistered = [] {
+    using P = Player;
+    using R = P::EditorReferences;
+    engine::ComponentType<P>("Player")
+        .Field("references.Rotator", &P::references, &R::Rotator)
+        .Field("references.ColorPoint", &P::references, &R::ColorPoint)
+        .Method("EndJump", &P::EndJump)
+        .Method("OnObstacle", &P::OnObstacle);
+    return true;
+}();
+
+const ::Constants& Tuning() { return *GameManager::Constants; }
+
+constexpr int kFlatWidth = 9;
+constexpr float kJumpBlock = 0.75f;
+
+// Signed shortest difference from a to b in degrees, in (-180, 180].
+float DeltaAngle(float a, float b) {
+    float d = std::fmod(b - a, 360.0f);
+    if (d > 180.0f) d -= 360.0f;
+    if (d <= -180.0f) d += 360.0f;
+    return d;
+}
+}  // namespace
+
+void Player::Awake() {
+    _rigid = GetComponent<engine::RigidBody>();
+    _shape = SHAPES::FLAT;
+    _rotator = references.Rotator;
+    _cam = GameManager::MainCamera(GetScene());
+    Ball* first = GetComponentInChildren<Ball>();
+    first->Init(nullptr, false, glm::vec3(0.0f), 0.0f);
+    _leaderBalls.emplace_back(first);
+    _followingBalls[first].clear();
+    _ballsCount = 1;
+}
+
+const std::vector<Ref<Ball>>& Player::FollowingBalls(const Ball& leader) const {
+    static const std::vector<Ref<Ball>> none;
+    auto it = _followingBalls.find(&leader);
+    return it == _followingBalls.end() ? none : it->second;
+}
+
+void Player::AddBall(Ball& ball, bool onShapeSwitch, float delay) {
+    if (!onShapeSwitch) {
+        PoolManager::Instance->LaunchDestroyFX(ball.GetNode().Position(), ball.Color());
+        GameManager::Instance->OnBallCollect();
+    }
+    if (_shape == SHAPES::FLAT)
+        AddBallFlat(ball, onShapeSwitch, delay);
+    else
+        AddBallFlag(ball, onShapeSwitch, delay);
+}
+
+void Player::PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, float delay) {
+    Node& node = ball.GetNode();
+    node.SetParent(_rotator.Get(), true);
+    const glm::vec3 oldPosition = node.Position();
+    node.SetLocalPosition(slot);
+    ball.Init(nullptr, !onShapeSwitch, oldPosition, delay);
+    _leaderBalls.emplace_back(&ball);
+    _followingBalls[&ball].clear();
+}
+
+void Player::PlaceFollower(Ball& ball, Ball& leader, bool onShapeSwitch, float delay) {
+    std::vector<Ref<Ball>>& chain = _followingBalls[&leader];
+    Ball& tail = chain.empty() ? leader : *chain.back();
+    Node& node = ball.GetNode();
+    const glm::vec3 oldPosition = node.Position();
+    node.SetPosition(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -Tuning().BallsDistance));
+    ball.Init(Ref<Ball>(&tail), !onShapeSwitch, oldPosition, delay);
+    chain.emplace_back(&ball);
+}
+
+void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {
+    const int n = static_cast<int>(_leaderBalls.size());
+    for (int k = 0; k < n; ++k) {
+        Ball& leader = *_leaderBalls[static_cast<size_t>(k)];
+        if (static_cast<int>(_followingBalls[&leader].size()) < n - k) {
+            PlaceFollower(ball, leader, onShapeSwitch, delay);
+            return;
+        }
+    }
+    PlaceLeader(ball, glm::vec3(0.0f, static_cast<float>(n) * Tuning().BallsDistance, 0.0f), onShapeSwitch, delay);
+}
+
+void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) {
+    const int n = static_cast<int>(_leaderBalls.size());
+    if (n < kFlatWidth) {
+        const int m = static_cast<int>(std::floor(static_cast<float>(n + 1) * 0.5f));
+        const float sign = (n % 2 == 1) ? 1.0f : -1.0f;
+        PlaceLeader(ball, glm::vec3(static_cast<float>(m) * sign * Tuning().BallsDistance, 0.0f, 0.0f),
+                    onShapeSwitch, delay);
+    } else {
+        PlaceFollower(ball, *_leaderBalls[static_cast<size_t>(_ballsCount % kFlatWidth)], onShapeSwitch, delay);
+    }
+    _ballsCount = _ballsCount + 1;
+}
+
+void Player::ReplaceBalls(bool withDelay) {
+    _replaceTime = 0.0f;
+
+    std::vector<Ref<Ball>>& list = _gathered;
+    list.clear();
+    Node* poolNode = &PoolManager::Instance->References.BallPool->GetNode();
+    while (!_leaderBalls.empty()) {
+        Ref<Ball> leader = _leaderBalls.back();
+        auto it = _followingBalls.find(leader.Get());
+        if (it != _followingBalls.end()) {
+            for (Ref<Ball>& follower : it->second) list.push_back(follower);
+            _followingBalls.erase(it);
+        }
+        list.push_back(leader);
+        leader->GetNode().SetParent(poolNode, true);
+        _leaderBalls.pop_back();
+    }
+
+    _ballsCount = 0;
+
+    float lowest = std::numeric_limits<float>::infinity();
+    for (size_t i = list.size(); i-- > 0;) {
+        Ball& ball = *list[i];
+        if (ball.Killed()) {
+            ball.Reset();
+            ball.GetNode().SetActive(false);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            lowest = std::min(lowest, ball.GetNode().Position().y);
+        }
+    }
+
+    if (list.empty()) {
+        GameManager::Instance->GameOver();
+        return;
+    }
+
+    // The crowd drops to its lowest survivor; the colour point keeps its world height so the
+    // gradient does not jump.
+    Node& self = GetNode();
+    const glm::vec3 p = self.Position();
+    const float d = lowest - p.y;
+    Node& colorPoint = *references.ColorPoint;
+    colorPoint.SetLocalPosition(colorPoint.LocalPosition() - glm::vec3(0.0f, d, 0.0f));
+    self.SetPosition(glm::vec3(p.x, lowest, p.z));
+
+    const size_t n = list.size();
+    const float step = withDelay ? Tuning().BallShapeSwitchDuration / static_cast<float>(n) : 0.0f;
+    for (size_t j = 0; j < n; ++j) AddBall(*list[j], true, step * static_cast<float>(j));
+    list.clear();
+}
+
+void Player::SetShape(SHAPES shape) {
+    if (shape == _shape) return;
+    VibrationUtils::Vibrate(VibrationType::Light);
+    _shape = shape;
+    if (auto& source = GameManager::Instance->References.AudioSourceSwitch) source->Play();
+    ReplaceBalls(true);
+}
+
+bool Player::StillRunning(const Ball& ball) {
+    const ::Constants& k = Tuning();
+    return !ball.Killed() && ball.FinalHoleValue() == 0 && ball.GetNode().Position().z < k.MapZSize + k.FinalBallOffset;
+}
+
+void Player::Translate(float xMove) {
+    const ::Constants& k = Tuning();
+    const float dt = engine::Time::DeltaTime();
+    Node& self = GetNode();
+    const glm::vec3 p = self.Position();
+
+    const float z = p.z + k.BaseSpeed * dt;
+    // The lateral step follows the finger's speed in pixels per second; a frame without time
+    // (a paused clock) has no speed to follow and does not move sideways.
+    float x = p.x;
+    if (dt > 0.0f) x = std::clamp(p.x + k.ControlMoveCoeff * xMove / dt, -k.MapXSize, k.MapXSize);
+    self.SetPosition(glm::vec3(x, p.y, z));
+
+    const float target = std::clamp(k.ControlRotateCoeff * xMove * dt, -k.ControlAngleMax, k.ControlAngleMax);
+    const float current = _rotator->LocalEulerAngles().y;
+    const float maxStep = k.BaseRotationSpeed * dt;
+    const float delta = DeltaAngle(current, target);
+    const float yaw = std::fabs(delta) <= maxStep ? target : current + std::copysign(maxStep, delta);
+    _rotator->SetLocalEulerAngles(glm::vec3(0.0f, yaw, 0.0f));
+
+    bool finished = GameManager::Instance->State() == STATES::ENDROUND;
+    for (const Ref<Ball>& leaderRef : _leaderBalls) {
+        Ball& leader = *leaderRef;
+        leader.OnUpdate(0.0f);
+        if (StillRunning(leader)) finished = false;
+        auto it = _followingBalls.find(&leader);
+        if (it == _followingBalls.end()) continue;
+        const std::vector<Ref<Ball>>& chain = it->second;
+        for (size_t j = 0; j < chain.size(); ++j) {
+            Ball& follower = *chain[j];
+            follower.OnUpdate(static_cast<float>(j));
+            if (StillRunning(follower)) finished = false;
+        }
+    }
+
+    if (finished) {
+        GameManager::Instance->GameOver();
+    } else if (_replaceTime > 0.0f && engine::Time::GameTime() > _replaceTime) {
+        ReplaceBalls(false);
+    }
+}
+
+void Player::OnObstacle() { _replaceTime = engine::Time::GameTime() + Tuning().ObstacleReplaceDelay; }
+
+void Player::OnTriggerEnter(engine::Collider& other) {
+    Node& node = other.GetNode();
+    if (node.CompareTag("Gates")) {
+        if (Gates* gates = node.GetComponent<Gates>()) SetShape(gates->GetCloserGateShape(GetNode().Position()));
+    } else if (node.CompareTag("Bump")) {
+        if (_onJump) return;
+        _onJump = true;
+        _rigid->SetVelocity(_rigid->Velocity() + glm::vec3(0.0f, Tuning().BallBumpForce, 0.0f));
+        Invoke("EndJump", kJumpBlock);
+    }
+}
+
+void Player::EndJump() { _onJump = false; }

@@ -1,0 +1,88 @@
+// The crowd: leaders in fixed slots of the rotator node, each with a chain of followers, laid
+// out as a FLAG (column) or FLAT (carpet) formation; moved forward and steered once a frame by
+// the touch steering. Owns the order of its balls, never the balls (they belong to the pool).
+// Translate runs every frame and must not allocate.
+#pragma once
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "crowd/SHAPES.h"
+#include "engine/Component.h"
+#include "engine/Ref.h"
+
+namespace engine {
+class Camera;
+class Collider;
+class Node;
+class RigidBody;
+}  // namespace engine
+class Ball;
+
+class Player : public engine::Component {
+public:
+    struct EditorReferences {
+        engine::Ref<engine::Node> Rotator;
+        engine::Ref<engine::Node> ColorPoint;
+    };
+
+    EditorReferences references;
+
+    void Awake() override;
+    void OnTriggerEnter(engine::Collider& other) override;
+
+    void AddBall(Ball& ball, bool onShapeSwitch, float delay);
+    void AddBallFlag(Ball& ball, bool onShapeSwitch, float delay);
+    void AddBallFlat(Ball& ball, bool onShapeSwitch, float delay);
+    void ReplaceBalls(bool withDelay);
+    void SetShape(SHAPES shape);
+    // xMove: this frame's horizontal pointer movement in pixels (0 when the finger is up).
+    void Translate(float xMove);
+    void OnObstacle();
+    void EndJump();
+
+    engine::RigidBody* Rigid() const { return _rigid.Get(); }
+    engine::Node* Rotator() const { return _rotator.Get(); }
+    int PlayerID() const { return _playerID; }
+    bool IsIA() const { return _isIA; }
+    const glm::vec4& Color() const { return _color; }
+    int Score() const { return _score; }
+    void SetScore(int score) { _score = score; }
+    const std::string& Pseudo() const { return _pseudo; }
+    bool Died() const { return _died; }
+    SHAPES Shape() const { return _shape; }
+
+    // Read access for the run's end test, tools and tests.
+    const std::vector<engine::Ref<Ball>>& LeaderBalls() const { return _leaderBalls; }
+    // The chain of a leader, in order; empty for a ball that is no leader.
+    const std::vector<engine::Ref<Ball>>& FollowingBalls(const Ball& leader) const;
+    float ReplaceTime() const { return _replaceTime; }
+    bool OnJump() const { return _onJump; }
+    int BallsCount() const { return _ballsCount; }
+
+private:
+    void PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
+    void PlaceFollower(Ball& ball, Ball& leader, bool onShapeSwitch, float delay);
+    static bool StillRunning(const Ball& ball);
+
+    engine::Ref<engine::RigidBody> _rigid;
+    engine::Ref<engine::Node> _rotator;
+    int _playerID = 0;
+    bool _isIA = false;
+    glm::vec4 _color{0.0f};
+    int _score = 0;
+    std::string _pseudo;
+    bool _died = false;
+    float _replaceTime = 0.0f;
+    SHAPES _shape = SHAPES::FLAT;
+    bool _onJump = false;
+    engine::Ref<engine::Camera> _cam;
+    std::vector<engine::Ref<Ball>> _leaderBalls;
+    std::unordered_map<const Ball*, std::vector<engine::Ref<Ball>>> _followingBalls;
+    int _ballsCount = 0;
+
+    // Reused by ReplaceBalls so a re-layout does not reallocate its gathering list.
+    std::vector<engine::Ref<Ball>> _gathered;
+};

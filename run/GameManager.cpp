@@ -1,0 +1,146 @@
+// Run flow. The best score is read once per scene load and written only when a run beats it;
+// the two sounds share one 0.2 s limit so a burst of contacts plays one sound, not a roar.
+#include "run/GameManager.h"
+
+#include <algorithm>
+
+#include "crowd/Player.h"
+#include "engine/Analytics.h"
+#include "engine/Prefs.h"
+#include "engine/Random.h"
+#include "engine/Registry.h"
+#include "engine/Audio.h"
+#include "engine/Input.h"
+#include "engine/Render.h"
+#include "engine/Scene.h"
+#include "engine/Time.h"
+#include "engine/Tween.h"
+#include "run/UIManager.h"
+#include "ui/VibrationUtils.h"
+
+namespace {
+const char* const kBestScoreKey = "best_score";
+constexpr float kSoundInterval = 0.2f;
+
+const bool kRegistered = [] {
+    using G = GameManager;
+    using R = G::EditorReferences;
+    engine::ComponentType<G>("GameManager")
+        .Field("References.ConstantSO", &G::References, &R::ConstantSO)
+        .Field("References.CamContainer", &G::References, &R::CamContainer)
+        .Field("References.Player", &G::References, &R::Player)
+        .Field("References.AudioSourceCollect", &G::References, &R::AudioSourceCollect)
+        .Field("References.AudioSourceDestroy", &G::References, &R::AudioSourceDestroy)
+        .Field("References.AudioSourceSwitch", &G::References, &R::AudioSourceSwitch)
+        .Method("GameStart", &G::GameStart)
+        .Method("EndRound", &G::EndRound)
+        .Method("OnJump", &G::OnJump)
+        .Method("GameOver", &G::GameOver)
+        .Method("GameOverDisplay", &G::GameOverDisplay)
+        .Method("OnBallCollect", &G::OnBallCollect)
+        .Method("OnBallDestroy", &G::OnBallDestroy)
+        .Method("SetScore", &G::SetScore)
+        .Method("Reset", &G::Reset);
+    return true;
+}();
+}  // namespace
+
+// Cameras join the main-camera look-up when they are enabled, which comes after this
+// component's creation in the same scene load; the tag finds the one the scene meant.
+engine::Camera* GameManager::MainCamera(engine::Scene& scene) {
+    if (engine::Camera* cam = engine::Camera::Main()) return cam;
+    engine::Node* node = scene.FindWithTag("MainCamera");
+    return node ? node->GetComponent<engine::Camera>() : nullptr;
+}
+
+void GameManager::Awake() {
+    Instance = this;
+    engine::Time::SetTargetFrameRate(60);
+    Constants = References.ConstantSO;
+    engine::Input::SetMultiTouchEnabled(false);
+    _cam = MainCamera(GetScene());
+    if (_cam) {
+        _initCamPosition = _cam->GetNode().LocalPosition();
+        _initCamRotation = _cam->GetNode().LocalEulerAngles();
+    }
+    _player = References.Player;
+    const int colours = static_cast<int>(Constants->BallColors ? Constants->BallColors->size() : 0);
+    _colorIndexOffset = engine::Random::Range(0, colours);
+    _bestScore = engine::Prefs::GetInt(kBestScoreKey, 0);
+}
+
+void GameManager::Start() { UIManager::Instance->SetScore(0); }
+
+void GameManager::LateUpdate() {
+    if (_state == STATES::GAMEOVER) return;
+    const float z = std::min(_player->GetNode().Position().z, Constants->MapZSize + Constants->FinalCamOffset);
+    References.CamContainer->SetPosition(glm::vec3(0.0f, 0.0f, z));
+}
+
+void GameManager::GameStart() {
+    _state = STATES::GAME;
+    UIManager::Instance->GameStart();
+    UIManager::Instance->SetBestScore(_bestScore);
+    engine::Analytics::RunStarted("");
+}
+
+void GameManager::EndRound() {
+    if (_state == STATES::ENDROUND) return;
+    _state = STATES::ENDROUND;
+    UIManager::Instance->EndRound();
+    if (!_cam) return;
+    engine::Tweens& tweens = GetScene().GetTweens();
+    tweens.LocalMove(_cam->GetNode(), Constants->FinalCamPosition, Constants->FinalCamAnimDuration);
+    tweens.LocalRotate(_cam->GetNode(), Constants->FinalCamRotation, Constants->FinalCamAnimDuration);
+}
+
+void GameManager::OnJump() {
+    if (!_cam) return;
+    engine::Tweens& tweens = GetScene().GetTweens();
+    tweens.LocalMove(_cam->GetNode(), Constants->BallJumpCamPosition, Constants->BallJumpCamAnimDuration)
+        .SetEase(engine::Ease::Linear);
+    tweens.LocalRotate(_cam->GetNode(), Constants->BallJumpCamRotation, Constants->BallJumpCamAnimDuration)
+        .SetEase(engine::Ease::Linear);
+}
+
+void GameManager::GameOver() {
+    if (_state == STATES::GAMEOVER) return;
+    _state = STATES::GAMEOVER;
+    engine::Analytics::RunFinished(static_cast<float>(_score));
+    Invoke("GameOverDisplay", Constants->GameOverDisplayDelay);
+    if (_score > _bestScore) {
+        _bestScore = _score;
+        engine::Prefs::SetInt(kBestScoreKey, _bestScore);
+    }
+    UIManager::Instance->SetBestScore(_bestScore);
+}
+
+void GameManager::GameOverDisplay() {
+    VibrationUtils::Vibrate(VibrationType::Medium);
+    UIManager::Instance->GameOver();
+}
+
+// A refused call leaves _lastSoundTime alone, so a steady stream still plays every 0.2 s.
+bool GameManager::SoundAllowed() {
+    const float now = engine::Time::GameTime();
+    if (now - _lastSoundTime < kSoundInterval) return false;
+    _lastSoundTime = now;
+    return true;
+}
+
+void GameManager::OnBallCollect() {
+    if (!SoundAllowed()) return;
+    if (References.AudioSourceCollect) References.AudioSourceCollect->Play();
+}
+
+void GameManager::OnBallDestroy() {
+    if (!SoundAllowed()) return;
+    if (References.AudioSourceDestroy) References.AudioSourceDestroy->Play();
+}
+
+void GameManager::SetScore() {
+    _score = _score + 1;
+    UIManager::Instance->SetScore(_score);
+}
+
+void GameManager::Reset() { GetScene().LoadScene(0); }

@@ -1,0 +1,88 @@
+// Effects and balls handed out by the pool manager: burst positions and colours, and effect
+// objects back in their pool 1 s after launch; the particle shut-off components.
+#include "balls/DestroyParticlesOnComplete.h"
+#include "support/GameScene.h"
+
+using namespace gametest;
+
+namespace {
+
+class PoolManagerTest : public GameScene {
+protected:
+    engine::Node* ActiveMember(ObjectPool& pool) {
+        for (const auto& m : pool.pool())
+            if (m->ActiveSelf()) return m.Get();
+        return nullptr;
+    }
+};
+
+TEST_F(PoolManagerTest, DestroyBurstPlaysTwoAboveInTheGivenColourAndReturnsAfterOneSecond) {
+    Build();
+    Step();
+    pm->LaunchDestroyFX({1, 2, 3}, {0.2f, 0.4f, 0.6f, 1});
+    engine::Node* fx = ActiveMember(*pm->References.DestroyFXPool);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->Position(), glm::vec3(1, 4, 3));
+    EXPECT_TRUE(fx->GetComponent<engine::ParticleSystem>()->IsPlaying());
+    EXPECT_EQ(BaseColor(*fx->GetComponent<engine::ParticleSystemRenderer>()),
+              glm::vec4(0.2f, 0.4f, 0.6f, 1));
+    const float t0 = engine::Time::GameTime();
+    RunUntil(t0 + 0.95f);
+    EXPECT_TRUE(fx->ActiveSelf());
+    RunUntil(t0 + 1.0f + kDt);
+    EXPECT_FALSE(fx->ActiveSelf()) << "back in the pool, ready for reuse";
+}
+
+TEST_F(PoolManagerTest, StarBurstPlaysExactlyThereInAPaletteColourAtThreeQuarters) {
+    Build();
+    Step();
+    pm->LaunchStarFX({5, -1, 7});
+    engine::Node* fx = ActiveMember(*pm->References.StarFXPool);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->Position(), glm::vec3(5, -1, 7));
+    const glm::vec4 c = fx->GetComponent<engine::ParticleSystem>()->main.startColor;
+    EXPECT_FLOAT_EQ(c.a, 0.75f);
+    bool inPalette = false;
+    for (const glm::vec4& p : *tuning->BallColors) inPalette |= glm::vec3(p) == glm::vec3(c);
+    EXPECT_TRUE(inPalette);
+}
+
+TEST_F(PoolManagerTest, GetBallIsActiveUnderThePoolNodeKeepingItsWorldPose) {
+    Build();
+    Step();
+    Ball& b = pm->GetBall();
+    EXPECT_TRUE(b.GetNode().ActiveSelf());
+    EXPECT_EQ(b.GetNode().Parent(), &pm->References.BallPool->GetNode());
+}
+
+TEST_F(PoolManagerTest, ParticleShutOffComponents) {
+    CodeTemplate disabling("Disabling", [](engine::Scene& s, engine::Node* parent) -> engine::Node& {
+        engine::Node& n = s.CreateNode("D", parent);
+        n.AddComponent<engine::ParticleSystem>().main.duration = 0.5f;
+        n.AddComponent<DisableParticlesOnComplete>();
+        return n;
+    });
+    Build();
+    ObjectPool& pool = MakePool(scene.CreateNode("P"), disabling);
+    Step();
+    engine::Node& fx = pool.GetNext();
+    RunUntil(engine::Time::GameTime() + 0.4f);
+    fx.SetActive(false);
+    fx.SetActive(true);  // the wait restarts from this activation
+    const float t1 = engine::Time::GameTime();
+    RunUntil(t1 + 0.45f);
+    EXPECT_TRUE(fx.ActiveSelf());
+    RunUntil(t1 + 0.5f + kDt);
+    EXPECT_FALSE(fx.ActiveSelf());
+
+    engine::Node& lone = scene.CreateNode("Lone");
+    lone.AddComponent<engine::ParticleSystem>().main.duration = 0.3f;
+    engine::Ref<engine::Node> ref(lone);
+    lone.AddComponent<DestroyParticlesOnComplete>();
+    RunUntil(engine::Time::GameTime() + 0.2f);
+    EXPECT_TRUE(ref);
+    RunUntil(engine::Time::GameTime() + 0.2f);
+    EXPECT_FALSE(ref);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Gate rows: dealing both formations through the shuffle, the nearest visible gate with ties to
+// the first, the flash from white back to the glow colour, and the crowd entering a row.
+#include "crowd/Gate.h"
+#include "crowd/Gates.h"
+#include "support/GameScene.h"
+
+using namespace gametest;
+
+namespace {
+
+class GatesTest : public GameScene {
+protected:
+    struct Row {
+        Gates* gates;
+        std::vector<Gate*> gate;
+    };
+    Row MakeRow(engine::Scene& s, const std::vector<float>& xs, const std::vector<bool>& hidden = {}) {
+        s.BeginBatch();
+        engine::Node& rowNode = s.CreateNode("Gates");
+        rowNode.SetTag("Gates");
+        rowNode.AddComponent<engine::BoxCollider>().SetIsTrigger(true);
+        Row row{&rowNode.AddComponent<Gates>(), {}};
+        for (size_t i = 0; i < xs.size(); ++i) {
+            engine::Node& g = s.CreateNode("Gate", &rowNode);
+            g.SetLocalPosition({xs[i], 0, 0});
+            Gate& gate = g.AddComponent<Gate>();
+            auto& glow = s.CreateNode("Glow", &g).AddComponent<engine::SpriteRenderer>();
+            glow.SetColor({0.2f, 0.3f, 0.9f, 1.0f});
+            gate.References.Glow = &glow;
+            engine::Node& arrow = s.CreateNode("Arrow", &g);
+            arrow.AddComponent<engine::SpriteRenderer>();
+            s.CreateNode("Tip", &arrow).AddComponent<engine::SpriteRenderer>();
+            gate.References.Arrow = &arrow;
+            if (i < hidden.size() && hidden[i]) gate.*GateFields::Hidden() = true;
+            row.gate.push_back(&gate);
+        }
+        s.EndBatch();
+        return row;
+    }
+};
+
+TEST_F(GatesTest, EachRowDealsBothShapesAndEitherOrderAboutHalfTheTime) {
+    Build();
+    int flagFirst = 0;
+    const int rows = 400;
+    for (int i = 0; i < rows; ++i) {
+        Row row = MakeRow(scene, {-5, 5});
+        const SHAPES a = row.gate[0]->Shape(), b = row.gate[1]->Shape();
+        ASSERT_NE(a, b);
+        flagFirst += a == SHAPES::FLAG;
+        for (Gate* g : row.gate) {
+            const float z = g->References.Arrow->LocalEulerAngles().z;
+            EXPECT_NEAR(z, g->Shape() == SHAPES::FLAT ? 90.0f : 0.0f, 1e-3f);
+            EXPECT_EQ(g->Color(), glm::vec4(0.2f, 0.3f, 0.9f, 1.0f));
+        }
+    }
+    EXPECT_GT(flagFirst, rows * 40 / 100);
+    EXPECT_LT(flagFirst, rows * 60 / 100);
+    int lone[2] = {0, 0};
+    for (int i = 0; i < 200; ++i) ++lone[static_cast<int>(MakeRow(scene, {0}).gate[0]->Shape())];
+    EXPECT_GT(lone[0], 0);
+    EXPECT_GT(lone[1], 0);
+}
+
+TEST_F(GatesTest, NearestVisibleGateWinsAndTiesGoToTheFirst) {
+    Build();
+    Row row = MakeRow(scene, {-5, 5});
+    struct Case {
+        glm::vec3 at;
+        int expect;
+    };
+    const Case cases[] = {{{-4, 0, 0}, 0}, {{6, 0, 1}, 1}, {{0, 0, 0}, 0}, {{0, 3, -2}, 0}};
+    for (const Case& c : cases) EXPECT_EQ(row.gates->GetCloserGateShape(c.at), row.gate[c.expect]->Shape());
+
+    Row hidden = MakeRow(scene, {-5, 5}, {true, false});
+    EXPECT_EQ(hidden.gates->GetCloserGateShape({-5, 0, 0}), hidden.gate[1]->Shape())
+        << "a hidden gate is never chosen, even right in front of it";
+}
+
+TEST_F(GatesTest, FlashGoesWhiteThenBackToTheGlowColour) {
+    Build();
+    Row row = MakeRow(scene, {-5, 5});
+    Gate& g = *row.gate[0];
+    std::vector<engine::SpriteRenderer*> sprites;
+    g.References.Arrow->GetComponentsInChildren<engine::SpriteRenderer>(sprites);
+    ASSERT_EQ(sprites.size(), 2u);
+    g.Flash();
+    for (auto* s : sprites) EXPECT_EQ(s->GetColor(), glm::vec4(1.0f));
+    RunUntil(engine::Time::GameTime() + 0.09f);
+    for (auto* s : sprites) EXPECT_EQ(s->GetColor(), glm::vec4(1.0f)) << "waits 0.1 s";
+    RunUntil(engine::Time::GameTime() + 0.15f);
+    g.Flash();  // again, half way through the fade
+    for (auto* s : sprites) EXPECT_EQ(s->GetColor(), glm::vec4(1.0f));
+    RunUntil(engine::Time::GameTime() + 0.09f);
+    for (auto* s : sprites) EXPECT_EQ(s->GetColor(), glm::vec4(1.0f)) << "the first fade no longer writes";
+    RunUntil(engine::Time::GameTime() + 0.3f);
+    for (auto* s : sprites) EXPECT_EQ(s->GetColor(), g.Color());
+}
+
+TEST_F(GatesTest, CrowdEnteringARowTakesTheNearerGatesShape) {
+    Build();
+    Step();
+    Row row = MakeRow(scene, {-5, 5});
+    const int idx = row.gate[0]->Shape() == SHAPES::FLAG ? 0 : 1;  // the FLAG gate
+    crowd->SetPosition(row.gate[static_cast<size_t>(idx)]->GetNode().Position() + glm::vec3(0.5f, 0, 0));
+    player->OnTriggerEnter(*row.gates->GetComponent<engine::Collider>());
+    EXPECT_EQ(player->Shape(), SHAPES::FLAG);
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+// The crowd: FLAG and FLAT slot tables, re-layout order and staggering, losses and the
+// no-survivor end, steering (lateral clamp, zero frame time, shortest-arc yaw), the delayed
+// re-layout after losses, jumps, the end-of-run rules, and a Translate that allocates nothing.
+#include "AllocationCounter.h"
+#include "crowd/Gate.h"
+#include "crowd/Gates.h"
+#include "support/GameScene.h"
+
+using namespace gametest;
+
+namespace {
+
+class PlayerTest : public GameScene {
+protected:
+    // Where a ball ended up: leader index (and its slot), or its chain and place in it.
+    struct Place {
+        int leader = -1;   // index in the leader list when it is a leader
+        int chainOf = -1;  // leader index whose chain holds it
+        int position = -1; // place in that chain
+    };
+    Place Where(const Ball& b) const {
+        const auto& leaders = player->LeaderBalls();
+        for (size_t k = 0; k < leaders.size(); ++k) {
+            if (leaders[k].Get() == &b) return {static_cast<int>(k), -1, -1};
+            const auto& chain = player->FollowingBalls(*leaders[k]);
+            for (size_t j = 0; j < chain.size(); ++j)
+                if (chain[j].Get() == &b) return {-1, static_cast<int>(k), static_cast<int>(j)};
+        }
+        return {};
+    }
+    void CheckInvariants() {
+        for (const auto& leader : player->LeaderBalls()) {
+            EXPECT_EQ(leader->GetNode().Parent(), rotator);
+            EXPECT_EQ(leader->Owner(), nullptr);
+            const auto& chain = player->FollowingBalls(*leader);
+            for (size_t j = 0; j < chain.size(); ++j)
+                EXPECT_EQ(chain[j]->Owner(), j == 0 ? leader.Get() : chain[j - 1].Get());
+        }
+    }
+};
+
+TEST_F(PlayerTest, CreationTakesTheSceneBallAsFirstLeaderInFlat) {
+    Build();
+    EXPECT_EQ(player->Shape(), SHAPES::FLAT);
+    ASSERT_EQ(player->LeaderBalls().size(), 1u);
+    EXPECT_EQ(player->LeaderBalls()[0].Get(), firstBall);
+    EXPECT_EQ(player->BallsCount(), 1);
+    EXPECT_FALSE(firstBall->IsCollectable());
+    EXPECT_EQ(firstBall->Visual()->Position(), glm::vec3(0.0f)) << "the visual glides in from the origin";
+}
+
+TEST_F(PlayerTest, FlagSlotsFollowThePennantTable) {
+    Build();
+    Step();
+    player->SetShape(SHAPES::FLAG);  // ball 1 is leader 0
+    struct Expect {
+        int ball;
+        int leader;   // >= 0: becomes that leader, at that height
+        int chainOf;  // otherwise joins that chain at position
+        int position;
+    };
+    const Expect table[] = {{2, -1, 0, 0},  {3, 1, -1, -1}, {4, -1, 0, 1},  {5, -1, 1, 0},  {6, 2, -1, -1},
+                            {7, -1, 0, 2},  {8, -1, 1, 1},  {9, -1, 2, 0},  {10, 3, -1, -1}, {11, -1, 0, 3},
+                            {12, -1, 1, 2}, {13, -1, 2, 1}, {14, -1, 3, 0}, {15, 4, -1, -1}, {16, -1, 0, 4}};
+    for (const Expect& e : table) {
+        Ball& b = Join();
+        const Place p = Where(b);
+        if (e.leader >= 0) {
+            EXPECT_EQ(p.leader, e.leader) << "ball " << e.ball;
+            EXPECT_EQ(b.GetNode().LocalPosition(), glm::vec3(0, static_cast<float>(e.leader), 0)) << "ball " << e.ball;
+        } else {
+            EXPECT_EQ(p.chainOf, e.chainOf) << "ball " << e.ball;
+            EXPECT_EQ(p.position, e.position) << "ball " << e.ball;
+        }
+    }
+    EXPECT_EQ(player->BallsCount(), 0) << "FLAG leaves the count alone";
+    CheckInvariants();
+}
+
+TEST_F(PlayerTest, FlatSlotsFillNineAcrossThenTheChainsInTurn) {
+    Build();
+    Step();
+    const float slots[] = {0, 1, -1, 2, -2, 3, -3, 4, -4};
+    std::vector<Ball*> balls{firstBall};
+    for (int i = 2; i <= 19; ++i) balls.push_back(&Join());
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_EQ(Where(*balls[static_cast<size_t>(k)]).leader, k);
+        EXPECT_EQ(balls[static_cast<size_t>(k)]->GetNode().LocalPosition(), glm::vec3(slots[k], 0, 0)) << k;
+    }
+    struct Follow {
+        int ball, chainOf, position;
+    };
+    const Follow follows[] = {{10, 0, 0}, {11, 1, 0}, {12, 2, 0}, {18, 8, 0}, {19, 0, 1}};
+    for (const Follow& f : follows) {
+        const Place p = Where(*balls[static_cast<size_t>(f.ball - 1)]);
+        EXPECT_EQ(p.chainOf, f.chainOf) << "ball " << f.ball;
+        EXPECT_EQ(p.position, f.position) << "ball " << f.ball;
+    }
+    // Followers are placed in world space one step behind the ball they trail.
+    Ball& tenth = *balls[9];
+    EXPECT_NEAR(tenth.GetNode().Position().z, firstBall->GetNode().Position().z - tuning->BallsDistance, 1e-5f);
+    EXPECT_NE(tenth.GetNode().Parent(), rotator);
+    CheckInvariants();
+}
+
+TEST_F(PlayerTest, ShapeSwitchRelaysInGatheredOrderWithStaggeredGlides) {
+    Build();
+    Step();
+    std::vector<Ball*> balls{firstBall};
+    for (int i = 0; i < 6; ++i) balls.push_back(&Join({static_cast<float>(i), 0, 0}));  // 7 leaders in FLAT
+    RunUntil(1.0f);
+    const int64_t switchesBefore = Plays("switch");
+    // Gathered from the last leader back: 7th, 6th, ..., 1st.
+    player->SetShape(SHAPES::FLAG);
+    EXPECT_EQ(Plays("switch"), switchesBefore + 1);
+    ASSERT_EQ(player->LeaderBalls().size(), 3u);
+    EXPECT_EQ(player->LeaderBalls()[0].Get(), balls[6]) << "the first slot goes to the former last leader";
+    std::vector<glm::vec3> start;
+    std::vector<float> moved(7, -1.0f);
+    const float t0 = engine::Time::GameTime();
+    std::vector<Ball*> order(balls.rbegin(), balls.rend());
+    for (Ball* b : order) start.push_back(b->Visual()->Position());
+    while (engine::Time::GameTime() < t0 + 0.5f) {
+        Step();
+        for (size_t j = 0; j < 7; ++j)
+            if (moved[j] < 0 && glm::distance(order[j]->Visual()->Position(), start[j]) > 1e-5f)
+                moved[j] = engine::Time::GameTime() - t0;
+    }
+    for (size_t j = 0; j < 7; ++j)
+        EXPECT_NEAR(moved[j], 0.05f * static_cast<float>(j), kDt + 1e-4f) << "glide " << j;
+
+    player->SetShape(SHAPES::FLAG);
+    EXPECT_EQ(Plays("switch"), switchesBefore + 1) << "same shape: nothing at all";
+}
+
+TEST_F(PlayerTest, RelayoutAfterLossesReturnsDeadBallsAndDropsToTheLowestSurvivor) {
+    Build();
+    Step();
+    player->SetShape(SHAPES::FLAG);
+    Ball& b2 = Join();
+    Ball& b3 = Join();  // leader 1, at height 1
+    Ball& b4 = Join();
+    crowd->SetPosition({0, 2, 10});
+    const glm::vec3 colourPointWorld = colorPoint->Position();
+    const float lowestSurvivor = b3.GetNode().Position().y;
+    firstBall->Die();
+    b2.Die();
+    b4.Die();
+    player->ReplaceBalls(false);
+    EXPECT_EQ(CrowdSize(), 1u);
+    for (Ball* dead : {firstBall, &b2, &b4}) {
+        EXPECT_FALSE(dead->GetNode().ActiveSelf()) << "back in the pool";
+        EXPECT_FALSE(dead->Killed());
+        EXPECT_TRUE(dead->Visual()->ActiveSelf());
+        EXPECT_TRUE(dead->GetComponent<engine::Collider>()->Enabled());
+    }
+    EXPECT_NEAR(crowd->Position().y, lowestSurvivor, 1e-4f);
+    EXPECT_NEAR(colorPoint->Position().y, colourPointWorld.y, 1e-4f) << "the colour point keeps its height";
+    EXPECT_EQ(player->ReplaceTime(), 0.0f);
+}
+
+TEST_F(PlayerTest, NoSurvivorEndsTheRunOnceWithEmptyLists) {
+    Build();
+    Step();
+    gm->GameStart();
+    Ball& b = Join();
+    firstBall->Die();
+    b.Die();
+    player->ReplaceBalls(false);
+    EXPECT_EQ(gm->State(), STATES::GAMEOVER);
+    EXPECT_TRUE(player->LeaderBalls().empty());
+    player->ReplaceBalls(false);
+    int finished = 0;
+    for (const auto& e : engine::Analytics::Recorded()) finished += e.name == "run_finished";
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(PlayerTest, CollectedBallBurstsWhereItLayButARelayoutDoesNot) {
+    Build();
+    RunUntil(1.0f);
+    Ball& loose = Collectable({3, 1, 7});
+    player->AddBall(loose, false, 0.0f);
+    int active = 0;
+    glm::vec3 at{0.0f};
+    for (const auto& m : pm->References.DestroyFXPool->pool())
+        if (m->ActiveSelf()) ++active, at = m->Position();
+    EXPECT_EQ(active, 1);
+    EXPECT_EQ(at, glm::vec3(3, 3, 7));
+    EXPECT_EQ(Plays("collect"), 1);
+    RunUntil(2.5f);  // effects back, sound limit over
+    player->SetShape(SHAPES::FLAG);
+    for (const auto& m : pm->References.DestroyFXPool->pool()) EXPECT_FALSE(m->ActiveSelf());
+    EXPECT_EQ(Plays("collect"), 1);
+}
+
+TEST_F(PlayerTest, TranslateMovesForwardAndSidewaysWithClampAndNoLateralStepWithoutTime) {
+    tuning->MapXSize = 5.0f;
+    Build();
+    Step();
+    const float dt = kDt;
+    engine::Time::Advance(dt);
+    player->Translate(0.5f);
+    EXPECT_NEAR(crowd->Position().z, tuning->BaseSpeed * dt, 1e-4f);
+    EXPECT_NEAR(crowd->Position().x, tuning->ControlMoveCoeff * 0.5f / dt, 1e-3f);
+    player->Translate(1000.0f);
+    EXPECT_EQ(crowd->Position().x, 5.0f);
+    player->Translate(-100000.0f);
+    EXPECT_EQ(crowd->Position().x, -5.0f);
+
+    const glm::vec3 before = crowd->Position();
+    engine::Time::Advance(0.0f);
+    ASSERT_EQ(engine::Time::DeltaTime(), 0.0f);
+    player->Translate(50.0f);
+    EXPECT_EQ(crowd->Position(), before) << "a frame without time moves nothing";
+    EXPECT_FALSE(std::isnan(rotator->LocalEulerAngles().y));
+}
+
+TEST_F(PlayerTest, YawTurnsTheShortWayAndReturnsWhenTheDragStops) {
+    tuning->ControlAngleMax = 25.0f;
+    tuning->BaseRotationSpeed = 25.0f;
+    Build();
+    Step();
+    rotator->SetLocalEulerAngles({0, 350, 0});
+    // Target 10 degrees: ControlRotateCoeff * xMove * dt = 10.
+    float previous = 350.0f;
+    float turned = 0.0f;
+    for (int i = 0; i < 120; ++i) {
+        engine::Time::Advance(kDt);
+        player->Translate(10.0f / kDt);
+        const float yaw = rotator->LocalEulerAngles().y;
+        float step = yaw - previous;
+        if (step < -180.0f) step += 360.0f;
+        EXPECT_GE(step, -1e-3f) << "never turns back through 180";
+        EXPECT_LE(step, 25.0f * kDt + 1e-3f);
+        turned += step;
+        previous = yaw;
+    }
+    EXPECT_NEAR(rotator->LocalEulerAngles().y, 10.0f, 1e-3f);
+    EXPECT_NEAR(turned, 20.0f, 1e-2f);
+
+    engine::Time::Advance(kDt);
+    player->Translate(0.0f);
+    EXPECT_NEAR(rotator->LocalEulerAngles().y, 10.0f - 25.0f * kDt, 1e-3f) << "back toward 0 at the turn speed";
+    engine::Time::Advance(kDt);
+    player->Translate(1e9f);
+    const float y = rotator->LocalEulerAngles().y;
+    EXPECT_GT(y, 10.0f - 25.0f * kDt);
+    EXPECT_LE(y, 25.0f) << "the target is clamped to ControlAngleMax";
+}
+
+TEST_F(PlayerTest, TwoLossesGiveOneRelayoutAfterThePause) {
+    tuning->ObstacleReplaceDelay = 0.5f;
+    Build();
+    Step();
+    gm->GameStart();
+    Ball& a = Join();
+    Ball& b = Join();
+    Join();
+    auto frame = [&] {
+        scene.Step(kDt);
+        player->Translate(0.0f);
+    };
+    while (engine::Time::GameTime() < 3.0f) frame();
+    a.Die();
+    while (engine::Time::GameTime() < 3.3f) frame();
+    b.Die();
+    const float due = engine::Time::GameTime() + 0.5f;
+    float relaid = -1.0f;
+    while (engine::Time::GameTime() < 4.5f) {
+        frame();
+        if (relaid < 0 && CrowdSize() == 2) relaid = engine::Time::GameTime();
+    }
+    EXPECT_GT(relaid, due);
+    EXPECT_LE(relaid, due + kDt + 1e-4f) << "in the first frame after the due time";
+    EXPECT_EQ(CrowdSize(), 2u);
+}
+
+TEST_F(PlayerTest, JumpRampsKickOnceWithinThreeQuartersOfASecond) {
+    Build();
+    Step();
+    engine::Node& ramp = scene.CreateNode("Ramp");
+    ramp.SetTag("Bump");
+    engine::Collider& trigger = ramp.AddComponent<engine::BoxCollider>();
+    auto& body = *crowd->GetComponent<engine::RigidBody>();
+    body.SetIsKinematic(false);
+    body.SetVelocity({0, 0, 0});
+    player->OnTriggerEnter(trigger);
+    EXPECT_FLOAT_EQ(body.Velocity().y, tuning->BallBumpForce);
+    RunUntil(engine::Time::GameTime() + 0.5f);
+    player->OnTriggerEnter(trigger);
+    EXPECT_FLOAT_EQ(body.Velocity().y, tuning->BallBumpForce) << "0.5 s later: ignored";
+    RunUntil(engine::Time::GameTime() + 0.3f);
+    EXPECT_FALSE(player->OnJump());
+    player->OnTriggerEnter(trigger);
+    EXPECT_FLOAT_EQ(body.Velocity().y, 2 * tuning->BallBumpForce) << "0.8 s after the first: kicks again";
+}
+
+TEST_F(PlayerTest, RunEndsOnlyInEndRoundWhenEveryBallHasFinished) {
+    tuning->MapZSize = 100.0f;
+    tuning->FinalBallOffset = 50.0f;
+    Build();
+    Step();
+    gm->GameStart();
+    Ball& b = Join();
+    auto frame = [&] {
+        engine::Time::Advance(kDt);
+        player->Translate(0.0f);
+    };
+    firstBall->FinalJump();  // enters ENDROUND
+    firstBall->GetNode().SetPosition({0, 1, 151});
+    frame();
+    EXPECT_EQ(gm->State(), STATES::ENDROUND) << "one ball is still behind the final ramp";
+    b.FinalJump();
+    b.GetNode().SetPosition({0, 1, 120});
+    frame();
+    EXPECT_EQ(gm->State(), STATES::ENDROUND);
+    b.GetNode().SetPosition({0, 1, 150});
+    frame();
+    EXPECT_EQ(gm->State(), STATES::GAMEOVER);
+}
+
+TEST_F(PlayerTest, BallsPastTheLineDoNotEndTheRunInGame) {
+    tuning->MapZSize = 10.0f;
+    tuning->FinalBallOffset = 1.0f;
+    Build();
+    Step();
+    gm->GameStart();
+    crowd->SetPosition({0, 0, 100});
+    engine::Time::Advance(kDt);
+    player->Translate(0.0f);
+    EXPECT_EQ(gm->State(), STATES::GAME);
+}
+
+TEST_F(PlayerTest, TranslateAllocatesNothing) {
+    Build();
+    Step();
+    gm->GameStart();
+    player->SetShape(SHAPES::FLAG);
+    for (int i = 0; i < 30; ++i) Join();
+    RunUntil(2.0f);
+    engine::Time::Advance(kDt);
+    player->Translate(3.0f);  // warm-up
+    long allocations = 0;
+    for (int i = 0; i < 60; ++i) {
+        engine::Time::Advance(kDt);
+        const long before = AllocationCount();
+        player->Translate(i % 2 ? 4.0f : -4.0f);
+        allocations += AllocationCount() - before;
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Run flow: creation, the state machine with its direct GAME -> GAMEOVER path and repeated calls,
+// best score only when beaten, the delayed game-over screen, the shared sound limit, the camera
+// follow and its freeze, and the restart.
+#include "support/GameScene.h"
+
+using namespace gametest;
+
+namespace {
+
+class GameManagerTest : public GameScene {
+protected:
+    int Events(const std::string& name) {
+        int n = 0;
+        for (const auto& e : engine::Analytics::Recorded()) n += e.name == name ? 1 : 0;
+        return n;
+    }
+    void GiveScore(int points) {
+        for (int i = 0; i < points; ++i) gm->SetScore();
+    }
+};
+
+TEST_F(GameManagerTest, CreationPublishesBeforeOthersAndStartShowsZero) {
+    engine::Prefs::SetInt("best_score", 7);
+    Build();
+    EXPECT_EQ(GameManager::Instance.Get(), gm);
+    EXPECT_EQ(GameManager::Constants.get(), tuning.get());
+    EXPECT_EQ(gm->Player(), player);
+    EXPECT_EQ(engine::Time::TargetFrameRate(), 60);
+    EXPECT_GE(gm->ColorIndexOffset(), 0);
+    EXPECT_LT(gm->ColorIndexOffset(), 3);
+    EXPECT_EQ(gm->BestScore(), 7);
+    EXPECT_EQ(gm->State(), STATES::HOME);
+    Step();
+    EXPECT_EQ(hud->References.TextScore->GetText(), "0");
+    EXPECT_TRUE(hud->References.Home->ActiveSelf());
+    EXPECT_FALSE(hud->References.EndRound->ActiveSelf());
+}
+
+TEST_F(GameManagerTest, RunGoesHomeGameEndRoundGameOverWithOneEventEach) {
+    Build();
+    Step();
+    gm->GameStart();
+    EXPECT_EQ(gm->State(), STATES::GAME);
+    EXPECT_FALSE(hud->References.Home->ActiveSelf());
+    EXPECT_EQ(Events("run_started"), 1);
+    gm->EndRound();
+    gm->EndRound();
+    EXPECT_EQ(gm->State(), STATES::ENDROUND);
+    GiveScore(3);
+    gm->GameOver();
+    gm->GameOver();
+    EXPECT_EQ(gm->State(), STATES::GAMEOVER);
+    ASSERT_EQ(Events("run_finished"), 1);
+    EXPECT_FLOAT_EQ(engine::Analytics::Recorded().back().score, 3.0f);
+    EXPECT_EQ(scene.InvokeCount(), 1u) << "one scheduled GameOverDisplay";
+}
+
+TEST_F(GameManagerTest, LosingEverythingGoesStraightToGameOverWithoutTouchingBest) {
+    Build();
+    Step();
+    gm->GameStart();
+    EXPECT_EQ(hud->References.TextBestScore->GetText(), "");
+    gm->GameOver();
+    EXPECT_EQ(gm->State(), STATES::GAMEOVER);
+    EXPECT_FALSE(engine::Prefs::HasKey("best_score"));
+    EXPECT_EQ(hud->References.TextBestScore->GetText(), "");
+}
+
+TEST_F(GameManagerTest, BestScoreIsWrittenOnlyWhenBeaten) {
+    struct Case {
+        int stored, score;
+        int expectStored;
+        const char* text;
+    };
+    const Case cases[] = {{5, 5, 5, "Best: 5"}, {5, 6, 6, "Best: 6"}, {5, 2, 5, "Best: 5"}};
+    scene.AddSceneToList("game", [this](engine::Scene&) { Build(); });
+    for (const Case& c : cases) {
+        engine::Prefs::OpenInMemory();
+        engine::Prefs::SetInt("best_score", c.stored);
+        scene.LoadSceneNow(0);  // a fresh scene load per case
+        Step();
+        gm->GameStart();
+        GiveScore(c.score);
+        gm->GameOver();
+        EXPECT_EQ(engine::Prefs::GetInt("best_score"), c.expectStored) << c.stored << " vs " << c.score;
+        EXPECT_EQ(hud->References.TextBestScore->GetText(), c.text);
+    }
+}
+
+TEST_F(GameManagerTest, GameOverScreenAppearsAfterTheDelayWithAVibration) {
+    tuning->GameOverDisplayDelay = 2.0f;
+    Build();
+    Step();
+    gm->GameStart();
+    RunUntil(1.0f);
+    const int vibrationsBefore = engine::Vibration::Count();
+    const float t0 = engine::Time::GameTime();
+    gm->GameOver();
+    RunUntil(t0 + 1.95f);
+    EXPECT_FALSE(hud->References.GameOver->ActiveSelf());
+    RunUntil(t0 + 2.0f + kDt);
+    EXPECT_TRUE(hud->References.GameOver->ActiveSelf());
+    EXPECT_EQ(engine::Vibration::Count(), vibrationsBefore + 1);
+}
+
+TEST_F(GameManagerTest, CollectAndDestroySoundsShareOneLimit) {
+    Build();
+    RunUntil(10.0f);
+    gm->OnBallCollect();
+    EXPECT_EQ(Plays("collect"), 1);
+    RunUntil(10.1f);
+    gm->OnBallDestroy();
+    EXPECT_EQ(Plays("destroy"), 0) << "0.1 s after a collect sound";
+    RunUntil(10.25f);
+    gm->OnBallCollect();
+    EXPECT_EQ(Plays("collect"), 2) << "the refused call did not move the limit";
+}
+
+TEST_F(GameManagerTest, CameraFollowsCrowdZOnlyUpToTheEndAndFreezesInGameOver) {
+    tuning->MapZSize = 100.0f;
+    tuning->FinalCamOffset = 25.0f;
+    Build();
+    Step();
+    crowd->SetPosition({7, 3, 40});
+    Step();
+    EXPECT_EQ(camContainer->Position(), glm::vec3(0, 0, 40)) << "no lateral or vertical follow";
+    crowd->SetPosition({-4, 0, 300});
+    Step();
+    EXPECT_EQ(camContainer->Position(), glm::vec3(0, 0, 125));
+    crowd->SetPosition({0, 0, 60});
+    gm->GameOver();
+    Step();
+    EXPECT_EQ(camContainer->Position(), glm::vec3(0, 0, 125)) << "frozen at the end of the run";
+}
+
+TEST_F(GameManagerTest, EndRoundMovesTheCameraOnceToItsFinalPose) {
+    Build();
+    Step();
+    gm->GameStart();
+    const size_t before = scene.GetTweens().Count();
+    gm->EndRound();
+    gm->EndRound();
+    Step();
+    EXPECT_EQ(scene.GetTweens().Count(), before + 2);
+    RunUntil(engine::Time::GameTime() + 1.1f);
+    EXPECT_NEAR(glm::distance(camera->LocalPosition(), tuning->FinalCamPosition), 0.0f, 1e-4f);
+    EXPECT_NEAR(camera->LocalEulerAngles().x, 30.0f, 1e-3f);
+}
+
+TEST_F(GameManagerTest, ResetReloadsSceneZero) {
+    int loads = 0;
+    scene.AddSceneToList("game", [&](engine::Scene&) {
+        ++loads;
+        Build();
+    });
+    scene.LoadSceneNow(0);
+    Step();
+    gm->GameStart();
+    GiveScore(2);
+    gm->Reset();
+    Step();
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(GameManager::Instance->State(), STATES::HOME);
+    EXPECT_EQ(GameManager::Instance->Score(), 0);
+}
+
+}  // namespace

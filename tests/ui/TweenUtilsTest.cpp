@@ -1,0 +1,137 @@
+// Tween helpers on the engine's facility: bump scales at 0.1/0.2/0.3 s, the delay, completing an
+// earlier bump first, the count-up with its rounding, and the renderer colour fade with its
+// silent delay.
+#include <gtest/gtest.h>
+
+#include <glm/gtc/epsilon.hpp>
+
+#include "engine/Render.h"
+#include "engine/UI.h"
+#include "engine/Scene.h"
+#include "engine/Time.h"
+#include "ui/ColorUtils.h"
+#include "ui/TweenUtils.h"
+
+namespace {
+constexpr float kDt = 1.0f / 60.0f;
+
+glm::vec4 BaseColor(const engine::Renderer& r) {
+    engine::MaterialPropertyBlock block;
+    r.GetPropertyBlock(block);
+    return block.GetColor("_BaseColor");
+}
+
+class TweenUtilsTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine::Time::Reset(); }
+    void RunFor(float seconds) {
+        const float end = engine::Time::GameTime() + seconds;
+        while (engine::Time::GameTime() < end - 1e-5f) scene.Step(kDt);
+    }
+    static void ExpectScale(const engine::Node& n, float s, const char* when) {
+        EXPECT_TRUE(glm::all(glm::epsilonEqual(n.LocalScale(), glm::vec3(s), 1e-3f)))
+            << when << ": " << n.LocalScale().x << "," << n.LocalScale().y << "," << n.LocalScale().z;
+    }
+    engine::Scene scene;
+};
+
+TEST_F(TweenUtilsTest, BumpPeaksDipsAndSettles) {
+    engine::Node& n = scene.CreateNode("n");
+    n.SetLocalScale(glm::vec3(2.0f));
+    TweenUtils::Bump(n);
+    RunFor(0.1f);
+    ExpectScale(n, 2.4f, "0.1 s");
+    RunFor(0.1f);
+    ExpectScale(n, 1.7f, "0.2 s");
+    RunFor(0.1f);
+    ExpectScale(n, 2.0f, "0.3 s");
+}
+
+TEST_F(TweenUtilsTest, BumpEndsUniformAtTheXScaleAndWaitsForItsDelay) {
+    engine::Node& n = scene.CreateNode("n");
+    n.SetLocalScale({1, 3, 1});
+    TweenUtils::Bump(n, nullptr, 0.0f, 0.5f);
+    RunFor(0.45f);
+    EXPECT_EQ(n.LocalScale(), glm::vec3(1, 3, 1)) << "untouched during the delay";
+    RunFor(0.4f);
+    ExpectScale(n, 1.0f, "end");
+}
+
+TEST_F(TweenUtilsTest, EarlierBumpIsCompletedBeforeTheNextStarts) {
+    engine::Node& n = scene.CreateNode("n");
+    n.SetLocalScale(glm::vec3(1.0f));
+    engine::Sequence first = scene.GetTweens().MakeSequence();
+    first.Append(scene.GetTweens().Scale(n, glm::vec3(3.0f), 1.0f));
+    RunFor(0.5f);
+    engine::Tween earlier = first.AsTween();
+    TweenUtils::Bump(n, &earlier);
+    ExpectScale(n, 3.0f, "jumped to the earlier end");
+    RunFor(0.35f);
+    ExpectScale(n, 3.0f, "bumped around 3");
+}
+
+TEST_F(TweenUtilsTest, VectorBumpKeepsPerAxisScale) {
+    engine::Node& n = scene.CreateNode("n");
+    n.SetLocalScale({1, 2, 3});
+    TweenUtils::Bump(n, glm::vec3(1, 2, 3));
+    RunFor(0.1f);
+    EXPECT_TRUE(glm::all(glm::epsilonEqual(n.LocalScale(), glm::vec3(1.2f, 2.4f, 3.6f), 1e-3f)));
+    RunFor(0.25f);
+    EXPECT_TRUE(glm::all(glm::epsilonEqual(n.LocalScale(), glm::vec3(1, 2, 3), 1e-3f)));
+}
+
+TEST_F(TweenUtilsTest, CountUpShowsTheTargetAfterHalfASecond) {
+    auto& text = scene.CreateNode("t").AddComponent<engine::Text>();
+    text.SetText("keep");
+    TweenUtils::SetTextDynamic(text, 10, 0);
+    EXPECT_EQ(text.GetText(), "keep") << "not touched at the call";
+    RunFor(0.25f);
+    const int mid = std::stoi(text.GetText());
+    EXPECT_GT(mid, 0);
+    EXPECT_LT(mid, 10);
+    RunFor(0.3f);
+    EXPECT_EQ(text.GetText(), "10");
+
+    TweenUtils::SetTextDynamic(text, 5, 5);
+    RunFor(0.1f);
+    EXPECT_EQ(text.GetText(), "5");
+    TweenUtils::SetTextDynamic(text, -3, 0);
+    RunFor(0.6f);
+    EXPECT_EQ(text.GetText(), "-3");
+}
+
+TEST_F(TweenUtilsTest, CountUpRoundsHalvesToEven) {
+    // Linear progress cannot be forced, but the end values cover the rounding: 0 -> 1 passes
+    // through 0.5, which must show 0 (even), never 1 early.
+    auto& text = scene.CreateNode("t").AddComponent<engine::Text>();
+    TweenUtils::SetTextDynamic(text, 1, 0);
+    bool sawOne = false;
+    float firstOne = 0.0f;
+    for (int i = 0; i < 40; ++i) {
+        scene.Step(kDt);
+        if (!sawOne && text.GetText() == "1") {
+            sawOne = true;
+            firstOne = engine::Time::GameTime();
+        }
+    }
+    ASSERT_TRUE(sawOne);
+    // Out-quad reaches 0.5 at t = (1 - sqrt(0.5)) * 0.5 = 0.146 s; "1" only strictly after.
+    EXPECT_GT(firstOne, 0.146f);
+}
+
+TEST_F(TweenUtilsTest, RendererColourFadesAllChannelsAfterASilentDelay) {
+    auto& rend = scene.CreateNode("r").AddComponent<engine::MeshRenderer>();
+    ColorUtils::SetURPPropertyBlockColor(rend, {0, 1, 0, 1});
+    TweenUtils::SetRendererColor(rend, {1, 0, 0, 0}, {1, 0, 0, 1}, 0.5f, 0.2f);
+    RunFor(0.15f);
+    EXPECT_EQ(BaseColor(rend), glm::vec4(0, 1, 0, 1)) << "nothing written during the delay";
+    RunFor(0.25f);
+    const glm::vec4 mid = BaseColor(rend);
+    EXPECT_EQ(mid.r, 1.0f);
+    EXPECT_GT(mid.a, 0.0f);
+    EXPECT_LT(mid.a, 1.0f);
+    RunFor(0.4f);
+    EXPECT_EQ(BaseColor(rend), glm::vec4(1, 0, 0, 0));
+}
+
+}  // namespace

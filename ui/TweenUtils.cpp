@@ -1,0 +1,81 @@
+// Bumps, count-ups and colour fades. Counting rounds halves to the even integer (the engine's
+// integer tween rounds them away from zero), so the count is driven as a float here.
+#include "ui/TweenUtils.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "engine/Node.h"
+#include "engine/Render.h"
+#include "engine/UI.h"
+#include "engine/Scene.h"
+#include "ui/ColorUtils.h"
+
+namespace {
+constexpr float kBumpStep = 0.1f;
+constexpr float kCountDuration = 0.5f;
+
+engine::Tweens& Facility(engine::Node& node) { return node.GetScene().GetTweens(); }
+}  // namespace
+
+void TweenUtils::Bump(engine::Node& node, engine::Tween* tween, float scaleInit, float delay) {
+    if (tween) tween->Kill(true);
+    if (scaleInit == 0.0f) scaleInit = node.LocalScale().x;
+    engine::Tweens& tweens = Facility(node);
+    engine::Sequence seq = tweens.MakeSequence();
+    seq.AppendInterval(delay);
+    seq.Append(tweens.Scale(node, glm::vec3(scaleInit * 1.2f), kBumpStep));
+    seq.Append(tweens.Scale(node, glm::vec3(scaleInit * 0.85f), kBumpStep));
+    seq.Append(tweens.Scale(node, glm::vec3(scaleInit), kBumpStep));
+}
+
+void TweenUtils::Bump(engine::Node& node, const glm::vec3& scaleInit) {
+    engine::Tweens& tweens = Facility(node);
+    engine::Sequence seq = tweens.MakeSequence();
+    seq.Append(tweens.Scale(node, scaleInit * 1.2f, kBumpStep));
+    seq.Append(tweens.Scale(node, scaleInit * 0.85f, kBumpStep));
+    seq.Append(tweens.Scale(node, scaleInit, kBumpStep));
+}
+
+void TweenUtils::SetTextDynamic(engine::Text& text, int valueTo, int valueFrom, engine::Tween* tween) {
+    struct Record {
+        int value = 0;
+        engine::Ref<engine::Text> text;
+    };
+    auto record = std::make_shared<Record>();
+    record->text = &text;
+    if (tween) tween->Kill(true);
+    record->value = valueFrom;
+    const float from = static_cast<float>(record->value);
+    Facility(text.GetNode())
+        .Value(from, static_cast<float>(valueTo), kCountDuration,
+               [record](float v) { record->value = static_cast<int>(std::nearbyint(v)); })
+        .OnUpdate([record] {
+            if (record->text) record->text->SetText(std::to_string(record->value));
+        })
+        .SetLink(text);
+}
+
+void TweenUtils::SetRendererColor(engine::Renderer& rend, const glm::vec4& valueTo, const glm::vec4& valueFrom,
+                                  float duration, float delay) {
+    struct Record {
+        glm::vec4 value{0.0f};
+        engine::Ref<engine::Renderer> rend;
+    };
+    auto record = std::make_shared<Record>();
+    record->rend = &rend;
+    record->value = valueFrom;
+    Facility(rend.GetNode())
+        .Value(valueFrom, valueTo, duration, [record](const glm::vec4& c) { record->value = c; })
+        .SetDelay(delay)
+        .OnUpdate([record] {
+            if (record->rend) ColorUtils::SetURPPropertyBlockColor(*record->rend, record->value);
+        })
+        // Interpolation can miss the end by a rounding step; the fade must end on the target.
+        .OnComplete([record, valueTo] {
+            record->value = valueTo;
+            if (record->rend) ColorUtils::SetURPPropertyBlockColor(*record->rend, valueTo);
+        })
+        .SetLink(rend);
+}
