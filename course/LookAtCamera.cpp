@@ -4,6 +4,7 @@
 
 #include "course/SceneryMath.h"
 #include "engine/Registry.h"
+#include "engine/Render.h"
 #include "engine/Scene.h"
 
 namespace {
@@ -14,11 +15,14 @@ const bool registered = [] {
     return true;
 }();
 
-engine::Node* MainCameraNode(engine::Scene& scene) { return scene.FindWithTag("MainCamera"); }
+engine::Node* MainCameraNode() {
+    engine::Camera* camera = engine::Camera::Main();
+    return camera ? &camera->GetNode() : nullptr;
+}
 }  // namespace
 
 void LookAtCamera::Awake() {
-    if (!mainCamera) mainCamera = MainCameraNode(GetScene());
+    if (!mainCamera) mainCamera = MainCameraNode();
     if (!myTransform) myTransform = &GetNode();
 }
 

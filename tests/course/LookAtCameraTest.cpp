@@ -2,6 +2,7 @@
 #include "course/LookAtCamera.h"
 
 #include "SceneryFixture.h"
+#include "engine/Render.h"
 
 namespace {
 class LookAtCameraTest : public SceneryFixture {
@@ -10,6 +11,7 @@ protected:
         engine::Node& cam = scene.CreateNode("Main Camera");
         cam.SetTag("MainCamera");
         cam.SetPosition(p);
+        cam.AddComponent<engine::Camera>();
         return cam;
     }
 };
@@ -19,7 +21,10 @@ public:
     void Update() override { GetNode().SetPosition(GetNode().Position() + glm::vec3(1, 0, 0)); }
 };
 
-TEST_F(LookAtCameraTest, StraightAheadKeepsTheIdentity) {
+TEST_F(LookAtCameraTest, StraightAheadOfTheMainCameraKeepsTheIdentity) {
+    engine::Node& decoy = scene.CreateNode("Other Camera");
+    decoy.SetPosition({50, 0, 0});
+    decoy.AddComponent<engine::Camera>();
     Camera({0, 0, 0});
     engine::Node* node = nullptr;
     Build<LookAtCamera>({0, 0, 10}, [](LookAtCamera&, engine::Node&) {}, &node);
