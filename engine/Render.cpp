@@ -201,6 +201,12 @@ template <class T>
 void AddOnce(std::vector<T*>& list, T* item) {
     if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
+// Stable and allocation-free (std::stable_sort takes a temporary buffer); the lists are short.
+template <class T, class Less>
+void InsertionSort(std::vector<T*>& list, Less less) {
+    for (size_t i = 1; i < list.size(); ++i)
+        for (size_t j = i; j > 0 && less(list[j], list[j - 1]); --j) std::swap(list[j], list[j - 1]);
+}
 template <class T>
 void RemoveItem(std::vector<T*>& list, T* item) {
     auto it = std::find(list.begin(), list.end(), item);
@@ -246,13 +252,11 @@ void RenderSystem::Render() {
     }
 
     _sortedCameras.assign(_cameras.begin(), _cameras.end());
-    std::stable_sort(_sortedCameras.begin(), _sortedCameras.end(),
-                     [](const Camera* a, const Camera* b) { return a->Depth() < b->Depth(); });
+    InsertionSort(_sortedCameras, [](const Camera* a, const Camera* b) { return a->Depth() < b->Depth(); });
     for (Camera* c : _sortedCameras) DrawCamera(*c);
 
     // Overlay canvases on top of everything, lowest sorting order first.
-    std::stable_sort(_canvases.begin(), _canvases.end(),
-                     [](const Canvas* a, const Canvas* b) { return a->SortingOrder() < b->SortingOrder(); });
+    InsertionSort(_canvases, [](const Canvas* a, const Canvas* b) { return a->SortingOrder() < b->SortingOrder(); });
     _device->SetViewport(0, 0, Screen::Width(), Screen::Height());
     for (Canvas* c : _canvases)
         if (!c->RenderCamera()) DrawCanvas(*c, c->PixelRect());

@@ -354,12 +354,14 @@ void EventSystem::RaycastAll(const glm::vec2& screen, std::vector<RaycastResult>
     }
     // Front to back: overlay canvases above camera ones, higher sorting order above lower;
     // within one canvas the reversed drawing order already holds.
-    std::stable_sort(results.begin() + static_cast<std::ptrdiff_t>(start), results.end(),
-                     [](const RaycastResult& a, const RaycastResult& b) {
-                         const bool ao = a.canvas->RenderCamera() == nullptr, bo = b.canvas->RenderCamera() == nullptr;
-                         if (ao != bo) return ao;
-                         return a.canvas->SortingOrder() > b.canvas->SortingOrder();
-                     });
+    // Insertion sort: stable without the temporary buffer std::stable_sort would allocate.
+    auto before = [](const RaycastResult& a, const RaycastResult& b) {
+        const bool ao = a.canvas->RenderCamera() == nullptr, bo = b.canvas->RenderCamera() == nullptr;
+        if (ao != bo) return ao;
+        return a.canvas->SortingOrder() > b.canvas->SortingOrder();
+    };
+    for (size_t i = start + 1; i < results.size(); ++i)
+        for (size_t j = i; j > start && before(results[j], results[j - 1]); --j) std::swap(results[j], results[j - 1]);
 }
 
 bool EventSystem::IsPointerOverUI(const glm::vec2& screen) const {

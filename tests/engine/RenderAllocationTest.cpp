@@ -1,0 +1,107 @@
+// Steady frames allocate nothing: every operator new on the test thread is counted while a scene
+// of meshes, particles, sprites, world text and a UI canvas renders (through a device that only
+// accepts the draws, so the count is the engine's own).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/MeshShapes.h"
+#include "engine/Particles.h"
+#include "engine/Render.h"
+#include "engine/Screen.h"
+#include "engine/Time.h"
+#include "engine/UI.h"
+
+// The replacement pair below is malloc/free on both sides; GCC cannot see that across inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+}  // namespace
+
+// AddressSanitizer brings its own operator new; mixing the two would be reported, so the count
+// runs in the plain build only.
+#ifndef __SANITIZE_ADDRESS__
+void* operator new(std::size_t size) {
+    if (t_counting) ++t_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+using namespace engine;
+
+namespace {
+class AcceptingDevice : public GraphicsDevice {
+public:
+    void BeginFrame(int, int) override { calls = 0; }
+    void SetViewport(int, int, int, int) override {}
+    void Clear(bool, const glm::vec4&, bool) override {}
+    void DrawMeshInstanced(const std::shared_ptr<const Mesh>&, const MeshInstance*, size_t, const glm::mat4&,
+                           const Lighting&, bool, bool) override { ++calls; }
+    void DrawQuads(const QuadVertex*, size_t, const Texture*, const glm::mat4&, bool) override { ++calls; }
+    void EndFrame() override {}
+    int DrawCalls() const override { return calls; }
+    int calls = 0;
+};
+}  // namespace
+
+TEST(RenderAllocation, SteadyFramesAllocateNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "allocation counting needs the plain operator new";
+#endif
+    Time::Reset();
+    Screen::SetSize(540, 960);
+    Scene scene;
+    AcceptingDevice device;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.SetRenderEnabled(true);
+    Node& cam = scene.CreateNode("Camera");
+    cam.SetTag("MainCamera");
+    cam.SetPosition({0, 0, -10});
+    cam.AddComponent<Camera>();
+    auto material = std::make_shared<Material>("Ball");
+    for (int i = 0; i < 200; ++i) {
+        Node& n = scene.CreateNode("Ball");
+        n.SetPosition({float(i % 20), float(i / 20), 0});
+        auto& r = n.AddComponent<MeshRenderer>();
+        r.SetMesh(MeshShapes::Builtin(i % 2 ? "sphere" : "box"));
+        r.SetSharedMaterial(material);
+        MaterialPropertyBlock block;
+        block.SetColor("_BaseColor", Color(1, 0, 0, 1));
+        r.SetPropertyBlock(block);
+    }
+    Node& fx = scene.CreateNode("fx");
+    auto& ps = fx.AddComponent<ParticleSystem>();
+    ps.main.loop = true;
+    ps.main.duration = 0.05f;
+    fx.AddComponent<ParticleSystemRenderer>();
+    ps.Play();
+    scene.CreateNode("sprite").AddComponent<SpriteRenderer>().SetSprite(Sprite::Builtin("glow"));
+    scene.CreateNode("label").AddComponent<TextMesh>().SetText("x5");
+    Node& canvas = scene.CreateNode("HUD");
+    canvas.AddComponent<Canvas>();
+    canvas.AddComponent<UIRect>();
+    canvas.AddComponent<CanvasScaler>().SetReferenceResolution({1080, 1920});
+    Node& panel = scene.CreateNode("Panel", &canvas);
+    panel.AddComponent<UIRect>().SetSizeDelta({400, 200});
+    panel.AddComponent<UIImage>();
+    panel.AddComponent<Shadow>();
+    Node& label = scene.CreateNode("Score", &panel);
+    label.AddComponent<UIRect>();
+    label.AddComponent<Text>().SetText("Best: <color=#ff0000ff>12</color>");
+
+    for (int i = 0; i < 10; ++i) scene.Step(1.0f / 60.0f);  // buffers grow to their size
+    t_allocations = 0;
+    t_counting = true;
+    for (int i = 0; i < 30; ++i) scene.Step(1.0f / 60.0f);
+    t_counting = false;
+    EXPECT_EQ(t_allocations, 0);
+    EXPECT_GT(scene.Get<RenderSystem>().LastFrame().meshInstances, 200) << "particles were drawn too";
+    EXPECT_GT(scene.Get<RenderSystem>().LastFrame().quads, 10);
+}
