@@ -9,6 +9,7 @@
 #include "engine/MeshShapes.h"
 #include "engine/Particles.h"
 #include "engine/Render.h"
+#include "engine/SceneFile.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
 
@@ -244,4 +245,44 @@ TEST_F(RenderFixture, ParticleBurstLivesForItsDurationAndIsTintedByItsBlock) {
     EXPECT_TRUE(ps.IsPlaying()) << "clearing does not stop the system";
     for (int i = 0; i < 40; ++i) scene.Step(kDt);
     EXPECT_FALSE(ps.IsPlaying());
+}
+
+TEST(RenderSceneFile, MaterialsSectionAndRendererFieldsLoadAndBadNamesAreRefused) {
+    Material::ClearLibrary();
+    const std::string text = R"({
+        "materials": {"Ball": {"color": [1, 0.5, 0, 1]}, "Glass": {"color": [1, 1, 1, 0.5], "transparent": true}},
+        "nodes": [
+            {"name": "Ball", "components": [{"type": "MeshRenderer", "mesh": "sphere", "material": "Ball"}]},
+            {"name": "Hole", "components": [{"type": "MeshRenderer", "mesh": "ring", "material": "Glass"}]},
+            {"name": "Cam", "tag": "MainCamera", "components": [
+                {"type": "Camera", "orthographic": true, "orthographicSize": 7, "rect": [0, 0.1, 1, 0.8]}]}
+        ]})";
+    Scene scene;
+    SceneFile::Parse(text, "r.json")->BuildInto(scene);
+    auto* ball = scene.Find("Ball")->GetComponent<MeshRenderer>();
+    auto* hole = scene.Find("Hole")->GetComponent<MeshRenderer>();
+    EXPECT_EQ(ball->GetMesh(), MeshShapes::Builtin("sphere"));
+    EXPECT_TRUE(Near(ball->EffectiveColor(), Color(1, 0.5f, 0, 1)));
+    EXPECT_TRUE(hole->GetSharedMaterial()->Transparent());
+    EXPECT_EQ(Material::Find("Ball"), ball->GetSharedMaterial()) << "renderers share the library material";
+    ASSERT_EQ(Camera::Main(), scene.Find("Cam")->GetComponent<Camera>());
+    EXPECT_TRUE(Camera::Main()->Orthographic());
+    EXPECT_EQ(Camera::Main()->OrthographicSize(), 7.0f);
+    EXPECT_TRUE(Near(Camera::Main()->Rect(), glm::vec4(0, 0.1f, 1, 0.8f)));
+
+    const std::pair<std::string, std::string> bad[] = {
+        {R"({"nodes": [{"name": "B", "components": [{"type": "MeshRenderer", "mesh": "teapot"}]}]})", "no mesh named 'teapot'"},
+        {R"({"materials": {"M": {"colour": [1, 1, 1, 1]}}, "nodes": []})", "/materials/M/colour"},
+        {R"({"materials": {"M": {"color": [1, 1, 1]}}, "nodes": []})", "array of 4 numbers"},
+    };
+    for (const auto& [file, reason] : bad) {
+        try {
+            Scene s;
+            SceneFile::Parse(file, "r.json")->BuildInto(s);
+            ADD_FAILURE() << "accepted " << file;
+        } catch (const AssetError& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+    }
+    Material::ClearLibrary();
 }
