@@ -1,6 +1,7 @@
 // Start-up component of the app template (see the header).
 #include "template/AppTemplate.h"
 
+#include "engine/Input.h"
 #include "engine/Registry.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
@@ -21,5 +22,6 @@ void AppTemplate::Awake() {
 }
 
 void AppTemplate::Start() {
+    engine::Input::SetMultiTouchEnabled(false);
     engine::Time::SetTargetFrameRate(targetFPS);
 }

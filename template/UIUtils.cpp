@@ -4,6 +4,27 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Render.h"
+#include "engine/Screen.h"
+#include "engine/UI.h"
+
+bool UIUtils::IsPointerOverUIObject(const glm::vec3& mousePosition) {
+    engine::EventSystem* events = engine::EventSystem::Current();
+    if (!events) return false;
+    std::vector<engine::RaycastResult> results;
+    events->RaycastAll(glm::vec2(mousePosition.x, mousePosition.y), results);
+    return !results.empty();
+}
+
+void UIUtils::ForceRatio(const std::vector<engine::Camera*>& cameras, float width, float height) {
+    const float screen = static_cast<float>(engine::Screen::Width()) / static_cast<float>(engine::Screen::Height());
+    const float target = width / height;
+    if (screen >= target) return;
+    const float ratio = screen / target;
+    for (engine::Camera* camera : cameras)
+        if (camera) camera->SetRect(glm::vec4(0.0f, (1.0f - ratio) * 0.5f, 1.0f, ratio));
+}
+
 std::string UIUtils::GetCountDownText(float time) {
     const long long minutes = static_cast<long long>(std::floor(time / 60.0f));
     const long long seconds = std::min(static_cast<long long>(std::floor(std::fmod(time, 60.0f))), 59LL);

@@ -2,6 +2,7 @@
 // the run flags move one way; the restart callback reloads the active scene by name.
 #include <gtest/gtest.h>
 
+#include "engine/Input.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "template/AppTemplate.h"
@@ -27,6 +28,7 @@ protected:
     void SetUp() override {
         Time::Reset();
         Time::SetTargetFrameRate(-1);
+        Input::Reset();
         auto withApp = [](int fps) {
             return [fps](Scene& s) {
                 s.CreateNode("App").AddComponent<AppTemplate>().targetFPS = fps;
@@ -45,8 +47,10 @@ TEST_F(StartUp, FirstAppTemplateSurvivesAndLaterOnesAreDestroyed) {
     AppTemplate* first = AppTemplate::Instance.Get();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->GetNode().DontDestroyOnLoad());
+    EXPECT_TRUE(Input::MultiTouchEnabled());
     scene.Step(kDt);
     EXPECT_EQ(Time::TargetFrameRate(), 45);
+    EXPECT_FALSE(Input::MultiTouchEnabled());
 
     scene.LoadScene("second");
     scene.Step(kDt);  // the load runs at the end of this frame
@@ -55,6 +59,15 @@ TEST_F(StartUp, FirstAppTemplateSurvivesAndLaterOnesAreDestroyed) {
     EXPECT_EQ(CountAppTemplates(scene), 1);
     EXPECT_EQ(scene.Find("/App"), &first->GetNode()) << "the newcomer's whole node is gone";
     EXPECT_EQ(Time::TargetFrameRate(), 45) << "the newcomer never starts";
+}
+
+TEST_F(StartUp, SurvivorHandsOverOnceDestroyed) {
+    scene.LoadSceneNow(0);
+    AppTemplate* first = AppTemplate::Instance.Get();
+    scene.Destroy(first->GetNode());
+    scene.LoadSceneNow(1);
+    ASSERT_NE(AppTemplate::Instance.Get(), nullptr);
+    EXPECT_EQ(AppTemplate::Instance->targetFPS, 20) << "with the survivor gone, the next one takes over";
 }
 
 TEST_F(StartUp, GameFlagsMoveOneWayAndInitHappensOnce) {
