@@ -106,7 +106,9 @@ std::unique_ptr<Font> Font::Load(const std::string& path, std::string* error) {
     const std::string data = buf.str();
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     stbtt_fontinfo info;
-    if (data.size() < 12 || !stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0))) {
+    // stb_truetype trusts its input: only a file with a font signature is handed to it.
+    const int offset = data.size() < 12 ? -1 : stbtt_GetFontOffsetForIndex(bytes, 0);
+    if (offset < 0 || !stbtt_InitFont(&info, bytes, offset)) {
         if (error) *error = path + " is not a TrueType font";
         return nullptr;
     }
