@@ -97,7 +97,7 @@ inline glm::vec4 BaseColor(const engine::Renderer& r) {
 }
 
 class GameScene : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         engine::Time::Reset();
         engine::Random::Seed(1234);

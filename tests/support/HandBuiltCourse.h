@@ -49,6 +49,18 @@ struct HandBuiltCourse {
         return n;
     }
 
+    // Lays the loose balls from the pool once the scene is created, as the generator does when
+    // it starts: a ball's colour reads the game manager and the crowd.
+    void PlaceBalls(GameScene& g) {
+        // Twelve loose balls between z = 8 and z = 14 across the front of the carpet.
+        for (int i = 0; i < 12; ++i) {
+            const float x = static_cast<float>((i % 6) - 3) * 1.0f;
+            const float z = 8.0f + static_cast<float>(i / 6) * 3.0f + static_cast<float>(i % 2);
+            collectables.push_back(&g.Collectable({x, 0.5f, z}));
+        }
+
+    }
+
     // Adds the course to the scene being built (inside its creation batch).
     void Build(GameScene& g, engine::Scene& s) {
         auto& physics = s.Get<engine::PhysicsWorld>();
@@ -71,13 +83,6 @@ struct HandBuiltCourse {
 
         engine::Node& floor = Box(s, "Ground", "Ground", {0, -0.5f, 100}, {60, 1, 240}, false);
         floor.SetLayer(ground);
-
-        // Twelve loose balls between z = 8 and z = 14 across the front of the carpet.
-        for (int i = 0; i < 12; ++i) {
-            const float x = static_cast<float>((i % 6) - 3) * 1.0f;
-            const float z = 8.0f + static_cast<float>(i / 6) * 3.0f + static_cast<float>(i % 2);
-            collectables.push_back(&g.Collectable({x, 0.5f, z}));
-        }
 
         Box(s, "Obstacle", "Obstacle", {3, 1, kObstacleZ}, {4, 2, 1}, true);
 
@@ -109,7 +114,7 @@ struct HandBuiltCourse {
             Hole& hole = hn.AddComponent<Hole>();
             hole.Value = spec.value;
             hole.HoleInside = &s.CreateNode("Inside", &hn).AddComponent<engine::MeshRenderer>();
-            s.CreateNode("Label", &hn).AddComponent<engine::TextLabel>();
+            s.CreateNode("Label", &hn).AddComponent<engine::TextMesh>();
             engine::Node& core = Box(s, "Core", "HoleCore", {spec.x, 0, kHolesZ}, {1, 2, 4}, true, &hn);
             core.SetLocalPosition({0, 0, 0});
             holes.push_back(&hole);

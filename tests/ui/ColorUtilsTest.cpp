@@ -1,9 +1,11 @@
 // Colour helpers: hex numbers and texts, formatting with round-half-even and clamping, alpha,
-// the HSV variants and the rich-text tag, as tables of cases.
+// the HSV variants and the rich-text tag, as tables of cases; property blocks keep other overrides.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "engine/Render.h"
+#include "engine/Scene.h"
 #include "ui/ColorUtils.h"
 
 namespace {
@@ -94,6 +96,28 @@ TEST(ColorUtils, HsvVariantsKeepHueAndForceOpaque) {
             c.shadow ? ColorUtils::GetShadowColor(c.color, c.value) : ColorUtils::GetLightColor(c.color, c.value);
         ExpectColor(got, c.want, c.what);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ColorUtilsPropertyBlock, WritesOnePropertyAndKeepsTheOthersUntilCleared) {
+    engine::Scene scene;
+    auto& rend = scene.CreateNode("r").AddComponent<engine::MeshRenderer>();
+    ColorUtils::SetPropertyBlockColor(rend, "_Emission", {0.1f, 0.2f, 0.3f, 1});
+    ColorUtils::SetURPPropertyBlockColor(rend, {1, 0, 0, 1});
+    ColorUtils::SetPropertyBlockColor(rend, {0, 1, 0, 1});
+    ColorUtils::SetURPPropertyBlockColor(rend, {0, 0, 1, 1});  // replaces, does not add
+    engine::MaterialPropertyBlock block;
+    rend.GetPropertyBlock(block);
+    EXPECT_EQ(block.Size(), 3u);
+    EXPECT_EQ(block.GetColor("_Emission"), glm::vec4(0.1f, 0.2f, 0.3f, 1));
+    EXPECT_EQ(block.GetColor("_Color"), glm::vec4(0, 1, 0, 1));
+    EXPECT_EQ(block.GetColor("_BaseColor"), glm::vec4(0, 0, 1, 1));
+    EXPECT_EQ(rend.EffectiveColor(), glm::vec4(0, 0, 1, 1));
+    ColorUtils::ClearPropertyBlock(rend);
+    EXPECT_FALSE(rend.HasPropertyBlock());
 }
 
 }  // namespace

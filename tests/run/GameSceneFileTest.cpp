@@ -1,0 +1,87 @@
+// The gameplay components as a scene file names them: every type, field and reference of a small
+// game scene loads, validates and runs (the crowd starts and steers on a press, the gate row is
+// dealt, the hole labelled), and a broken reference names its JSON path.
+#include <gtest/gtest.h>
+
+#include "course/Hole.h"
+#include "engine/Files.h"
+#include "crowd/Gate.h"
+#include "crowd/Gates.h"
+#include "support/GameScene.h"
+
+using namespace gametest;
+
+namespace {
+
+const std::string kScene = std::string(CROWD_SOURCE_DIR) + "/tests/scenes/mini_game.json";
+
+class GameSceneFileTest : public GameScene {
+protected:
+    void SetUp() override {
+        GameScene::SetUp();
+        engine::Assets::Set<Constants>("tuning", tuning);
+    }
+    void TearDown() override { engine::Assets::Clear(); }
+};
+
+TEST_F(GameSceneFileTest, MiniSceneLoadsAndPlays) {
+    auto file = engine::SceneFile::Load(kScene);
+    file->Validate();
+    scene.AddSceneToList("mini", [file](engine::Scene& s) { file->BuildInto(s); });
+    scene.LoadSceneNow(0);
+    Step();
+
+    GameManager* game = GameManager::Instance.Get();
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(GameManager::Constants, tuning);
+    ASSERT_NE(game->Player(), nullptr);
+    EXPECT_EQ(game->Player()->LeaderBalls().size(), 1u);
+    EXPECT_EQ(game->State(), STATES::HOME);
+    EXPECT_EQ(UIManager::Instance->References.TextScore->GetText(), "0");
+    EXPECT_EQ(UIManager::Instance->References.TextBestScore->GetText(), "scene text");
+
+    Gates* row = scene.FindObjectOfType<Gates>();
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->GateList().size(), 2u);
+    EXPECT_NE(row->GateList()[0]->Shape(), row->GateList()[1]->Shape());
+    EXPECT_EQ(row->GateList()[1]->Color(), glm::vec4(1, 0.5f, 0.2f, 1));
+
+    Hole* hole = scene.FindObjectOfType<Hole>();
+    ASSERT_NE(hole, nullptr);
+    EXPECT_EQ(hole->Label()->GetText(), "x6");
+    EXPECT_EQ(hole->Label()->GetNode().LocalScale(), glm::vec3(2.0f));
+
+    ObjectPool* pool = PoolManager::Instance->References.BallPool.Get();
+    EXPECT_EQ(pool->PoolSize(), 8);
+
+    engine::Input::Post({engine::PointerEvent::Kind::MOUSE_DOWN, {300, 300}, 0});
+    const float z0 = game->Player()->GetNode().Position().z;
+    Step(10);
+    EXPECT_EQ(game->State(), STATES::GAME);
+    EXPECT_GT(game->Player()->GetNode().Position().z, z0);
+    EXPECT_EQ(scene.Find("/CamContainer")->Position().z, game->Player()->GetNode().Position().z);
+
+    game->Reset();
+    Step();
+    EXPECT_EQ(GameManager::Instance->State(), STATES::HOME);
+    EXPECT_NE(GameManager::Instance.Get(), game) << "every component was created again";
+}
+
+TEST_F(GameSceneFileTest, WrongComponentAtAReferenceNamesItsPath) {
+    std::string text, error;
+    ASSERT_TRUE(engine::Files::ReadText(kScene, text, error)) << error;
+    const std::string good = "\"Player\": \"/Crowd\"";
+    ASSERT_NE(text.find(good), std::string::npos);
+    text.replace(text.find(good), good.size(), "\"Player\": \"/UI\"");
+    try {
+        auto file = engine::SceneFile::Parse(text, "mini_game.json");
+        engine::Scene s;
+        file->BuildInto(s);
+        FAIL() << "a reference to a node without the component must not load";
+    } catch (const engine::AssetError& e) {
+        EXPECT_EQ(e.JsonPath(), "/nodes/0/components/0/References/Player");
+        EXPECT_NE(e.Reason().find("Player"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
