@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
         engine::Scene scene;
         auto gameFile = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
         scene.AddSceneToList("game", [gameFile](engine::Scene& s) { gameFile->BuildInto(s); });
+        auto widgetsFile = engine::SceneFile::Load(engine::Assets::Path("widgets.json"));
+        scene.AddSceneToList("widgets", [widgetsFile](engine::Scene& s) { widgetsFile->BuildInto(s); });
         scene.LoadScene(options.scene);  // validates the name
-        scene.LoadSceneNow(scene.ActiveSceneIndex() < 0 ? 0 : scene.ActiveSceneIndex());
+        scene.LoadSceneNow(options.scene == "widgets" ? 1 : 0);
 
         const float dt = engine::Time::FixedDeltaTime;
         for (int64_t frame = 0; options.frames < 0 || frame < options.frames; ++frame) {
