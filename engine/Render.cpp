@@ -120,11 +120,15 @@ Camera* Camera::Main() {
     Scene* scene = Scene::Current();
     if (!scene) return nullptr;
     RenderSystem* rs = scene->Find<RenderSystem>();
-    if (!rs) return nullptr;
-    for (Camera* c : rs->Cameras())
-        if (c->GetNode().CompareTag("MainCamera")) return c;
-    for (Camera* c : rs->Cameras())
-        if (c->_main) return c;
+    if (rs)
+        for (Camera* c : rs->Cameras())
+            if (c->GetNode().CompareTag("MainCamera")) return c;
+    // Asked while the scene is being built (an Awake that runs before the camera's OnEnable).
+    if (Node* tagged = scene->FindWithTag("MainCamera"))
+        if (Camera* c = tagged->GetComponent<Camera>(); c && c->Enabled()) return c;
+    if (rs)
+        for (Camera* c : rs->Cameras())
+            if (c->_main) return c;
     return nullptr;
 }
 

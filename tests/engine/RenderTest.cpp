@@ -161,6 +161,21 @@ TEST_F(RenderFixture, MainCameraIsTheTaggedOneElseTheMarkedOne) {
     EXPECT_EQ(Camera::Main(), &tagged);
     tagged.SetEnabled(false);
     EXPECT_EQ(Camera::Main(), &marked);
+
+    // Found from an Awake that runs before the camera is enabled, as a game manager's does.
+    struct Asker : Component {
+        Camera* seen = nullptr;
+        int ExecutionOrder() const override { return -100; }
+        void Awake() override { seen = Camera::Main(); }
+    };
+    tagged.GetNode().SetTag("Untagged");
+    scene.BeginBatch();
+    Node& late = scene.CreateNode("Late");
+    late.SetTag("MainCamera");
+    Camera& lateCamera = late.AddComponent<Camera>();
+    Asker& asker = scene.CreateNode("Asker").AddComponent<Asker>();
+    scene.EndBatch();
+    EXPECT_EQ(asker.seen, &lateCamera);
 }
 
 TEST_F(RenderFixture, CameraProjectsTheLeftHandedWorld) {
