@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
             scene.Step(dt);
             if (options.frames < 0 && frame > 600) break;
         }
+        scene.SendApplicationQuit();
         std::printf("{\"seed\":%u,\"frames\":%lld}\n", engine::Random::CurrentSeed(),
                     static_cast<long long>(engine::Time::FrameCount()));
         return 0;

@@ -11,6 +11,7 @@
 
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Scene.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
 #include "engine/gl/GLDevice.h"
@@ -69,6 +70,17 @@ public:
             self->_height = height;
             Screen::SetSize(width, height);
         });
+        // Losing focus or being iconified is the desktop's "going to the background".
+        glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+            auto* self = static_cast<GlfwDisplay*>(glfwGetWindowUserPointer(w));
+            self->_focused = focused != 0;
+            self->UpdatePause();
+        });
+        glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int iconified) {
+            auto* self = static_cast<GlfwDisplay*>(glfwGetWindowUserPointer(w));
+            self->_iconified = iconified != 0;
+            self->UpdatePause();
+        });
         _device = std::make_unique<gl::GLDevice>([this] { glfwMakeContextCurrent(_window); }, false);
         _device->SetTargetFramebuffer(0);
         _last = std::chrono::steady_clock::now();
@@ -109,7 +121,16 @@ public:
     void ReadPixels(Image& out) override { _device->ReadPixels(_width, _height, out); }
 
 private:
+    // One pause per change, whichever of focus and iconify moved first.
+    void UpdatePause() {
+        const bool paused = !_focused || _iconified;
+        if (paused == _paused) return;
+        _paused = paused;
+        if (Scene* scene = Scene::Current()) scene->SendApplicationPause(paused);
+    }
+
     GLFWwindow* _window;
+    bool _focused = true, _iconified = false, _paused = false;
     int _width = 0, _height = 0;
     std::unique_ptr<gl::GLDevice> _device;
     std::chrono::steady_clock::time_point _last;

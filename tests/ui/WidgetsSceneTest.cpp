@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "UIFixture.h"
+#include "engine/Display.h"
 #include "engine/SceneFile.h"
+#include "engine/gl/OffscreenDisplay.h"
 #include "template/GameManagerTemplate.h"
 #include "ui/BasicTouchJoystick.h"
 #include "ui/CustomButton.h"
@@ -55,4 +57,30 @@ TEST(WidgetsScene, LoadsAndAnswersThePointer) {
     scene.Step(1.0f / 60.0f);
     EXPECT_EQ(scene.Find("/Canvas/Panel/TitleOutline")->GetComponent<Text>()->GetText(), "Widgets");
     Input::Reset();
+}
+
+// Drawn offscreen: the two button faces show their colours where the pointer presses them.
+TEST(WidgetsScene, DrawsTheButtonFaces) {
+    Time::Reset();
+    Input::Reset();
+    auto file = SceneFile::Load(CROWD_SOURCE_DIR "/assets/widgets.json");
+    Scene scene;
+    std::string error;
+    std::unique_ptr<Display> display = gl::OpenOffscreen(540, 960, &error);
+    ASSERT_TRUE(display) << error;
+    display->Attach(scene);
+    scene.AddSceneToList("widgets", [file](Scene& s) { file->BuildInto(s); });
+    scene.LoadSceneNow(0);
+    scene.Step(1.0f / 60.0f);
+    Image frame;
+    display->ReadPixels(frame);
+    ASSERT_TRUE(Display::WritePng(frame, std::string(CROWD_BINARY_DIR) + "/widgets_scene.png", &error)) << error;
+    auto at = [&frame](int x, int yFromBottom) {
+        const uint8_t* p = &frame.rgba[(static_cast<size_t>(frame.height - 1 - yFromBottom) * frame.width + x) * 4];
+        return glm::ivec3(p[0], p[1], p[2]);
+    };
+    // Between the icon and the label, and left of the push label: plain face colours.
+    EXPECT_NEAR(at(210, 684).g, 191, 3);  // 0.75 green of the custom face
+    EXPECT_NEAR(at(170, 530).r, 242, 3);  // 0.95 red of the push face
+    display->Detach(scene);
 }
