@@ -53,7 +53,7 @@ void Player::Awake() {
     _rigid = GetComponent<engine::RigidBody>();
     _shape = SHAPES::FLAT;
     _rotator = references.Rotator;
-    _cam = GameManager::MainCamera(GetScene());
+    _cam = engine::Camera::Main();
     Ball* first = GetComponentInChildren<Ball>();
     first->Init(nullptr, false, glm::vec3(0.0f), 0.0f);
     _leaderBalls.emplace_back(first);

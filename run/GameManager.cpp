@@ -45,20 +45,12 @@ const bool kRegistered = [] {
 }();
 }  // namespace
 
-// Cameras join the main-camera look-up when they are enabled, which comes after this
-// component's creation in the same scene load; the tag finds the one the scene meant.
-engine::Camera* GameManager::MainCamera(engine::Scene& scene) {
-    if (engine::Camera* cam = engine::Camera::Main()) return cam;
-    engine::Node* node = scene.FindWithTag("MainCamera");
-    return node ? node->GetComponent<engine::Camera>() : nullptr;
-}
-
 void GameManager::Awake() {
     Instance = this;
     engine::Time::SetTargetFrameRate(60);
     Constants = References.ConstantSO;
     engine::Input::SetMultiTouchEnabled(false);
-    _cam = MainCamera(GetScene());
+    _cam = engine::Camera::Main();
     if (_cam) {
         _initCamPosition = _cam->GetNode().LocalPosition();
         _initCamRotation = _cam->GetNode().LocalEulerAngles();

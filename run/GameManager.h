@@ -17,7 +17,6 @@ namespace engine {
 class Camera;
 class AudioSource;
 class Node;
-class Scene;
 }  // namespace engine
 class Player;
 
@@ -59,9 +58,6 @@ public:
     int ColorIndexOffset() const { return _colorIndexOffset; }
     int Score() const { return _score; }
     int BestScore() const { return _bestScore; }
-
-    // The scene's main camera, also while the scene is still being created.
-    static engine::Camera* MainCamera(engine::Scene& scene);
 
 private:
     bool SoundAllowed();
