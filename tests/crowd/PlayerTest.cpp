@@ -2,6 +2,7 @@
 // no-survivor end, steering (lateral clamp, zero frame time, shortest-arc yaw), the delayed
 // re-layout after losses, jumps, the end-of-run rules, and a Translate that allocates nothing.
 #include "AllocationCounter.h"
+#include "course/Hole.h"
 #include "crowd/Gate.h"
 #include "crowd/Gates.h"
 #include "support/GameScene.h"
@@ -314,9 +315,16 @@ TEST_F(PlayerTest, RunEndsOnlyInEndRoundWhenEveryBallHasFinished) {
     b.GetNode().SetPosition({0, 1, 120});
     frame();
     EXPECT_EQ(gm->State(), STATES::ENDROUND);
-    b.GetNode().SetPosition({0, 1, 150});
+    // Resting inside a hole's core counts as finished before the ball has dropped and scored.
+    engine::Node& holeNode = scene.CreateNode("Hole");
+    holeNode.AddComponent<Hole>().Value = 4;
+    engine::Node& core = scene.CreateNode("Core", &holeNode);
+    core.SetTag("HoleCore");
+    b.OnTriggerEnter(core.AddComponent<engine::BoxCollider>());
     frame();
     EXPECT_EQ(gm->State(), STATES::GAMEOVER);
+    EXPECT_FALSE(b.Killed());
+    EXPECT_EQ(gm->Score(), 0) << "its points are still to come";
 }
 
 TEST_F(PlayerTest, BallsPastTheLineDoNotEndTheRunInGame) {
