@@ -1,0 +1,119 @@
+// The course layout. Elements are cloned inline, between the draws of the layout, because the
+// clones' own creation may draw too (moving scenery): moving a clone out of this order would
+// change every course after it.
+#include "course/SpawnManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Random.h"
+#include "engine/Registry.h"
+#include "engine/Scene.h"
+#include "run/Constants.h"
+
+namespace {
+const bool registered = [] {
+    engine::ComponentType<SpawnManager>("SpawnManager")
+        .Field("References.ObstaclePrefabs", &SpawnManager::References, &SpawnManager::EditorReferences::ObstaclePrefabs)
+        .Field("References.GatesPrefab", &SpawnManager::References, &SpawnManager::EditorReferences::GatesPrefab)
+        .Field("References.FinalJump", &SpawnManager::References, &SpawnManager::EditorReferences::FinalJump)
+        .Field("References.JumpPrefab", &SpawnManager::References, &SpawnManager::EditorReferences::JumpPrefab);
+    return true;
+}();
+
+const glm::quat kNoRotation(1.0f, 0.0f, 0.0f, 0.0f);
+}  // namespace
+
+void SpawnManager::Awake() { Instance = this; }
+
+void SpawnManager::Start() {
+    SpawnObstacles();
+    const Constants& c = Tuning();
+    References.FinalJump->SetPosition(glm::vec3(0.0f, 0.0f, c.MapZSize + c.FinalOffset));
+}
+
+void SpawnManager::SpawnObstacles() {
+    const Constants& c = Tuning();
+    engine::Scene& scene = GetScene();
+    float z = c.ObstacleSpawnGapInit;
+    int i = 0;
+    while (z < c.MapZSize - 20.0f) {
+        glm::vec3 jump(0.0f);
+        if (i % 2 == 1) {
+            scene.Instantiate(*References.GatesPrefab, glm::vec3(0.0f, 0.0f, z), kNoRotation);
+        } else if (i > 0 && engine::Random::Value() <= c.JumpRandomCoeff) {
+            scene.Instantiate(*References.JumpPrefab, glm::vec3(0.0f, 0.0f, z),
+                              engine::EulerToQuat(glm::vec3(45.0f, 180.0f, 0.0f)));
+            jump = glm::vec3(0.0f, 0.0f, z);
+        } else {
+            const int k = engine::Random::Range(0, static_cast<int>(References.ObstaclePrefabs.size()));
+            scene.Instantiate(*References.ObstaclePrefabs[static_cast<size_t>(k)], glm::vec3(0.0f, 0.0f, z),
+                              kNoRotation);
+        }
+        const float offset = engine::Random::Range(c.BallSpawnOffsetMin, c.BallSpawnOffsetMax);
+        ++i;
+        const float gap = engine::Random::Range(c.ObstacleSpawnGapMin, c.ObstacleSpawnGapMax);
+        SpawnCollectableBalls(z + offset, z + gap - offset, jump);
+        z += gap;
+    }
+}
+
+void SpawnManager::SpawnCollectableBalls(float startZ, float finishZ, glm::vec3 jumpPosition) {
+    const Constants& c = Tuning();
+    // Drawn for the whole stretch, even one that stays empty.
+    const float stepZ = engine::Random::Range(c.BallSpawnGapMin, c.BallSpawnGapMax);
+    const float x = engine::Random::Range(-c.MapXSize, c.MapXSize);
+    const int pattern = engine::Random::Range(0, 4);
+    const int lineCount = engine::Random::Range(c.BallSpawnLineCountMin, c.BallSpawnLineCountMax);
+    const float lineGap = engine::Random::Range(c.BallSpawnLineGapMin, c.BallSpawnLineGapMax);
+    if (startZ >= finishZ) return;
+
+    const bool afterJump = jumpPosition != glm::vec3(0.0f);
+    for (float z = startZ; z < c.MapZSize;) {
+        float y = 0.0f;
+        if (afterJump) {
+            // The groups follow the crowd's flight from the ramp, never below the ground.
+            const float t = (z - jumpPosition.z - c.JumpGravityOffset) / c.BaseSpeed;
+            const glm::vec3 p = PlotTrajectoryAtTime(jumpPosition, glm::vec3(0.0f, c.BallBumpForce, c.BaseSpeed), t,
+                                                     t, c.JumpGravityCoeff);
+            y = std::max(0.0f, p.y);
+        }
+        SpawnGroup(x, y, z, pattern, lineCount, lineGap);
+        z += stepZ;
+        if (z >= finishZ) break;
+    }
+}
+
+void SpawnManager::SpawnGroup(float x, float y, float z, int pattern, int lineCount, float lineGap) {
+    const Constants& c = Tuning();
+    PlaceBall(glm::vec3(x, y + 1.0f, z));
+    if (pattern == 1) {
+        // Rows grow toward the centre line and may cross it; balls off the course are skipped.
+        const float sideStep = x > 0.0f ? -lineGap : lineGap;
+        for (int k = 1; k <= lineCount; ++k) {
+            const float xk = x + static_cast<float>(k) * sideStep;
+            if (std::fabs(xk) < c.MapXSize) PlaceBall(glm::vec3(xk, y + 1.0f, z));
+        }
+    } else if (pattern == 2) {
+        for (int k = 1; k <= lineCount; ++k) PlaceBall(glm::vec3(x, y + 1.0f + static_cast<float>(k) * lineGap, z));
+    }
+}
+
+glm::vec3 SpawnManager::PlotTrajectoryAtTime(glm::vec3 start, glm::vec3 startVelocity, float time, float timeGravity,
+                                             float coeff) const {
+    return start + startVelocity * time + Gravity() * time * timeGravity * coeff;
+}
+
+// ---- Links to the game, until the game manager, the ball pool and physics land.
+#include "engine/Registry.h"
+
+const Constants& SpawnManager::Tuning() const {
+    static const Constants defaults;
+    static std::shared_ptr<const Constants> published;
+    published = engine::Assets::Get<Constants>("tuning");
+    return published ? *published : defaults;
+}
+
+glm::vec3 SpawnManager::Gravity() const { return glm::vec3(0.0f, -9.81f, 0.0f); }
+
+void SpawnManager::PlaceBall(const glm::vec3&) {}
