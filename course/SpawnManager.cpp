@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Physics.h"
 #include "engine/Random.h"
 #include "engine/Registry.h"
 #include "engine/Scene.h"
@@ -114,6 +115,7 @@ const Constants& SpawnManager::Tuning() const {
     return published ? *published : defaults;
 }
 
-glm::vec3 SpawnManager::Gravity() const { return glm::vec3(0.0f, -9.81f, 0.0f); }
+// The scene-wide physics setting; the generator never changes it.
+glm::vec3 SpawnManager::Gravity() const { return GetScene().Get<engine::PhysicsWorld>().Gravity(); }
 
 void SpawnManager::PlaceBall(const glm::vec3&) {}

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "course/Obstacle.h"
+#include "engine/Physics.h"
 #include "engine/Random.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
@@ -35,12 +37,12 @@ class TestSpawner : public SpawnManager {
 public:
     using SpawnManager::SpawnGroup;
     Constants tuning;
-    glm::vec3 gravity{0.0f, -10.0f, 0.0f};
+    std::optional<glm::vec3> gravity = glm::vec3(0.0f, -10.0f, 0.0f);
     std::vector<glm::vec3> balls;
 
 protected:
     const Constants& Tuning() const override { return tuning; }
-    glm::vec3 Gravity() const override { return gravity; }
+    glm::vec3 Gravity() const override { return gravity ? *gravity : SpawnManager::Gravity(); }
     void PlaceBall(const glm::vec3& p) override { balls.push_back(p); }
 };
 
@@ -313,10 +315,11 @@ TEST_F(SpawnManagerTest, GroupsAfterARampFollowTheJumpArc) {
 }
 
 TEST_F(SpawnManagerTest, PlotTrajectoryUsesTheGravityScaledByTimeAndCoeff) {
-    spawner->gravity = {0, -9.81f, 0};
+    spawner->gravity.reset();
+    scene.Get<engine::PhysicsWorld>().SetGravity({1, -20, 0});
     const glm::vec3 p = spawner->PlotTrajectoryAtTime({1, 2, 3}, {0, 25, 11}, 2, 3, 0.5f);
-    EXPECT_NEAR(p.x, 1, 1e-5f);
-    EXPECT_NEAR(p.y, 2 + 50 - 9.81f * 2 * 3 * 0.5f, 1e-4f);
+    EXPECT_NEAR(p.x, 1 + 1 * 2 * 3 * 0.5f, 1e-5f);
+    EXPECT_NEAR(p.y, 2 + 50 - 20 * 2 * 3 * 0.5f, 1e-4f);
     EXPECT_NEAR(p.z, 3 + 22, 1e-5f);
 }
 }  // namespace
