@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "balls/Ball.h"
+#include "balls/PoolManager.h"
 #include "engine/Physics.h"
 #include "engine/Random.h"
 #include "engine/Registry.h"
 #include "engine/Scene.h"
 #include "run/Constants.h"
+#include "run/GameManager.h"
 
 namespace {
 const bool registered = [] {
@@ -105,17 +108,13 @@ glm::vec3 SpawnManager::PlotTrajectoryAtTime(glm::vec3 start, glm::vec3 startVel
     return start + startVelocity * time + Gravity() * time * timeGravity * coeff;
 }
 
-// ---- Links to the game, until the game manager, the ball pool and physics land.
-#include "engine/Registry.h"
-
-const Constants& SpawnManager::Tuning() const {
-    static const Constants defaults;
-    static std::shared_ptr<const Constants> published;
-    published = engine::Assets::Get<Constants>("tuning");
-    return published ? *published : defaults;
-}
+const Constants& SpawnManager::Tuning() const { return *GameManager::Constants; }
 
 // The scene-wide physics setting; the generator never changes it.
 glm::vec3 SpawnManager::Gravity() const { return GetScene().Get<engine::PhysicsWorld>().Gravity(); }
 
-void SpawnManager::PlaceBall(const glm::vec3&) {}
+void SpawnManager::PlaceBall(const glm::vec3& position) {
+    Ball& ball = PoolManager::Instance->GetBall();
+    ball.GetNode().SetPosition(position);
+    ball.Init();
+}

@@ -41,7 +41,7 @@ public:
                                    float coeff) const;
 
 protected:
-    // The links to the rest of the game, kept in one place.
+    // The links to the rest of the game, kept in one place (tests replace them).
     virtual const Constants& Tuning() const;
     virtual glm::vec3 Gravity() const;
     // Takes a ball from the ball pool, places it and makes it a collectable ball.

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "course/Obstacle.h"
+#include "support/GameScene.h"
 #include "engine/Physics.h"
 #include "engine/Random.h"
 #include "engine/Scene.h"
@@ -322,4 +324,80 @@ TEST_F(SpawnManagerTest, PlotTrajectoryUsesTheGravityScaledByTimeAndCoeff) {
     EXPECT_NEAR(p.y, 2 + 50 - 20 * 2 * 3 * 0.5f, 1e-4f);
     EXPECT_NEAR(p.z, 3 + 22, 1e-5f);
 }
+}  // namespace
+
+// The generator in a whole game scene: balls come from the ball pool as collectable balls, and
+// the final area is moved past the end of the course.
+namespace {
+class SpawnManagerInGame : public gametest::GameScene {
+protected:
+    void Configure(Constants& k) override {
+        k.MapZSize = 200;
+        k.FinalOffset = 10;
+        k.JumpRandomCoeff = 0.5f;
+        k.BallSpawnGapMin = 2;
+        k.BallSpawnGapMax = 3;
+    }
+    static engine::Node& Element(engine::Scene& s, engine::Node* parent, const char* name, const char* tag) {
+        engine::Node& n = s.CreateNode(name, parent);
+        n.SetTag(tag);
+        n.AddComponent<engine::BoxCollider>().SetIsTrigger(true);
+        return n;
+    }
+    gametest::CodeTemplate obstacleTpl{"Obstacle", [](engine::Scene& s, engine::Node* p) -> engine::Node& {
+                                           engine::Node& n = Element(s, p, "Obstacle", "Obstacle");
+                                           n.AddComponent<Obstacle>();
+                                           return n;
+                                       }};
+    gametest::CodeTemplate gatesTpl{"Gates", [](engine::Scene& s, engine::Node* p) -> engine::Node& {
+                                        return Element(s, p, "Gates", "Gates");
+                                    }};
+    gametest::CodeTemplate jumpTpl{"Jump", [](engine::Scene& s, engine::Node* p) -> engine::Node& {
+                                       return Element(s, p, "Jump", "Bump");
+                                   }};
+    SpawnManager* spawner = nullptr;
+    engine::Node* finalArea = nullptr;
+
+    void BuildWithGenerator() {
+        Build([this](engine::Scene& s) {
+            finalArea = &s.CreateNode("FinalJump");
+            spawner = &s.CreateNode("SpawnManager").AddComponent<SpawnManager>();
+            spawner->References.ObstaclePrefabs = {&obstacleTpl};
+            spawner->References.GatesPrefab = &gatesTpl;
+            spawner->References.JumpPrefab = &jumpTpl;
+            spawner->References.FinalJump = finalArea;
+        });
+        Step();
+    }
+    std::vector<Ball*> PlacedBalls() const {
+        std::vector<Ball*> out;
+        engine::Node& poolNode = pm->References.BallPool->GetNode();
+        for (engine::Node* child : poolNode.Children())
+            if (child->ActiveSelf()) out.push_back(child->GetComponent<Ball>());
+        return out;
+    }
+};
+
+TEST_F(SpawnManagerInGame, BallsComeFromThePoolAsCollectablesAndTheFinalAreaMoves) {
+    BuildWithGenerator();
+    EXPECT_EQ(SpawnManager::Instance.Get(), spawner);
+    const std::vector<Ball*> balls = PlacedBalls();
+    ASSERT_GT(balls.size(), 24u) << "the pool grows during the first frame as needed";
+    for (Ball* b : balls) {
+        EXPECT_TRUE(b->IsCollectable());
+        EXPECT_TRUE(b->GetNode().CompareTag("Collectable"));
+        EXPECT_EQ(b->GetNode().LocalScale(), glm::vec3(tuning->BallCollectableScale));
+        EXPECT_LT(b->GetNode().Position().z, tuning->MapZSize);
+        EXPECT_GE(b->GetNode().Position().y, 1.0f - 1e-4f);
+    }
+    EXPECT_EQ(finalArea->Position(), glm::vec3(0, 0, 210));
+    int obstacles = 0;
+    for (engine::Node* n : scene.Roots()) obstacles += n->GetComponent<Obstacle>() != nullptr;
+    EXPECT_GE(obstacles, 1);
+    // Nothing more is created once the course is laid.
+    const size_t nodes = scene.NodeCount();
+    Step(30);
+    EXPECT_EQ(scene.NodeCount(), nodes);
+}
+
 }  // namespace
