@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "course/Obstacle.h"
+#include "engine/SceneFile.h"
 #include "support/GameScene.h"
 #include "engine/Physics.h"
 #include "engine/Random.h"
@@ -400,4 +401,42 @@ TEST_F(SpawnManagerInGame, BallsComeFromThePoolAsCollectablesAndTheFinalAreaMove
     EXPECT_EQ(scene.NodeCount(), nodes);
 }
 
+}  // namespace
+
+// The scene file places the generator and the moving scenery by their registered names.
+namespace {
+TEST(CourseSceneFile, PlacesTheGeneratorAndTheMovingSceneryByName) {
+    const std::string text = R"({
+      "templates": {
+        "Spinner": {"name": "Spinner", "components": [
+          {"type": "Obstacle"},
+          {"type": "LD_Move", "MoveAmplitude": [4, 0, 0], "MoveSpeedMin": 1, "MoveSpeedMax": 2, "MoveCoeff": 0.5},
+          {"type": "LD_Position", "MoveAmplitudeMin": [-1, 0, 0], "MoveAmplitudeMax": [1, 0, 0]},
+          {"type": "LD_Rotate", "RotateDirection": [0, 1, 0], "RotateSpeedMin": 10, "RotateSpeedMax": 20, "RotateCoeff": 1},
+          {"type": "LD_Scale", "ScaleAmplitudeMin": [1, 1, 1], "ScaleAmplitudeMax": [2, 1, 1]},
+          {"type": "Rotate", "speed": 30, "eulerAngles": [0, 0, 1]},
+          {"type": "LookAtCamera"}]},
+        "Row": {"name": "Row"},
+        "Ramp": {"name": "Ramp"}
+      },
+      "nodes": [
+        {"name": "FinalJump"},
+        {"name": "SpawnManager", "components": [{"type": "SpawnManager", "References": {
+          "ObstaclePrefabs": ["@Spinner", "Spinner"], "GatesPrefab": "@Row", "JumpPrefab": "@Ramp",
+          "FinalJump": "/FinalJump"}}]}
+      ]})";
+    auto file = engine::SceneFile::Parse(text, "course.json");
+    engine::Scene scene;
+    file->BuildInto(scene);
+    SpawnManager* spawner = scene.FindObjectOfType<SpawnManager>();
+    ASSERT_NE(spawner, nullptr);
+    EXPECT_EQ(spawner->References.ObstaclePrefabs.size(), 2u);
+    EXPECT_EQ(spawner->References.ObstaclePrefabs[0], file->FindTemplate("Spinner"));
+    EXPECT_EQ(spawner->References.GatesPrefab, file->FindTemplate("Row"));
+    EXPECT_EQ(spawner->References.JumpPrefab, file->FindTemplate("Ramp"));
+    EXPECT_EQ(spawner->References.FinalJump.Get(), scene.Find("FinalJump"));
+
+    EXPECT_THROW(engine::SceneFile::Parse(R"({"nodes": [{"components": [{"type": "LD_Move", "Speed": 1}]}]})", "bad.json"),
+                 engine::AssetError);
+}
 }  // namespace
