@@ -6,8 +6,10 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
+#include "engine/Log.h"
 #include "engine/Mesh.h"
 #include "engine/Physics.h"
 #include "engine/Time.h"
@@ -75,8 +77,10 @@ struct PhysicsWorld::Impl {
         bool queued = false;
         int livePos = -1;
     };
+    enum ShapeKind { SPHERE, BOX, MESH };
     struct ColliderSlot {
         Collider* component = nullptr;
+        ShapeKind kind = SPHERE;
         uint32_t generation = 0;
         std::unique_ptr<btCollisionShape> shape;
         std::unique_ptr<btBvhTriangleMeshShape> meshShape;  // under the scaled shape of a mesh
@@ -120,7 +124,17 @@ struct PhysicsWorld::Impl {
     };
 
     explicit Impl(PhysicsWorld& owner)
-        : owner(owner), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
+        : owner(owner), config(PoolSizes()), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
+        // Bullet leaves sphere-box to GJK and EPA by default; the dedicated test is several times
+        // cheaper, and balls against boxes (gates, obstacles, ground) are most of our pairs.
+        boxSphere.m_swapped = true;
+        dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &sphereBox);
+        dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, &boxSphere);
+        // Stretch each moving box by one step of its motion, so a ball moved every step does not
+        // re-insert its leaf every step (measured: 1.9 ms -> 1.3 ms a step for a moving crowd of
+        // 2,000). Deferred tree-against-tree collision was faster for that crowd but twice as slow
+        // for a resting heap, and sweep-and-prune degrades on the aligned rows of a formation.
+        broadphase.setVelocityPrediction(1.0f);
         world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
         world.getPairCache()->setOverlapFilterCallback(&filter);
         // Only active objects get their bounds refreshed each step; static colliders moved by
@@ -135,8 +149,18 @@ struct PhysicsWorld::Impl {
             if (c.own && c.own->getBroadphaseHandle()) world.removeCollisionObject(c.own.get());
     }
 
+    // Contact pairs come and go every step as a crowd moves; pools sized past the pairs of a
+    // 2,000-ball crowd keep those steps off the heap (about 15 MB, taken once).
+    static btDefaultCollisionConstructionInfo PoolSizes() {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 16384;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 16384;
+        return info;
+    }
+
     PhysicsWorld& owner;
     btDefaultCollisionConfiguration config;
+    btSphereBoxCollisionAlgorithm::CreateFunc sphereBox, boxSphere;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
@@ -205,15 +229,22 @@ struct PhysicsWorld::Impl {
         const Node& node = s.component->GetNode();
         const glm::vec3 scale = Abs(node.LossyScale());
         s.syncedScale = scale;
-        if (auto* sphere = dynamic_cast<SphereCollider*>(s.component)) {
+        if (s.kind == SPHERE) {
+            const auto* sphere = static_cast<const SphereCollider*>(s.component);
             s.shape = std::make_unique<btSphereShape>(std::fabs(sphere->_radius) * MaxComponent(scale));
-        } else if (auto* box = dynamic_cast<BoxCollider*>(s.component)) {
+        } else if (s.kind == BOX) {
+            const auto* box = static_cast<const BoxCollider*>(s.component);
             auto shape = std::make_unique<btBoxShape>(ToBt(Abs(box->_size) * 0.5f));
             shape->setLocalScaling(ToBt(scale));
             s.shape = std::move(shape);
-        } else if (auto* meshCol = dynamic_cast<MeshCollider*>(s.component)) {
+        } else {
+            const auto* meshCol = static_cast<const MeshCollider*>(s.component);
             const std::shared_ptr<const Mesh>& mesh = meshCol->_mesh;
-            if (mesh && mesh->TriangleCount() > 0 && !mesh->positions.empty()) {
+            bool valid = mesh && mesh->TriangleCount() > 0 && !mesh->positions.empty();
+            for (size_t i = 0; valid && i < mesh->TriangleCount() * 3; ++i) valid = mesh->indices[i] < mesh->positions.size();
+            if (mesh && !valid)
+                Log::Error("MeshCollider on '" + s.component->GetNode().Name() + "': mesh has no triangles or an index past its vertices");
+            if (valid) {
                 s.mesh = mesh;
                 btIndexedMesh part;
                 part.m_numTriangles = static_cast<int>(mesh->TriangleCount());
@@ -237,16 +268,19 @@ struct PhysicsWorld::Impl {
     void RescaleShape(ColliderSlot& s, const glm::vec3& scale) {
         s.syncedScale = scale;
         if (!s.shape) return;
-        if (auto* sphere = dynamic_cast<SphereCollider*>(s.component))
-            static_cast<btSphereShape*>(s.shape.get())->setUnscaledRadius(std::fabs(sphere->_radius) * MaxComponent(scale));
+        if (s.kind == SPHERE)
+            static_cast<btSphereShape*>(s.shape.get())
+                ->setUnscaledRadius(std::fabs(static_cast<SphereCollider*>(s.component)->_radius) * MaxComponent(scale));
         else
             s.shape->setLocalScaling(ToBt(scale));
     }
 
     glm::vec3 ScaledCenter(const ColliderSlot& s) const {
-        const Collider* c = s.component;
-        if (auto* sphere = dynamic_cast<const SphereCollider*>(c)) return sphere->_center * s.syncedScale;
-        if (auto* box = dynamic_cast<const BoxCollider*>(c)) return box->_center * s.syncedScale;
+        switch (s.kind) {
+            case SPHERE: return static_cast<const SphereCollider*>(s.component)->_center * s.syncedScale;
+            case BOX: return static_cast<const BoxCollider*>(s.component)->_center * s.syncedScale;
+            case MESH: break;
+        }
         return glm::vec3(0.0f);
     }
 
@@ -925,6 +959,9 @@ void PhysicsWorld::AddCollider(Collider& collider) {
     }
     Impl::ColliderSlot& s = impl.Col(slot);
     s.component = &collider;
+    s.kind = dynamic_cast<MeshCollider*>(&collider) ? Impl::MESH
+             : dynamic_cast<BoxCollider*>(&collider) ? Impl::BOX
+                                                     : Impl::SPHERE;
     s.shapeDirty = true;
     s.queued = false;
     s.body = -1;

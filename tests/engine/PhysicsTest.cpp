@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,22 @@
 #include "engine/Time.h"
 
 using namespace engine;
+
+// Counts C++ allocations while a test asks for it (the steady-state test below). Bullet's own
+// arrays go through its aligned allocator; the benchmark counts those. GCC cannot see that the
+// replaced new and delete pair malloc with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+bool g_countAllocations = false;
+size_t g_allocations = 0;
+}  // namespace
+void* operator new(size_t size) {
+    if (g_countAllocations) ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 constexpr float kDt = 1.0f / 60.0f;
@@ -449,6 +467,54 @@ TEST_F(PhysicsFixture, SceneFileSectionSetsGravityAndLayerMatrix) {
     } catch (const AssetError& e) {
         EXPECT_EQ(e.JsonPath(), "/physics/ignoreLayerCollisions/0/0");
     }
+}
+
+// ---------------------------------------------------------------- hot path
+
+class QuietCounter : public Component {
+public:
+    void OnTriggerEnter(Collider&) override { ++count; }
+    void OnTriggerExit(Collider&) override { ++count; }
+    void OnCollisionEnter(Collision&) override { ++count; }
+    int count = 0;
+};
+
+TEST_F(PhysicsFixture, SteadyStateStepsAllocateNothing) {
+    Ground({60, 1, 60});
+    for (int i = 0; i < 8; ++i) TriggerBox("Gate", {0, 0.5f, 3.0f * i}, {10, 2, 0.5f});
+    std::vector<Node*> crowd;
+    for (int i = 0; i < 100; ++i) {
+        Node& b = KinematicTriggerBall("Ball", {0, 0, 0});
+        b.AddComponent<QuietCounter>();
+        crowd.push_back(&b);
+    }
+    std::vector<RigidBody*> heap;
+    for (int i = 0; i < 50; ++i) {
+        Node& b = Ball("Heap", {(i % 10) * 1.2f - 20.0f, 0.5f, (i / 10) * 1.2f});
+        b.AddComponent<QuietCounter>();
+        heap.push_back(b.GetComponent<RigidBody>());
+    }
+    // The crowd loops over the same path, so one lap fills every pool to its size.
+    auto lap = [&] {
+        for (int step = 0; step < 240; ++step) {
+            const float z = step * 0.1f;
+            for (size_t i = 0; i < crowd.size(); ++i)
+                crowd[i]->SetPosition({(i % 10) * 1.1f - 5.0f, 0.5f, z + (i / 10) * 1.1f});
+            for (RigidBody* b : heap) b->WakeUp();
+            scene.Step(kDt);
+        }
+    };
+    lap();
+    lap();
+    g_allocations = 0;
+    g_countAllocations = true;
+    std::string probe(100, 'x');  // the counter itself works
+    ASSERT_EQ(g_allocations, 1u);
+    g_allocations = 0;
+    lap();
+    g_countAllocations = false;
+    EXPECT_EQ(g_allocations, 0u);
+    EXPECT_GT(crowd[0]->GetComponent<QuietCounter>()->count, 0) << "the load did produce contacts";
 }
 
 // ---------------------------------------------------------------- ray casts
