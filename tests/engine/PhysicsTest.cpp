@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -13,24 +11,9 @@
 #include "engine/Physics.h"
 #include "engine/SceneFile.h"
 #include "engine/Time.h"
+#include "support/AllocationCounter.h"
 
 using namespace engine;
-
-// Counts C++ allocations while a test asks for it (the steady-state test below). Bullet's own
-// arrays go through its aligned allocator; the benchmark counts those. GCC cannot see that the
-// replaced new and delete pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-bool g_countAllocations = false;
-size_t g_allocations = 0;
-}  // namespace
-void* operator new(size_t size) {
-    if (g_countAllocations) ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 constexpr float kDt = 1.0f / 60.0f;
@@ -480,6 +463,7 @@ public:
 };
 
 TEST_F(PhysicsFixture, SteadyStateStepsAllocateNothing) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocation counting needs the plain operator new";
     Ground({60, 1, 60});
     for (int i = 0; i < 8; ++i) TriggerBox("Gate", {0, 0.5f, 3.0f * i}, {10, 2, 0.5f});
     std::vector<Node*> crowd;
@@ -506,14 +490,12 @@ TEST_F(PhysicsFixture, SteadyStateStepsAllocateNothing) {
     };
     lap();
     lap();
-    g_allocations = 0;
-    g_countAllocations = true;
+    test_support::StartCountingAllocations();
     std::string probe(100, 'x');  // the counter itself works
-    ASSERT_EQ(g_allocations, 1u);
-    g_allocations = 0;
+    ASSERT_EQ(test_support::StopCountingAllocations(), 1);
+    test_support::StartCountingAllocations();
     lap();
-    g_countAllocations = false;
-    EXPECT_EQ(g_allocations, 0u);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_GT(crowd[0]->GetComponent<QuietCounter>()->count, 0) << "the load did produce contacts";
 }
 

@@ -3,36 +3,13 @@
 // accepts the draws, so the count is the engine's own).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "engine/MeshShapes.h"
 #include "engine/Particles.h"
 #include "engine/Render.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
-
-// The replacement pair below is malloc/free on both sides; GCC cannot see that across inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-}  // namespace
-
-// AddressSanitizer brings its own operator new; mixing the two would be reported, so the count
-// runs in the plain build only.
-#ifndef __SANITIZE_ADDRESS__
-void* operator new(std::size_t size) {
-    if (t_counting) ++t_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#endif
+#include "support/AllocationCounter.h"
 
 using namespace engine;
 
@@ -52,9 +29,7 @@ public:
 }  // namespace
 
 TEST(RenderAllocation, SteadyFramesAllocateNothing) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "allocation counting needs the plain operator new";
-#endif
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocation counting needs the plain operator new";
     Time::Reset();
     Screen::SetSize(540, 960);
     Scene scene;
@@ -97,11 +72,9 @@ TEST(RenderAllocation, SteadyFramesAllocateNothing) {
     label.AddComponent<Text>().SetText("Best: <color=#ff0000ff>12</color>");
 
     for (int i = 0; i < 10; ++i) scene.Step(1.0f / 60.0f);  // buffers grow to their size
-    t_allocations = 0;
-    t_counting = true;
+    test_support::StartCountingAllocations();
     for (int i = 0; i < 30; ++i) scene.Step(1.0f / 60.0f);
-    t_counting = false;
-    EXPECT_EQ(t_allocations, 0);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_GT(scene.Get<RenderSystem>().LastFrame().meshInstances, 200) << "particles were drawn too";
     EXPECT_GT(scene.Get<RenderSystem>().LastFrame().quads, 10);
 }
