@@ -15,6 +15,12 @@ std::optional<Image> DecodeImage(const uint8_t* data, size_t size, std::string* 
     };
     if (!data || size == 0) return fail("empty image data");
     if (size > static_cast<size_t>(INT_MAX)) return fail("image data too large");
+    // stb_image also takes BMP, GIF, PSD, TGA, HDR, PIC and PNM, and its JPEG reader skips
+    // leading fill bytes, so bytes that are no portrait could pass as one: the signature decides.
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const bool png = size >= sizeof kPng && std::memcmp(data, kPng, sizeof kPng) == 0;
+    const bool jpeg = size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
+    if (!png && !jpeg) return fail("not an image (unknown image type)");
     const int length = static_cast<int>(size);
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &w, &h, &channels))

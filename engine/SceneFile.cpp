@@ -329,6 +329,12 @@ JsonTemplate::JsonTemplate(const SceneFile& file, std::string name, json node, s
     : Template(std::move(name)), _file(file), _node(std::move(node)), _jsonPath(std::move(jsonPath)) {}
 
 Node& JsonTemplate::Build(Scene& scene, Node* parent) const {
+    if (_building) throw AssetError(_file.FileName(), _jsonPath, "template '" + Name() + "' contains itself");
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{_building};
+    _building = true;
     UnitContext ctx(_file, scene, true, false);
     Node& root = _file.BuildNode(scene, parent, _node, _jsonPath, ctx);
     ctx.RunFixups();
@@ -352,6 +358,9 @@ std::shared_ptr<SceneFile> SceneFile::Parse(const std::string& text, const std::
         file->_doc = json::parse(text);
     } catch (const json::parse_error& e) {
         throw AssetError(fileName, "", std::string("syntax error: ") + e.what());
+    } catch (const json::out_of_range& e) {
+        // A number beyond the range of a double ("1e999") is refused by the parser this way.
+        throw AssetError(fileName, "", std::string("number out of range: ") + e.what());
     }
     const json& doc = file->_doc;
     if (!doc.is_object()) throw AssetError(fileName, "", "expected an object at the top level");
@@ -365,6 +374,8 @@ std::shared_ptr<SceneFile> SceneFile::Parse(const std::string& text, const std::
         for (size_t i = 0; i < it->size(); ++i) {
             if (!(*it)[i].is_string())
                 throw AssetError(fileName, "/layers/" + std::to_string(i), "expected a layer name");
+            if (Layers::NameToLayer((*it)[i].get<std::string>()) < 0 && Layers::LayerToName(31).size())
+                throw AssetError(fileName, "/layers/" + std::to_string(i), "at most 32 layers");
             Layers::Add((*it)[i].get<std::string>());
         }
     }

@@ -36,6 +36,9 @@ private:
     const SceneFile& _file;
     nlohmann::json _node;
     std::string _jsonPath;
+    // Set while this template's subtree is being built: a template that holds itself, directly
+    // or through others, is refused instead of recursing until the stack runs out.
+    mutable bool _building = false;
 };
 
 class SceneFile {

@@ -217,6 +217,28 @@ std::string SyntaxMessage(const json::parse_error& e, const std::string& text) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
 }
 
+// A number beyond the range of a double ("1e999") is not a syntax error to nlohmann: it raises
+// out_of_range without a position. Its message quotes the literal, which locates it well enough.
+std::string OverflowMessage(const json::out_of_range& e, const std::string& text) {
+    std::string reason = e.what();
+    if (const size_t close = reason.find("] "); close != std::string::npos) reason = reason.substr(close + 2);
+    const size_t open = reason.find('\'');
+    const size_t end = open == std::string::npos ? open : reason.find('\'', open + 1);
+    if (end == std::string::npos) return reason;
+    const size_t at = text.find(reason.substr(open + 1, end - open - 1));
+    if (at == std::string::npos) return reason;
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
+}
+
 }  // namespace
 
 Constants Constants::LoadText(const std::string& text, const std::string& name) {
@@ -225,6 +247,8 @@ Constants Constants::LoadText(const std::string& text, const std::string& name) 
         doc = json::parse(text);
     } catch (const json::parse_error& e) {
         throw ConstantsError(name + ": " + SyntaxMessage(e, text));
+    } catch (const json::out_of_range& e) {
+        throw ConstantsError(name + ": " + OverflowMessage(e, text));
     }
     if (!doc.is_object()) throw ConstantsError(name + ": must be a JSON object of tuning fields, got " + Got(doc));
 

@@ -243,6 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Constants, BadTuning, ::testing::Values(
     BadCase{"SyntaxError", "{\n  \"BaseSpeed\": 11,\n  \"MapZSize\": ,\n}",
             "assets/bad.json: line 3, column 15: syntax error while parsing value - unexpected ','; "
             "expected '[', '{', or a literal"},
+    BadCase{"NumberBeyondDouble", "{\n  \"MapZSize\": -33e323\n}",
+            "assets/bad.json: line 2, column 15: number overflow parsing '-33e323'"},
     BadCase{"Truncated", "{\n  \"BallColors\": [[1, 0, 0, 1]],\n  \"BaseSpeed\": 1",
             "assets/bad.json: line 3, column 17: syntax error while parsing object - unexpected end of input; "
             "expected '}'"},
