@@ -63,6 +63,9 @@ glm::vec4 HsvToRgb(float H, float S, float V) {
     if (S == 0.0f) return {V, V, V, 1.0f};
     if (V == 0.0f) return {0.0f, 0.0f, 0.0f, 1.0f};
     const float h = H * 6.0f;
+    // A colour whose channels span more than a float holds has no hue (NaN): black, as for any
+    // sector out of range, and no float-to-int conversion of a NaN.
+    if (!(h >= -6.0f && h <= 12.0f)) return {0.0f, 0.0f, 0.0f, 1.0f};
     const int i = static_cast<int>(std::floor(h));
     const float t = h - static_cast<float>(i);
     const float p = V * (1.0f - S);

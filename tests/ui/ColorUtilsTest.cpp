@@ -90,6 +90,9 @@ TEST(ColorUtils, HsvVariantsKeepHueAndForceOpaque) {
         {"light of grey tints red", false, {0.4f, 0.4f, 0.4f, 1}, 0.5f, {1, 0.5f, 0.5f, 1}},
         {"light of grey at 0 is white", false, {0.4f, 0.4f, 0.4f, 1}, 0.0f, {1, 1, 1, 1}},
         {"light of dark blue", false, {0, 0, 0.5f, 1}, 0.5f, {0.5f, 0.5f, 1, 1}},
+        // Found by the colour fuzz target: the channel span overflows, the hue is NaN.
+        {"shadow of a span beyond float", true, {3e38f, 3e38f, -3e38f, 1}, 1.0f, {0, 0, 0, 1}},
+        {"light of a span beyond float", false, {-3e38f, 3e38f, 3e38f, 1}, 0.5f, {0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         const glm::vec4 got =
