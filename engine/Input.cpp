@@ -3,6 +3,7 @@
 #include "engine/Input.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -165,7 +166,8 @@ bool ParseInt(const std::string& token, long long& out) {
     errno = 0;
     char* end = nullptr;
     out = std::strtoll(token.c_str(), &end, 10);
-    return errno == 0 && end && *end == '\0';
+    // The whole token, so that a NUL byte inside it does not end the number early.
+    return errno == 0 && end == token.c_str() + token.size() && end != token.c_str();
 }
 
 bool ParseFloat(const std::string& token, float& out) {
@@ -173,7 +175,10 @@ bool ParseFloat(const std::string& token, float& out) {
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(token.c_str(), &end);
-    if (errno != 0 || !end || *end != '\0' || !std::isfinite(v)) return false;
+    // Beyond a float's range the position would be infinite and the trace could not be written back.
+    if (errno != 0 || end != token.c_str() + token.size() || end == token.c_str() || !std::isfinite(v) ||
+        std::fabs(v) > FLT_MAX)
+        return false;
     out = static_cast<float>(v);
     return true;
 }

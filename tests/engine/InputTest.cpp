@@ -124,7 +124,7 @@ TEST_F(InputFixture, RecordedTraceReplaysTheSameFrames) {
 
 TEST(PointerTraceParse, RefusesBrokenLinesWithTheirLineNumber) {
     struct Case {
-        const char* text;
+        std::string text;
         int line;
         const char* reason;
     };
@@ -138,6 +138,12 @@ TEST(PointerTraceParse, RefusesBrokenLinesWithTheirLineNumber) {
         {"1 touch-down 1 2\n", 1, "takes 3 values"},
         {"1 move abc 2\n", 1, "x 'abc'"},
         {"1 move 1 nan\n", 1, "y 'nan'"},
+        // Found by the trace fuzz target: a finite double beyond float range became infinite.
+        {"0 touch-down 1e39 0 0\r\n", 1, "x '1e39'"},
+        {"0 move 0 -3.5e38\n", 1, "y '-3.5e38'"},
+        // Found by the trace fuzz target: a NUL byte ended the number early, and a lone NUL read as 0.
+        {std::string("1 touch-cancel 51 5\0p0u\t\0\n", 26), 1, "y '5"},
+        {std::string("1 touch-cancel 51 5\t\0\n", 22), 1, "finger '"},
         {"# c\n1 touch-up 1 2 -1\n", 2, "finger '-1'"},
         {"1 down\n", 1, "takes 2 values, found 0"},
         {"7\n", 1, "missing event kind"},
