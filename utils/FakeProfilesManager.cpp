@@ -2,6 +2,8 @@
 // so a seeded run produces the same opponents.
 #include "utils/FakeProfilesManager.h"
 
+#include <cstdio>
+
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/Registry.h"
@@ -27,10 +29,22 @@ void PollOncePerFrame() {
     engine::HttpRequest::Poll();
 }
 
-// Error bodies can be whole web pages or binary; the log keeps their start.
+// Error bodies can be whole web pages or binary; the log keeps their start. They come from the
+// server, so control bytes are escaped: a body with newlines must not forge log lines.
 std::string Shortened(const std::string& text) {
     constexpr size_t kMax = 512;
-    return text.size() <= kMax ? text : text.substr(0, kMax) + "...";
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kMax; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return text.size() <= kMax ? out : out + "...";
 }
 
 }  // namespace
