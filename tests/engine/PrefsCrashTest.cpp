@@ -2,10 +2,12 @@
 // at a random moment, fifty times over. After each kill the store must reopen with every write
 // that returned and nothing half-done: the visible writes form a prefix of the burst.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,18 +62,33 @@ std::optional<std::pair<int, int>> Origin(int k) {
     return std::make_pair(burst, i);
 }
 
-[[noreturn]] void WriteBurst(const std::string& dir, int burst, int readyFd) {
+// Reports each write that returned with one byte on the pipe, so the parent can aim its kill
+// at a given write whatever the speed of the disk.
+[[noreturn]] void WriteBurst(const std::string& dir, int burst, int progressFd) {
     if (!Prefs::Open(dir)) _exit(3);
-    const char ready = 'r';
-    if (write(readyFd, &ready, 1) != 1) _exit(4);
+    const char done = 'w';
     for (int i = 0; i < kMaxWrites; ++i) {
         const int k = i % kKeys;
         if (k < kIntKeys)
             Prefs::SetInt(KeyName(k), burst * kStride + i + 1);
         else
             Prefs::SetString(KeyName(k), TextValue(k, burst, i));
+        if (write(progressFd, &done, 1) != 1) _exit(4);
     }
     _exit(0);
+}
+
+// Waits for n reports; false if the child stopped reporting.
+bool AwaitWrites(int fd, int n) {
+    for (int got = 0; got < n;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return false;
+        char buffer[64];
+        const ssize_t r = read(fd, buffer, std::min<size_t>(sizeof buffer, static_cast<size_t>(n - got)));
+        if (r <= 0) return false;
+        got += static_cast<int>(r);
+    }
+    return true;
 }
 
 class PrefsCrash : public ::testing::Test {
@@ -109,13 +126,11 @@ TEST_F(PrefsCrash, EveryKeyKeepsItsOldOrNewValueAndTheBestScoreNeverDrops) {
             WriteBurst(_dir.string(), burst, pipeFds[1]);
         }
         close(pipeFds[1]);
-        // One kill in five lands while the child is still opening the store; the others during
-        // the writes, up to a few milliseconds in.
-        if (burst % 5 != 0) {
-            char ready = 0;
-            ASSERT_EQ(read(pipeFds[0], &ready, 1), 1) << "the child could not open the store";
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(rng)));
+        // The kill comes after a random number of writes have returned (none for one burst in
+        // five, so some land while the store is still opening) plus a random part of the next.
+        const int acknowledged = burst % 5 == 0 ? 0 : std::uniform_int_distribution<int>(1, 12)(rng);
+        ASSERT_TRUE(AwaitWrites(pipeFds[0], acknowledged)) << "burst " << burst << ": the child stopped writing";
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 1500)(rng)));
         kill(child, SIGKILL);
         close(pipeFds[0]);
         int status = 0;
@@ -150,6 +165,8 @@ TEST_F(PrefsCrash, EveryKeyKeepsItsOldOrNewValueAndTheBestScoreNeverDrops) {
                                           << last;
             if (index[k] >= 0) seen[k] = {burst, index[k]};
         }
+        // A write that returned before the kill is durable.
+        EXPECT_GE(last + 1, acknowledged) << "burst " << burst << ": a write that had returned was lost";
         midBurst += last >= 0 ? 1 : 0;
         writesSeen += last + 1;
 
@@ -158,7 +175,7 @@ TEST_F(PrefsCrash, EveryKeyKeepsItsOldOrNewValueAndTheBestScoreNeverDrops) {
         bestScore = best;
     }
     // The kills must really have interrupted bursts, or the test proved nothing.
-    EXPECT_GE(midBurst, kKills / 2);
+    EXPECT_GE(midBurst, kKills * 4 / 5);
     EXPECT_GT(bestScore, 0);
     RecordProperty("kills", kKills);
     RecordProperty("bursts_with_writes", midBurst);
