@@ -436,13 +436,16 @@ void Scene::LoadScene(int index) {
     _pendingLoad = index;
 }
 
-void Scene::LoadScene(const std::string& name) {
+int Scene::SceneIndex(const std::string& name) const {
     for (int i = 0; i < SceneListSize(); ++i)
-        if (_sceneList[static_cast<size_t>(i)].first == name) {
-            LoadScene(i);
-            return;
-        }
-    throw std::invalid_argument("scene '" + name + "' is not in the scene list");
+        if (_sceneList[static_cast<size_t>(i)].first == name) return i;
+    return -1;
+}
+
+void Scene::LoadScene(const std::string& name) {
+    const int index = SceneIndex(name);
+    if (index < 0) throw std::invalid_argument("scene '" + name + "' is not in the scene list");
+    LoadScene(index);
 }
 
 void Scene::UnloadContent() {

@@ -88,6 +88,8 @@ public:
     using Builder = std::function<void(Scene&)>;
     void AddSceneToList(const std::string& name, Builder builder);
     int SceneListSize() const { return static_cast<int>(_sceneList.size()); }
+    // Index of the named scene in the list, -1 when it is not there.
+    int SceneIndex(const std::string& name) const;
     // Deferred to the end of the frame; everything but nodes kept across loads is rebuilt.
     void LoadScene(int index);
     void LoadScene(const std::string& name);

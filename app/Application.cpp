@@ -1,0 +1,197 @@
+#include "app/Application.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/Analytics.h"
+#include "engine/DataDir.h"
+#include "engine/Display.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "engine/Random.h"
+#include "engine/Registry.h"
+#include "engine/Scene.h"
+#include "engine/SceneFile.h"
+#include "engine/Time.h"
+#include "engine/gl/OffscreenDisplay.h"
+#include "engine/glfw/GlfwDisplay.h"
+#include "run/Constants.h"
+#include "run/GameManager.h"
+#include "run/RunStats.h"
+#include "run/UIManager.h"
+
+namespace {
+bool HaveDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+}  // namespace
+
+Application::Application(Options options) : _o(std::move(options)) {}
+Application::~Application() = default;
+
+void Application::Init() {
+    if (!_o.headless && !HaveDisplay()) {
+        std::fprintf(stderr, "crowdroll: no display found; playing headless with --autoplay\n");
+        _o.headless = true;
+        if (_o.replay.empty()) _o.autoplay = true;
+    }
+    if (_o.seed)
+        engine::Random::Seed(*_o.seed);
+    else
+        engine::Random::SeedFromDevice();
+
+    if (!_o.dataDir.empty()) engine::DataDir::SetOverride(_o.dataDir);
+    engine::Prefs::OpenDefault();
+    engine::Analytics::OpenDefault();
+
+    const std::string tuningPath = _o.tuning.empty() ? engine::Assets::Path("tuning.json") : _o.tuning;
+    auto tuning = std::make_shared<const Constants>(Constants::LoadFile(tuningPath));
+    engine::Assets::Set<Constants>("tuning", tuning);
+
+    _scene = std::make_unique<engine::Scene>();
+    auto gameFile = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
+    _scene->AddSceneToList("game", [gameFile](engine::Scene& s) { gameFile->BuildInto(s); });
+    // The widget demo is a second entry of the list, when its file ships.
+    const std::string widgetsPath = engine::Assets::Path("widgets.json");
+    if (std::filesystem::exists(widgetsPath)) {
+        auto widgetsFile = engine::SceneFile::Load(widgetsPath);
+        _scene->AddSceneToList("widgets", [widgetsFile](engine::Scene& s) { widgetsFile->BuildInto(s); });
+    }
+
+    std::string error;
+    if (!_o.headless) {
+        engine::DisplaySettings settings;
+        _display = engine::glfw::OpenWindow(settings, &error);
+        if (!_display) {
+            std::fprintf(stderr, "crowdroll: cannot open a window (%s); playing headless with --autoplay\n",
+                         error.c_str());
+            _o.headless = true;
+            if (_o.replay.empty()) _o.autoplay = true;
+        }
+    }
+    if (_o.headless && !_o.screenshot.empty()) {
+        _display = engine::gl::OpenOffscreen(540, 960, &error);
+        if (!_display) throw std::runtime_error("cannot render offscreen for --screenshot: " + error);
+    }
+    if (_display) {
+        _display->Attach(*_scene);
+        // Headless frames are drawn only when one is written out.
+        if (_o.headless) _scene->SetRenderEnabled(false);
+    }
+
+    if (!_o.replay.empty()) engine::Input::Play(std::make_shared<engine::PointerTrace>(engine::PointerTrace::Load(_o.replay)));
+    if (!_o.record.empty()) {
+        _recording = std::make_unique<engine::PointerTrace>();
+        engine::Input::Record(_recording.get());
+    }
+
+    const int index = _scene->SceneIndex(_o.scene);
+    if (index < 0) throw std::invalid_argument("--scene: no scene named '" + _o.scene + "'");
+    _scene->LoadSceneNow(index);
+    _loadCountAtRunStart = _scene->LoadCount();
+
+    if (_o.autoplay) {
+        Autopilot::Settings s;
+        s.screenWidth = static_cast<float>(_display ? _display->Width() : 540);
+        s.screenHeight = static_cast<float>(_display ? _display->Height() : 960);
+        s.mapXSize = tuning->MapXSize;
+        s.controlMoveCoeff = tuning->ControlMoveCoeff;
+        _pilot = std::make_unique<Autopilot>(s);
+    }
+}
+
+bool Application::RunEnded() const {
+    UIManager* ui = UIManager::Instance.Get();
+    if (!ui) return false;
+    engine::Node* panel = ui->References.GameOver.Get();
+    return panel && panel->ActiveInHierarchy();
+}
+
+bool Application::Step() {
+    if (_display && !_o.headless) {
+        _display->PollEvents();
+        if (_display->ShouldClose()) return false;
+    }
+    if (_pilot) _pilot->Drive(*_scene, engine::Time::FrameCount() + 1);
+
+    const bool shoot = !_o.screenshot.empty() && !_screenshotDone && _o.screenshotAt >= 0 &&
+                       engine::Time::FrameCount() + 1 == _o.screenshotAt;
+    if (_o.headless && _display) _scene->SetRenderEnabled(shoot);
+    // A window runs on real time; headless runs step exactly 1/60 s so they repeat.
+    float dt = engine::Time::FixedDeltaTime;
+    if (!_o.headless) {
+        const auto now = std::chrono::steady_clock::now();
+        if (_frame > 0) dt = std::chrono::duration<float>(now - _lastTick).count();
+        _lastTick = now;
+        dt = dt < 0.001f ? 0.001f : (dt > 0.1f ? 0.1f : dt);  // a stalled window must not jump the course
+    }
+    _scene->Step(dt);
+    ++_frame;
+    if (shoot) WriteScreenshot();
+    if (_display && !_o.headless) _display->Present();
+
+    if (_scene->LoadCount() != _loadCountAtRunStart) {
+        // A restart: the next game over ends the next run.
+        _loadCountAtRunStart = _scene->LoadCount();
+        _summaryPrinted = false;
+    }
+    if (RunEnded() && !_summaryPrinted) {
+        PrintSummary();
+        _summaryPrinted = true;
+        if (_o.headless) return false;
+    }
+    if (_o.frames > 0 && _frame >= _o.frames) return false;
+    return true;
+}
+
+bool Application::WriteScreenshot() {
+    _screenshotDone = true;
+    std::string error;
+    if (!_display->WritePng(_o.screenshot, &error)) {
+        std::fprintf(stderr, "crowdroll: %s\n", error.c_str());
+        _failed = true;
+        return false;
+    }
+    return true;
+}
+
+void Application::PrintSummary() const {
+    GameManager* gm = GameManager::Instance.Get();
+    const char* states[] = {"HOME", "GAME", "ENDROUND", "GAMEOVER"};
+    const int state = gm ? static_cast<int>(gm->State()) : 0;
+    const RunStats& stats = RunStats::Current();
+    std::printf(
+        "{\"seed\":%u,\"frames\":%lld,\"state\":\"%s\",\"score\":%d,\"best_score\":%d,\"balls_collected\":%d,"
+        "\"balls_lost\":%d,\"balls_scored\":%d,\"formation_switches\":%d,\"jumps\":%d}\n",
+        engine::Random::CurrentSeed(), static_cast<long long>(engine::Time::FrameCount()),
+        states[state >= 0 && state < 4 ? state : 0], gm ? gm->Score() : 0, gm ? gm->BestScore() : 0,
+        stats.ballsCollected, stats.ballsLost, stats.ballsScored, stats.formationSwitches, stats.jumps);
+    std::fflush(stdout);
+}
+
+int Application::Finish() {
+    if (!_o.screenshot.empty() && !_screenshotDone && _display) {
+        // No frame given (or not reached): write the last one.
+        _scene->SetRenderEnabled(true);
+        _scene->Step(0.0f);
+        WriteScreenshot();
+    }
+    if (!_summaryPrinted && _o.scene == "game") PrintSummary();
+    if (_recording) {
+        engine::Input::Record(nullptr);
+        std::string error;
+        if (!_recording->Save(_o.record, error)) {
+            std::fprintf(stderr, "crowdroll: cannot write the trace: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (_scene) _scene->SendApplicationQuit();
+    if (_display && _scene) _display->Detach(*_scene);
+    return _failed ? 1 : 0;
+}

@@ -1,0 +1,50 @@
+// The program around the scene: backends chosen from the options (window, offscreen or none),
+// the scene list, the pilot, pointer traces, screenshots and the end-of-run summary. Runs one
+// frame per Step(), so a browser's frame callback can drive it as well as a desktop loop.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/Autopilot.h"
+#include "app/Options.h"
+
+namespace engine {
+class Display;
+class Scene;
+class PointerTrace;
+}  // namespace engine
+
+class Application {
+public:
+    explicit Application(Options options);
+    ~Application();
+
+    // Loads everything; throws with a message naming what failed.
+    void Init();
+    // One frame. False once the program should stop.
+    bool Step();
+    // Writes the trace and the summary; the process exit code.
+    int Finish();
+
+    engine::Scene& GetScene() { return *_scene; }
+    int64_t Frame() const { return _frame; }
+
+private:
+    bool RunEnded() const;
+    void PrintSummary() const;
+    bool WriteScreenshot();
+
+    Options _o;
+    std::unique_ptr<engine::Scene> _scene;
+    std::unique_ptr<engine::Display> _display;
+    std::unique_ptr<Autopilot> _pilot;
+    std::unique_ptr<engine::PointerTrace> _recording;
+    int64_t _frame = 0;
+    std::chrono::steady_clock::time_point _lastTick;
+    int _loadCountAtRunStart = 0;
+    bool _summaryPrinted = false;
+    bool _screenshotDone = false;
+    bool _failed = false;
+};

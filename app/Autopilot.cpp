@@ -1,0 +1,140 @@
+#include "app/Autopilot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "crowd/Player.h"
+#include "engine/Input.h"
+#include "engine/Physics.h"
+#include "engine/Scene.h"
+#include "engine/Time.h"
+#include "run/GameManager.h"
+
+namespace {
+// Lateral extent of a collider in world space, from its node's pose and scale.
+bool WorldXRange(engine::Collider& collider, float& minX, float& maxX, float& minZ, float& maxZ) {
+    engine::Node& node = collider.GetNode();
+    glm::vec3 half(0.5f), centre(0.0f);
+    if (auto* box = dynamic_cast<engine::BoxCollider*>(&collider)) {
+        half = box->Size() * 0.5f;
+        centre = box->Center();
+    } else if (auto* sphere = dynamic_cast<engine::SphereCollider*>(&collider)) {
+        half = glm::vec3(sphere->Radius());
+        centre = sphere->Center();
+    } else {
+        return false;
+    }
+    minX = minZ = 1e30f;
+    maxX = maxZ = -1e30f;
+    for (int i = 0; i < 8; ++i) {
+        const glm::vec3 corner = centre + glm::vec3(i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y,
+                                                    i & 4 ? half.z : -half.z);
+        const glm::vec3 w = node.TransformPoint(corner);
+        minX = std::min(minX, w.x);
+        maxX = std::max(maxX, w.x);
+        minZ = std::min(minZ, w.z);
+        maxZ = std::max(maxZ, w.z);
+    }
+    return true;
+}
+}  // namespace
+
+void Autopilot::Press(float x) {
+    engine::PointerEvent e;
+    e.kind = engine::PointerEvent::Kind::MOUSE_DOWN;
+    e.position = {x, _s.screenHeight * 0.3f};
+    engine::Input::Post(e);
+    _down = true;
+    _fingerX = x;
+}
+
+void Autopilot::Release() {
+    engine::PointerEvent e;
+    e.kind = engine::PointerEvent::Kind::MOUSE_UP;
+    e.position = {_fingerX, _s.screenHeight * 0.3f};
+    engine::Input::Post(e);
+    _down = false;
+}
+
+float Autopilot::ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, float halfWidth) const {
+    // Lanes across the course, scored by the loose balls ahead and the obstacles about to be met.
+    constexpr int kLanes = 41;
+    float score[kLanes];
+    const float limit = _s.mapXSize - 1.0f;
+    for (int i = 0; i < kLanes; ++i) {
+        const float x = -limit + 2.0f * limit * static_cast<float>(i) / (kLanes - 1);
+        score[i] = -0.02f * std::fabs(x - crowd.x);  // stay put when nothing matters
+    }
+    std::vector<engine::Collider*> colliders;
+    for (engine::Node* root : scene.Roots()) root->GetComponentsInChildren(colliders);
+    for (engine::Collider* c : colliders) {
+        engine::Node& n = c->GetNode();
+        const float dz = n.Position().z - crowd.z;
+        if (n.CompareTag("Collectable")) {
+            if (dz < 1.0f || dz > 45.0f) continue;
+            const float weight = 1.0f / (1.0f + dz * 0.05f);
+            for (int i = 0; i < kLanes; ++i) {
+                const float x = -limit + 2.0f * limit * static_cast<float>(i) / (kLanes - 1);
+                const float d = std::fabs(x - n.Position().x);
+                if (d < halfWidth + 1.0f) score[i] += weight;
+            }
+        } else if (n.CompareTag("Obstacle")) {
+            float minX, maxX, minZ, maxZ;
+            if (!WorldXRange(*c, minX, maxX, minZ, maxZ)) continue;
+            if (maxZ < crowd.z - 1.0f || minZ > crowd.z + 22.0f) continue;
+            for (int i = 0; i < kLanes; ++i) {
+                const float x = -limit + 2.0f * limit * static_cast<float>(i) / (kLanes - 1);
+                if (x + halfWidth + 0.8f > minX && x - halfWidth - 0.8f < maxX) score[i] -= 100.0f;
+            }
+        }
+    }
+    int best = 0;
+    for (int i = 1; i < kLanes; ++i)
+        if (score[i] > score[best]) best = i;
+    return -limit + 2.0f * limit * static_cast<float>(best) / (kLanes - 1);
+}
+
+void Autopilot::Drive(engine::Scene& scene, int64_t frame) {
+    GameManager* gm = GameManager::Instance.Get();
+    if (!gm) return;
+    if (_cooldown > 0) {
+        --_cooldown;
+        return;
+    }
+    const STATES state = gm->State();
+    if (state == STATES::HOME) {
+        if (frame >= _s.pressFrame && !_down) Press(_s.screenWidth * 0.5f);
+        return;
+    }
+    if (state != STATES::GAME) {
+        if (_down) Release();
+        return;
+    }
+    Player* player = gm->Player();
+    if (!player) return;
+    if (!_down) {
+        Press(_s.screenWidth * 0.5f);
+        return;
+    }
+    const glm::vec3 crowd = player->GetNode().Position();
+    const float halfWidth = player->Shape() == SHAPES::FLAT ? 4.5f : 0.6f;
+    const float target = ChooseTargetX(scene, crowd, halfWidth);
+    const float dt = engine::Time::FixedDeltaTime;
+    const float maxStep = _s.maxLateralSpeed * dt;
+    const float step = std::clamp(target - crowd.x, -maxStep, maxStep);
+    // The crowd moves ControlMoveCoeff * xMove / dt in a frame, so this drag gives that step.
+    const float xMove = step * dt / _s.controlMoveCoeff;
+    const float next = _fingerX + xMove;
+    if (next < 10.0f || next > _s.screenWidth - 10.0f) {
+        // Out of room on the screen: lift the finger and put it down again in the middle.
+        Release();
+        _cooldown = 1;
+        return;
+    }
+    engine::PointerEvent e;
+    e.kind = engine::PointerEvent::Kind::MOUSE_MOVE;
+    e.position = {next, _s.screenHeight * 0.3f};
+    engine::Input::Post(e);
+    _fingerX = next;
+}

@@ -1,0 +1,38 @@
+// The autoplay pilot: plays a run through the same pointer input a person would. It looks at the
+// scene (where the crowd, the loose balls and the obstacles are) and posts pointer events; it
+// never calls game code.
+#pragma once
+#include <cstdint>
+
+#include <glm/glm.hpp>
+
+namespace engine {
+class Scene;
+}
+
+class Autopilot {
+public:
+    struct Settings {
+        int64_t pressFrame = 30;        // frames spent on the home screen before the first press
+        float screenWidth = 540.0f;
+        float screenHeight = 960.0f;
+        float mapXSize = 25.0f;
+        float controlMoveCoeff = 0.1f;  // crowd units moved per (pixel / second) of drag
+        float maxLateralSpeed = 30.0f;  // world units per second the pilot is willing to drag
+    };
+    explicit Autopilot(const Settings& settings) : _s(settings) {}
+
+    // Decides this frame's finger and posts it; call before Scene::Step.
+    void Drive(engine::Scene& scene, int64_t frame);
+
+private:
+    float ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, float crowdHalfWidth) const;
+    void Press(float x);
+    void Release();
+
+    Settings _s;
+    bool _down = false;
+    bool _pressedOnce = false;
+    float _fingerX = 0.0f;
+    int _cooldown = 0;  // frames to wait after lifting before pressing again
+};
