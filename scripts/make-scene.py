@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Writes assets/scene.json, the game's scene: templates (ball, effects, obstacles, gate row,
+jump ramp, score hole) and the scene tree. The scene is authored here because the layout is
+easier to read and change as code than as 2,500 lines of JSON; run it after editing."""
+import json
+import os
+
+
+def node(name, **kw):
+    n = {"name": name}
+    n.update(kw)
+    return n
+
+
+def mr(mesh, material):
+    return {"type": "MeshRenderer", "mesh": mesh, "material": material}
+
+
+def box_trigger(size=(1, 1, 1), center=None):
+    c = {"type": "BoxCollider", "isTrigger": True, "size": list(size)}
+    if center:
+        c["center"] = list(center)
+    return c
+
+
+def block(name, pos, scale, material="Obstacle", mesh="box", extra=None):
+    comps = [mr(mesh, material), box_trigger()]
+    if extra:
+        comps += extra
+    return node(name, tag="Obstacle", position=pos, scale=scale, components=comps)
+
+
+MATERIALS = {
+    "Ball": {"color": [1, 1, 1, 1]},
+    "Ground": {"color": [0.80, 0.86, 0.95, 1]},
+    "GroundEdge": {"color": [0.55, 0.62, 0.80, 1]},
+    "FinalGround": {"color": [0.93, 0.93, 0.98, 1]},
+    "Obstacle": {"color": [0.95, 0.30, 0.35, 1]},
+    "ObstacleDark": {"color": [0.45, 0.20, 0.35, 1]},
+    "Gate": {"color": [0.95, 0.95, 1.0, 1]},
+    "Ramp": {"color": [1.0, 0.75, 0.2, 1]},
+    "FinalRamp": {"color": [0.35, 0.85, 0.55, 1]},
+    "HoleRing": {"color": [0.25, 0.25, 0.35, 1]},
+    "HoleInside": {"color": [0.1, 0.1, 0.12, 1]},
+    "Particle": {"color": [1, 1, 1, 1], "unlit": True},
+    "Glow": {"color": [1, 1, 1, 1], "unlit": True, "transparent": True},
+}
+
+
+def templates():
+    t = {}
+    t["Ball"] = node("Ball", layer="Ball", components=[
+        {"type": "Ball"},
+        {"type": "RigidBody", "isKinematic": True, "useGravity": False, "mass": 1},
+        {"type": "SphereCollider", "isTrigger": True, "radius": 0.5}],
+        children=[node("Visual", components=[mr("sphere", "Ball")])])
+    t["DestroyFX"] = node("DestroyFX", components=[
+        {"type": "ParticleSystem", "duration": 0.6, "startLifetime": 0.6, "startSpeed": 7, "startSize": 0.35,
+         "gravityModifier": 1.5, "burstCount": 14, "shapeRadius": 0.3, "playOnAwake": False, "maxParticles": 32},
+        {"type": "ParticleSystemRenderer", "mesh": "sphere", "material": "Particle"},
+        {"type": "DisableParticlesOnComplete"}])
+    t["StarFX"] = node("StarFX", components=[
+        {"type": "ParticleSystem", "duration": 0.8, "startLifetime": 0.8, "startSpeed": 9, "startSize": 0.6,
+         "gravityModifier": 0.8, "burstCount": 10, "shapeRadius": 0.2, "playOnAwake": False, "maxParticles": 16},
+        {"type": "ParticleSystemRenderer", "mesh": "quad", "material": "Particle"},
+        {"type": "DisableParticlesOnComplete"}])
+
+    # Obstacles: killing volumes are triggers tagged "Obstacle"; scenery components make clones differ.
+    t["WallGap"] = node("WallGap", components=[
+        {"type": "Obstacle"},
+        {"type": "LD_Position", "MoveAmplitudeMin": [-12, 0, 0], "MoveAmplitudeMax": [12, 0, 0]}],
+        children=[block("Left", [-18, 1.25, 0], [30, 2.5, 1.5]), block("Right", [18, 1.25, 0], [30, 2.5, 1.5])])
+    t["Spinner"] = node("Spinner", components=[
+        {"type": "Obstacle"},
+        {"type": "LD_Position", "MoveAmplitudeMin": [-8, 0, 0], "MoveAmplitudeMax": [8, 0, 0]},
+        {"type": "LD_Rotate", "RotateDirection": [0, 1, 0], "RotateSpeedMin": 45, "RotateSpeedMax": 110,
+         "RotateCoeff": 1}],
+        children=[block("Bar", [0, 1, 0], [22, 1.2, 1.2]),
+                  block("Post", [0, 1.5, 0], [2, 3, 2], material="ObstacleDark", mesh="cylinder")])
+    t["Sliders"] = node("Sliders", components=[{"type": "Obstacle"}], children=[
+        block("Block%d" % i, [x, 1, 0], [5, 2, 2], extra=[
+            {"type": "LD_Move", "MoveAmplitude": [7, 0, 0], "MoveSpeedMin": 4, "MoveSpeedMax": 9, "MoveCoeff": 0.9},
+            {"type": "LD_Scale", "ScaleAmplitudeMin": [0.8, 1, 1], "ScaleAmplitudeMax": [1.5, 1.4, 1]}])
+        for i, x in enumerate([-15, 0, 15])])
+    t["Pillars"] = node("Pillars", components=[
+        {"type": "Obstacle"},
+        {"type": "LD_Position", "MoveAmplitudeMin": [-3, 0, 0], "MoveAmplitudeMax": [3, 0, 0]}],
+        children=[block("P%d" % i, [x, 1.5, z], [2.2, 3, 2.2], mesh="cylinder", material="ObstacleDark",
+                        extra=[{"type": "LD_Scale", "ScaleAmplitudeMin": [0.8, 0.7, 0.8],
+                                "ScaleAmplitudeMax": [1.3, 1.3, 1.3]}])
+                  for i, (x, z) in enumerate([(-20, 0), (-12, 0), (-4, 0), (4, 0), (12, 0), (20, 0),
+                                              (-16, 5), (-8, 5), (0, 5), (8, 5), (16, 5)])])
+
+    def gate(name, x, glow):
+        dots = [node("Dot%d" % i, position=[0, y, 0], components=[
+            {"type": "SpriteRenderer", "sprite": "circle", "color": [1, 1, 1, 1], "size": [1.1, 1.1],
+             "sortingOrder": 2}]) for i, y in enumerate([-1.4, 0, 1.4])]
+        return node(name, position=[x, 0, 0], components=[
+            {"type": "Gate", "References": {"BarL": name + "/BarL", "BarR": name + "/BarR",
+                                             "Glow": name + "/Glow", "Arrow": name + "/Arrow"}}],
+            children=[
+                node("BarL", position=[-6, 3, 0], scale=[0.6, 6, 0.6], components=[mr("cylinder", "Gate")]),
+                node("BarR", position=[6, 3, 0], scale=[0.6, 6, 0.6], components=[mr("cylinder", "Gate")]),
+                node("Glow", position=[0, 3, 0.05], components=[
+                    {"type": "SpriteRenderer", "sprite": "square", "color": glow, "size": [11.4, 6],
+                     "material": "Glow"}]),
+                node("Arrow", position=[0, 3, -0.1], children=dots)])
+    t["GatesRow"] = node("GatesRow", tag="Gates", components=[{"type": "Gates"}, box_trigger([56, 8, 1], [0, 4, 0])],
+                         children=[gate("GateL", -12.5, [0.2, 0.75, 1.0, 0.45]),
+                                   gate("GateR", 12.5, [1.0, 0.3, 0.75, 0.45])])
+
+    # Placed rotated (45, 180, 0) by the generator: the slab then faces the oncoming crowd at 45 degrees.
+    t["JumpRamp"] = node("JumpRamp", tag="Bump", components=[box_trigger([12, 0.6, 7])],
+                         children=[node("Slab", scale=[12, 0.4, 7], components=[mr("box", "Ramp")])])
+
+    t["Hole"] = node("Hole", components=[{"type": "Hole", "Value": 1, "HoleInside": "Inside"}], children=[
+        node("Ring", position=[0, 0.06, 0], scale=[7.4, 1.2, 7.4], components=[mr("ring", "HoleRing")]),
+        node("Inside", position=[0, 0.02, 0], scale=[4.6, 0.04, 4.6], components=[mr("cylinder", "HoleInside")]),
+        node("Label", position=[0, 3.2, 0], components=[
+            {"type": "TextMesh", "text": "x1", "characterSize": 0.45, "anchor": 4, "color": [1, 1, 1, 1]},
+            {"type": "LookAtCamera"}]),
+        # Below the ground's surface: a ball inside drops through the ground once it is on "BallFinal".
+        node("Core", tag="HoleCore", components=[box_trigger([4.2, 5, 4.6], [0, -1.9, 0])])])
+    return t
+
+
+HOLES = [(-18, 46, 2), (-9, 46, 5), (0, 46, 10), (9, 46, 5), (18, 46, 2),
+         (-13.5, 72, 3), (-4.5, 72, 8), (4.5, 72, 8), (13.5, 72, 3)]
+
+UI_FULL = {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}
+
+
+def text(name, txt, size, anchor_y, h=80, color=(1, 1, 1, 1), pos_y=0):
+    return node(name, components=[
+        {"type": "UIRect", "anchorMin": [0, anchor_y], "anchorMax": [1, anchor_y], "pivot": [0.5, 0.5],
+         "anchoredPosition": [0, pos_y], "sizeDelta": [0, h]},
+        {"type": "Text", "text": txt, "fontSize": size, "alignment": 4, "color": list(color)},
+        {"type": "Shadow"}])
+
+
+def scene_nodes():
+    holes = [{"template": "Hole", "name": "Hole_x%d_%d" % (v, i), "position": [x, 0, z],
+              "overrides": {"Hole": {"Value": v}}} for i, (x, z, v) in enumerate(HOLES)]
+    return [
+        node("GameManager", components=[
+            {"type": "GameManager", "References": {
+                "ConstantSO": "tuning", "CamContainer": "/CamContainer", "Player": "/Player",
+                "AudioSourceCollect": "/GameManager/Collect", "AudioSourceDestroy": "/GameManager/Destroy",
+                "AudioSourceSwitch": "/GameManager/Switch"}}],
+            children=[node("Collect", components=[{"type": "AudioSource", "clip": "collect", "volume": 0.6}]),
+                      node("Destroy", components=[{"type": "AudioSource", "clip": "destroy", "volume": 0.7}]),
+                      node("Switch", components=[{"type": "AudioSource", "clip": "switch", "volume": 0.7}])]),
+        node("CamContainer", children=[
+            node("Main Camera", tag="MainCamera", position=[0, 20, -18], rotation=[38, 0, 0], components=[
+                {"type": "Camera", "fieldOfView": 65, "nearClipPlane": 0.3, "farClipPlane": 400,
+                 "backgroundColor": [0.55, 0.78, 1.0, 1]}])]),
+        node("Sun", rotation=[50, -30, 0], components=[{"type": "Light", "color": [1, 0.97, 0.92, 1],
+                                                         "intensity": 1.0}]),
+        node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 250], scale=[54, 1, 560], components=[
+            mr("box", "Ground"), {"type": "BoxCollider", "size": [1, 1, 1]}]),
+        node("EdgeL", position=[-27.5, 0.25, 250], scale=[1, 1.5, 560], components=[mr("box", "GroundEdge")]),
+        node("EdgeR", position=[27.5, 0.25, 250], scale=[1, 1.5, 560], components=[mr("box", "GroundEdge")]),
+        node("Player", layer="Crowd", position=[0, 0.5, 0], components=[
+            {"type": "RigidBody", "mass": 1, "useGravity": True, "isKinematic": False, "constraints": 112},
+            {"type": "SphereCollider", "radius": 0.5},
+            {"type": "Player", "references": {"Rotator": "/Player/Rotator", "ColorPoint": "/Player/ColorPoint"}},
+            {"type": "PlayerController"}],
+            children=[
+                node("Sensor", layer="Crowd", components=[box_trigger([2, 2, 1], [0, 0.5, 0])]),
+                node("ColorPoint", position=[0, 0, 0]),
+                node("Rotator", children=[{"template": "Ball", "name": "FirstBall"}])]),
+        node("Pools", children=[
+            node("BallPool", components=[{"type": "ObjectPool", "prefab": "@Ball", "initialSize": 400,
+                                          "reallocationSize": 100}]),
+            node("DestroyFXPool", components=[{"type": "ObjectPool", "prefab": "@DestroyFX", "initialSize": 24,
+                                               "reallocationSize": 12}]),
+            node("StarFXPool", components=[{"type": "ObjectPool", "prefab": "@StarFX", "initialSize": 24,
+                                            "reallocationSize": 12}]),
+            node("PoolManager", components=[{"type": "PoolManager", "References": {
+                "BallPool": "/Pools/BallPool", "DestroyFXPool": "/Pools/DestroyFXPool",
+                "StarFXPool": "/Pools/StarFXPool"}}])]),
+        node("SpawnManager", components=[{"type": "SpawnManager", "References": {
+            "ObstaclePrefabs": ["@WallGap", "@Spinner", "@Sliders", "@Pillars"],
+            "GatesPrefab": "@GatesRow", "FinalJump": "/FinalJump", "JumpPrefab": "@JumpRamp"}}]),
+        node("FinalJump", children=[
+            node("FinalRamp", tag="FinalJump", components=[box_trigger([56, 8, 1], [0, 4, -0.5])], children=[
+                node("Visual", position=[0, 0, -3], scale=[54, 1.2, 6], components=[mr("ramp", "FinalRamp")])]),
+            node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 90], scale=[60, 1, 180], components=[
+                mr("box", "FinalGround"), {"type": "BoxCollider", "size": [1, 1, 1]}]),
+            node("Holes", children=holes)]),
+        node("HUD", components=[
+            {"type": "Canvas", "renderMode": 0},
+            {"type": "CanvasScaler", "uiScaleMode": 1, "referenceResolution": [540, 960], "screenMatchMode": 0,
+             "matchWidthOrHeight": 0.5}],
+            children=[
+                node("Home", components=[UI_FULL], children=[
+                    text("Title", "CROWD ROLL", 64, 0.78, 100),
+                    text("Hint", "Hold and drag to steer", 30, 0.22, 60),
+                    text("Hint2", "Tap to play", 26, 0.16, 50, (1, 1, 1, 0.85))]),
+                text("TextBestScore", "", 28, 0.95, 50),
+                node("EndRound", components=[UI_FULL], children=[
+                    text("TextScore", "0", 72, 0.86, 100, (1, 0.95, 0.4, 1))]),
+                node("GameOver", components=[UI_FULL], children=[
+                    node("Dim", components=[UI_FULL, {"type": "Image", "color": [0, 0, 0, 0.35],
+                                                      "raycastTarget": False}]),
+                    text("Title", "GAME OVER", 56, 0.62, 90),
+                    node("Restart", components=[
+                        {"type": "UIRect", "anchorMin": [0.5, 0.4], "anchorMax": [0.5, 0.4], "pivot": [0.5, 0.5],
+                         "sizeDelta": [300, 90]},
+                        {"type": "Image", "color": [0.2, 0.8, 0.45, 1]},
+                        {"type": "Button", "onClick": [{"node": "/GameManager", "component": "GameManager",
+                                                        "method": "Reset"}]}],
+                        children=[node("Label", components=[UI_FULL, {
+                            "type": "Text", "text": "RESTART", "fontSize": 36, "alignment": 4,
+                            "color": [1, 1, 1, 1], "raycastTarget": False}])])])]),
+        node("EventSystem", components=[{"type": "EventSystem"}]),
+        node("UIManager", components=[{"type": "UIManager", "References": {
+            "Home": "/HUD/Home", "EndRound": "/HUD/EndRound", "GameOver": "/HUD/GameOver",
+            "TextScore": "/HUD/EndRound/TextScore", "TextBestScore": "/HUD/TextBestScore"}}]),
+    ]
+
+
+def main():
+    doc = {
+        "layers": ["Ball", "BallFinal", "Ground", "Crowd"],
+        "physics": {"gravity": [0, -30, 0],
+                    "ignoreLayerCollisions": [["Crowd", "Ball"], ["Crowd", "BallFinal"], ["BallFinal", "Ground"]]},
+        "materials": MATERIALS,
+        "templates": templates(),
+        "nodes": scene_nodes(),
+    }
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "scene.json")
+    with open(out, "w") as f:
+        f.write(json.dumps(doc, indent=1) + "\n")
+
+
+if __name__ == "__main__":
+    main()
