@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "balls/Ball.h"
 #include "crowd/Player.h"
 #include "engine/Input.h"
 #include "engine/Physics.h"
@@ -85,7 +86,7 @@ float Autopilot::ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, flo
             if (maxZ < crowd.z - 1.0f || minZ > crowd.z + 22.0f) continue;
             for (int i = 0; i < kLanes; ++i) {
                 const float x = -limit + 2.0f * limit * static_cast<float>(i) / (kLanes - 1);
-                if (x + halfWidth + 0.8f > minX && x - halfWidth - 0.8f < maxX) score[i] -= 100.0f;
+                if (x + halfWidth + 0.3f > minX && x - halfWidth - 0.3f < maxX) score[i] -= 100.0f;
             }
         }
     }
@@ -118,7 +119,10 @@ void Autopilot::Drive(engine::Scene& scene, int64_t frame) {
         return;
     }
     const glm::vec3 crowd = player->GetNode().Position();
-    const float halfWidth = player->Shape() == SHAPES::FLAT ? 4.5f : 0.6f;
+    // The crowd is as wide as its leaders stand apart.
+    float halfWidth = 0.5f;
+    for (const auto& leader : player->LeaderBalls())
+        if (leader) halfWidth = std::max(halfWidth, std::fabs(leader->GetNode().Position().x - crowd.x) + 0.5f);
     const float target = ChooseTargetX(scene, crowd, halfWidth);
     const float dt = engine::Time::FixedDeltaTime;
     const float maxStep = _s.maxLateralSpeed * dt;

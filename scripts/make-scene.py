@@ -32,8 +32,8 @@ def block(name, pos, scale, material="Obstacle", mesh="box", extra=None):
 
 MATERIALS = {
     "Ball": {"color": [1, 1, 1, 1]},
-    "Ground": {"color": [0.80, 0.86, 0.95, 1]},
-    "GroundEdge": {"color": [0.55, 0.62, 0.80, 1]},
+    "Ground": {"color": [0.52, 0.58, 0.74, 1]},
+    "GroundEdge": {"color": [0.36, 0.40, 0.58, 1]},
     "FinalGround": {"color": [0.93, 0.93, 0.98, 1]},
     "Obstacle": {"color": [0.95, 0.30, 0.35, 1]},
     "ObstacleDark": {"color": [0.45, 0.20, 0.35, 1]},
@@ -85,11 +85,11 @@ def templates():
     t["Pillars"] = node("Pillars", components=[
         {"type": "Obstacle"},
         {"type": "LD_Position", "MoveAmplitudeMin": [-3, 0, 0], "MoveAmplitudeMax": [3, 0, 0]}],
-        children=[block("P%d" % i, [x, 1.5, z], [2.2, 3, 2.2], mesh="cylinder", material="ObstacleDark",
+        children=[block("P%d" % i, [x, 1.5, z], [1.6, 3, 1.6], mesh="cylinder", material="ObstacleDark",
                         extra=[{"type": "LD_Scale", "ScaleAmplitudeMin": [0.8, 0.7, 0.8],
                                 "ScaleAmplitudeMax": [1.3, 1.3, 1.3]}])
-                  for i, (x, z) in enumerate([(-20, 0), (-12, 0), (-4, 0), (4, 0), (12, 0), (20, 0),
-                                              (-16, 5), (-8, 5), (0, 5), (8, 5), (16, 5)])])
+                  for i, (x, z) in enumerate([(-18, 0), (-9, 0), (0, 0), (9, 0), (18, 0),
+                                              (-13.5, 6), (-4.5, 6), (4.5, 6), (13.5, 6)])])
 
     def gate(name, x, glow):
         dots = [node("Dot%d" % i, position=[0, y, 0], components=[
