@@ -338,28 +338,20 @@ void Scene::PhaseTimers() {
             case Routine::promise_type::Wait::SECONDS: due = promise.wakeTime <= now; break;
             case Routine::promise_type::Wait::UNTIL: due = promise.until && promise.until(); break;
         }
-        if (due) {
-            Routine::Handle h = r.handle;
-            std::shared_ptr<bool> running = r.running;
-            if (!ResumeRoutine(_routines[i])) {
-                // The routine may have stopped itself (and others) while running.
-                for (RunningRoutine& other : _routines)
-                    if (other.handle == h) {
-                        h.destroy();
-                        other.handle = nullptr;
-                    }
-                *running = false;
-            }
-        }
+        if (due) ResumeRoutine(i);
     }
     _routines.erase(std::remove_if(_routines.begin(), _routines.end(),
                                    [](const RunningRoutine& r) { return !r.handle; }),
                     _routines.end());
 }
 
-bool Scene::ResumeRoutine(RunningRoutine& r) {
-    Routine::Handle h = r.handle;
+void Scene::ResumeRoutine(size_t index) {
+    const Routine::Handle h = _routines[index].handle;
+    _resuming.push_back(h);
     h.resume();
+    _resuming.pop_back();
+    // The list may have grown while the routine ran; the index still names its record.
+    RunningRoutine& r = _routines[index];
     if (h.promise().error) {
         try {
             std::rethrow_exception(h.promise().error);
@@ -368,9 +360,21 @@ bool Scene::ResumeRoutine(RunningRoutine& r) {
         } catch (...) {
             Log::Error("routine failed");
         }
-        return false;
+        EndRoutine(r);
+    } else if (r.stopRequested || h.done()) {
+        EndRoutine(r);
     }
-    return !h.done();
+}
+
+void Scene::EndRoutine(RunningRoutine& r) {
+    if (!r.handle) return;
+    *r.running = false;
+    if (std::find(_resuming.begin(), _resuming.end(), r.handle) != _resuming.end()) {
+        r.stopRequested = true;  // destroyed once it has suspended
+        return;
+    }
+    r.handle.destroy();
+    r.handle = nullptr;
 }
 
 RoutineHandle Scene::StartRoutine(Component& owner, Routine routine) {
@@ -381,33 +385,19 @@ RoutineHandle Scene::StartRoutine(Component& owner, Routine routine) {
         return RoutineHandle(running);
     }
     _routines.push_back({Ref<Component>(owner), &owner, h, running});
-    const size_t index = _routines.size() - 1;
-    if (!ResumeRoutine(_routines[index])) {
-        for (RunningRoutine& r : _routines)
-            if (r.handle == h) r.handle = nullptr;
-        h.destroy();
-        *running = false;
-    }
+    ResumeRoutine(_routines.size() - 1);
     return RoutineHandle(running);
 }
 
 void Scene::StopRoutine(const RoutineHandle& handle) {
     if (!handle.Token()) return;
     for (RunningRoutine& r : _routines)
-        if (r.running == handle.Token() && r.handle) {
-            r.handle.destroy();
-            r.handle = nullptr;
-            *r.running = false;
-        }
+        if (r.running == handle.Token()) EndRoutine(r);
 }
 
 void Scene::StopRoutines(const Component& owner) {
     for (RunningRoutine& r : _routines)
-        if (r.ownerKey == &owner && r.handle) {
-            r.handle.destroy();
-            r.handle = nullptr;
-            *r.running = false;
-        }
+        if (r.ownerKey == &owner) EndRoutine(r);
 }
 
 void Scene::PhaseTweens() { _tweens->Update(Time::DeltaTime()); }

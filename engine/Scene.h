@@ -129,6 +129,7 @@ private:
         const Component* ownerKey;
         Routine::Handle handle;
         std::shared_ptr<bool> running;
+        bool stopRequested = false;
     };
 
     void RegisterComponent(Component& c);
@@ -139,7 +140,9 @@ private:
     void OnLayerChanged(Node& node);
     void DestroyNodeNow(Node& node);
     void UnloadContent();
-    bool ResumeRoutine(RunningRoutine& r);
+    // Resumes the routine at this index and releases it when it has ended or was stopped.
+    void ResumeRoutine(size_t index);
+    void EndRoutine(RunningRoutine& r);
 
     void PhaseStart();
     void PhaseFixed(float dt);
@@ -167,6 +170,9 @@ private:
     std::vector<Invocation> _invokes;
     uint64_t _invokeCounter = 0;
     std::vector<RunningRoutine> _routines;
+    // Routines executing right now (a routine may start another): stopping one of them only
+    // marks it, since its frame cannot be destroyed while it runs.
+    std::vector<Routine::Handle> _resuming;
 
     std::vector<std::pair<std::type_index, std::unique_ptr<Subsystem>>> _subsystems;
     std::unique_ptr<Tweens> _tweens;

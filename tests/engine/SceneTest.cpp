@@ -228,3 +228,44 @@ TEST_F(SceneFixture, LoadSceneRebuildsAllButKeptNodes) {
     EXPECT_EQ(scene.ActiveSceneName(), "other");
     EXPECT_EQ(scene.Find("level"), nullptr);
 }
+
+namespace {
+class SelfStopper : public Component {
+public:
+    int after = 0;
+    Routine HideSelf() {
+        co_await NextFrame{};
+        GetNode().SetActive(false);  // stops this very routine while it runs
+        ++after;
+    }
+    Routine HideNow() {
+        GetNode().SetActive(false);  // before its first wait, inside the routine that started it
+        ++after;
+        co_return;
+    }
+    Routine Nested(Routine inner) {
+        StartCoroutine(std::move(inner));
+        ++after;
+        co_await NextFrame{};
+        ++after;
+    }
+};
+}  // namespace
+
+TEST_F(SceneFixture, RoutineMayStopItselfWhileRunning) {
+    Node& n = scene.CreateNode("n");
+    SelfStopper& s = n.AddComponent<SelfStopper>();
+    s.StartCoroutine(s.HideSelf());
+    for (int i = 0; i < 3; ++i) scene.Step(kDt);
+    EXPECT_FALSE(n.ActiveSelf());
+    EXPECT_EQ(s.after, 1) << "the rest of the step runs; the routine is released once it ends";
+    EXPECT_EQ(scene.RoutineCount(), 0u);
+
+    n.SetActive(true);
+    s.after = 0;
+    s.StartCoroutine(s.Nested(s.HideNow()));
+    EXPECT_FALSE(n.ActiveSelf());
+    for (int i = 0; i < 3; ++i) scene.Step(kDt);
+    EXPECT_EQ(s.after, 2) << "the outer routine finished its step and was then released";
+    EXPECT_EQ(scene.RoutineCount(), 0u);
+}
