@@ -7,6 +7,7 @@
 #include "engine/Component.h"
 #include "engine/Node.h"
 #include "engine/Ref.h"
+#include "engine/Render.h"
 
 class PNGStudio : public engine::Component {
 public:
@@ -21,5 +22,5 @@ public:
 
 private:
     // The camera that renders the export; filled by the authoring tool.
-    engine::Ref<engine::Component> _mainCamera;
+    engine::Ref<engine::Camera> _mainCamera;
 };
