@@ -102,6 +102,7 @@ void Application::Init() {
         s.screenHeight = static_cast<float>(_display ? _display->Height() : 960);
         s.mapXSize = tuning->MapXSize;
         s.controlMoveCoeff = tuning->ControlMoveCoeff;
+        s.forwardSpeed = tuning->BaseSpeed;
         _pilot = std::make_unique<Autopilot>(s);
     }
 }

@@ -1,6 +1,8 @@
 #include "app/Autopilot.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <vector>
 
@@ -58,7 +60,7 @@ void Autopilot::Release() {
     _down = false;
 }
 
-float Autopilot::ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, float halfWidth) const {
+float Autopilot::ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, float halfWidth) {
     // Lanes across the course, scored by the loose balls ahead and the obstacles about to be met.
     constexpr int kLanes = 41;
     float score[kLanes];
@@ -83,12 +85,42 @@ float Autopilot::ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, flo
         } else if (n.CompareTag("Obstacle")) {
             float minX, maxX, minZ, maxZ;
             if (!WorldXRange(*c, minX, maxX, minZ, maxZ)) continue;
-            if (maxZ < crowd.z - 1.0f || minZ > crowd.z + 22.0f) continue;
+            if (maxZ < crowd.z - 1.0f || minZ > crowd.z + 70.0f) continue;
+            const float centre = 0.5f * (minX + maxX), half = 0.5f * (maxX - minX);
+            auto [it, fresh] = _tracks.try_emplace(c, Track{centre, half, 0.0f, centre, centre, minX, maxX, false, _frame});
+            Track& t = it->second;
+            if (!fresh && t.lastFrame != _frame) {
+                const float dt = static_cast<float>(_frame - t.lastFrame) * engine::Time::FixedDeltaTime;
+                t.velocity = (centre - t.centre) / dt;
+                if (std::fabs(half - t.halfWidth) > 0.01f) t.turning = true;
+                t.centre = centre;
+                t.halfWidth = half;
+                t.minCentre = std::min(t.minCentre, centre);
+                t.maxCentre = std::max(t.maxCentre, centre);
+                t.minX = std::min(t.minX, minX);
+                t.maxX = std::max(t.maxX, maxX);
+                t.lastFrame = _frame;
+            }
+            if (minZ > crowd.z + 25.0f) continue;
+            // Safe only if the lane stays clear while the crowd crosses the obstacle's depth.
+            const float arrive = std::max(0.0f, (minZ - crowd.z - 1.0f) / _s.forwardSpeed);
+            const float leave = std::max(0.0f, (maxZ - crowd.z + 1.0f) / _s.forwardSpeed);
             for (int i = 0; i < kLanes; ++i) {
                 const float x = -limit + 2.0f * limit * static_cast<float>(i) / (kLanes - 1);
-                if (x + halfWidth + 0.3f > minX && x - halfWidth - 0.3f < maxX) score[i] -= 100.0f;
+                if (Blocks(t, arrive, x, halfWidth) || Blocks(t, 0.5f * (arrive + leave), x, halfWidth) ||
+                    Blocks(t, leave, x, halfWidth))
+                    score[i] -= 100.0f;
             }
         }
+    }
+    if (std::getenv("PILOT_DEBUG")) {
+        int obstacles = 0, collectables = 0;
+        for (engine::Collider* c : colliders) {
+            obstacles += c->GetNode().CompareTag("Obstacle");
+            collectables += c->GetNode().CompareTag("Collectable");
+        }
+        std::fprintf(stderr, "colliders=%zu obstacles=%d collectables=%d lane0=%.2f\n", colliders.size(), obstacles,
+                     collectables, score[0]);
     }
     int best = 0;
     for (int i = 1; i < kLanes; ++i)
@@ -96,7 +128,24 @@ float Autopilot::ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, flo
     return -limit + 2.0f * limit * static_cast<float>(best) / (kLanes - 1);
 }
 
+bool Autopilot::Blocks(const Track& t, float timeAhead, float x, float halfWidth) const {
+    constexpr float kMargin = 0.35f;
+    if (t.turning) return x + halfWidth + kMargin > t.minX && x - halfWidth - kMargin < t.maxX;
+    // Straight-line guess, folded back into the span the centre has been seen to sweep once it
+    // has turned round at least once (back-and-forth movers).
+    float c = t.centre + t.velocity * timeAhead;
+    const float span = t.maxCentre - t.minCentre;
+    if (span > 0.5f && std::fabs(t.velocity) > 0.01f) {
+        float u = std::fmod(c - t.minCentre, 2.0f * span);
+        if (u < 0.0f) u += 2.0f * span;
+        c = t.minCentre + (u <= span ? u : 2.0f * span - u);
+    }
+    const float slack = kMargin + std::fabs(t.velocity) * 0.15f;
+    return x + halfWidth + slack > c - t.halfWidth && x - halfWidth - slack < c + t.halfWidth;
+}
+
 void Autopilot::Drive(engine::Scene& scene, int64_t frame) {
+    _frame = frame;
     GameManager* gm = GameManager::Instance.Get();
     if (!gm) return;
     if (_cooldown > 0) {
@@ -124,6 +173,9 @@ void Autopilot::Drive(engine::Scene& scene, int64_t frame) {
     for (const auto& leader : player->LeaderBalls())
         if (leader) halfWidth = std::max(halfWidth, std::fabs(leader->GetNode().Position().x - crowd.x) + 0.5f);
     const float target = ChooseTargetX(scene, crowd, halfWidth);
+    if (std::getenv("PILOT_DEBUG") && frame % 10 == 0)
+        std::fprintf(stderr, "f%lld z=%.1f x=%.2f target=%.2f half=%.2f finger=%.1f balls=%zu\n", (long long)frame,
+                     crowd.z, crowd.x, target, halfWidth, _fingerX, player->LeaderBalls().size());
     const float dt = engine::Time::FixedDeltaTime;
     const float maxStep = _s.maxLateralSpeed * dt;
     const float step = std::clamp(target - crowd.x, -maxStep, maxStep);

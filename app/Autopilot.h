@@ -3,6 +3,7 @@
 // never calls game code.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 
 #include <glm/glm.hpp>
 
@@ -19,6 +20,7 @@ public:
         float mapXSize = 25.0f;
         float controlMoveCoeff = 0.1f;  // crowd units moved per (pixel / second) of drag
         float maxLateralSpeed = 30.0f;  // world units per second the pilot is willing to drag
+        float forwardSpeed = 11.0f;     // the crowd's speed along the course
     };
     explicit Autopilot(const Settings& settings) : _s(settings) {}
 
@@ -26,13 +28,25 @@ public:
     void Drive(engine::Scene& scene, int64_t frame);
 
 private:
-    float ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, float crowdHalfWidth) const;
+    float ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, float crowdHalfWidth);
     void Press(float x);
     void Release();
 
     Settings _s;
     bool _down = false;
     bool _pressedOnce = false;
+    int64_t _frame = 0;
     float _fingerX = 0.0f;
     int _cooldown = 0;  // frames to wait after lifting before pressing again
+    // What the pilot has seen of each obstacle volume ahead: where its centre went, how fast it
+    // moves across, and whether it turns (its extent changes), to guess where it will be.
+    struct Track {
+        float centre, halfWidth, velocity;
+        float minCentre, maxCentre;
+        float minX, maxX;  // everything it has covered
+        bool turning;
+        int64_t lastFrame;
+    };
+    std::unordered_map<const void*, Track> _tracks;
+    bool Blocks(const Track& t, float timeAhead, float x, float halfWidth) const;
 };

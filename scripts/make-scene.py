@@ -68,28 +68,27 @@ def templates():
     # Obstacles: killing volumes are triggers tagged "Obstacle"; scenery components make clones differ.
     t["WallGap"] = node("WallGap", components=[
         {"type": "Obstacle"},
-        {"type": "LD_Position", "MoveAmplitudeMin": [-12, 0, 0], "MoveAmplitudeMax": [12, 0, 0]}],
-        children=[block("Left", [-18, 1.25, 0], [30, 2.5, 1.5]), block("Right", [18, 1.25, 0], [30, 2.5, 1.5])])
+        {"type": "LD_Position", "MoveAmplitudeMin": [-6, 0, 0], "MoveAmplitudeMax": [6, 0, 0]}],
+        children=[block("Left", [-11, 1.25, 0], [16, 2.5, 1.5]), block("Right", [11, 1.25, 0], [16, 2.5, 1.5])])
     t["Spinner"] = node("Spinner", components=[
         {"type": "Obstacle"},
-        {"type": "LD_Position", "MoveAmplitudeMin": [-8, 0, 0], "MoveAmplitudeMax": [8, 0, 0]},
+        {"type": "LD_Position", "MoveAmplitudeMin": [-4, 0, 0], "MoveAmplitudeMax": [4, 0, 0]},
         {"type": "LD_Rotate", "RotateDirection": [0, 1, 0], "RotateSpeedMin": 45, "RotateSpeedMax": 110,
          "RotateCoeff": 1}],
-        children=[block("Bar", [0, 1, 0], [22, 1.2, 1.2]),
+        children=[block("Bar", [0, 1, 0], [14, 1.2, 1.2]),
                   block("Post", [0, 1.5, 0], [2, 3, 2], material="ObstacleDark", mesh="cylinder")])
     t["Sliders"] = node("Sliders", components=[{"type": "Obstacle"}], children=[
-        block("Block%d" % i, [x, 1, 0], [5, 2, 2], extra=[
-            {"type": "LD_Move", "MoveAmplitude": [7, 0, 0], "MoveSpeedMin": 4, "MoveSpeedMax": 9, "MoveCoeff": 0.9},
+        block("Block%d" % i, [x, 1, 0], [3.5, 2, 2], extra=[
+            {"type": "LD_Move", "MoveAmplitude": [4, 0, 0], "MoveSpeedMin": 3, "MoveSpeedMax": 7, "MoveCoeff": 0.9},
             {"type": "LD_Scale", "ScaleAmplitudeMin": [0.8, 1, 1], "ScaleAmplitudeMax": [1.5, 1.4, 1]}])
-        for i, x in enumerate([-15, 0, 15])])
+        for i, x in enumerate([-8, 0, 8])])
     t["Pillars"] = node("Pillars", components=[
         {"type": "Obstacle"},
-        {"type": "LD_Position", "MoveAmplitudeMin": [-3, 0, 0], "MoveAmplitudeMax": [3, 0, 0]}],
+        {"type": "LD_Position", "MoveAmplitudeMin": [-1.5, 0, 0], "MoveAmplitudeMax": [1.5, 0, 0]}],
         children=[block("P%d" % i, [x, 1.5, z], [1.6, 3, 1.6], mesh="cylinder", material="ObstacleDark",
                         extra=[{"type": "LD_Scale", "ScaleAmplitudeMin": [0.8, 0.7, 0.8],
                                 "ScaleAmplitudeMax": [1.3, 1.3, 1.3]}])
-                  for i, (x, z) in enumerate([(-18, 0), (-9, 0), (0, 0), (9, 0), (18, 0),
-                                              (-13.5, 6), (-4.5, 6), (4.5, 6), (13.5, 6)])])
+                  for i, (x, z) in enumerate([(-9, 0), (-3, 0), (3, 0), (9, 0), (-6, 8), (0, 8), (6, 8)])])
 
     def gate(name, x, glow):
         dots = [node("Dot%d" % i, position=[0, y, 0], components=[
@@ -99,33 +98,34 @@ def templates():
             {"type": "Gate", "References": {"BarL": name + "/BarL", "BarR": name + "/BarR",
                                              "Glow": name + "/Glow", "Arrow": name + "/Arrow"}}],
             children=[
-                node("BarL", position=[-6, 3, 0], scale=[0.6, 6, 0.6], components=[mr("cylinder", "Gate")]),
-                node("BarR", position=[6, 3, 0], scale=[0.6, 6, 0.6], components=[mr("cylinder", "Gate")]),
+                node("BarL", position=[-4.6, 3, 0], scale=[0.6, 6, 0.6], components=[mr("cylinder", "Gate")]),
+                node("BarR", position=[4.6, 3, 0], scale=[0.6, 6, 0.6], components=[mr("cylinder", "Gate")]),
                 node("Glow", position=[0, 3, 0.05], components=[
-                    {"type": "SpriteRenderer", "sprite": "square", "color": glow, "size": [11.4, 6],
+                    {"type": "SpriteRenderer", "sprite": "square", "color": glow, "size": [8.8, 6],
                      "material": "Glow"}]),
                 node("Arrow", position=[0, 3, -0.1], children=dots)])
-    t["GatesRow"] = node("GatesRow", tag="Gates", components=[{"type": "Gates"}, box_trigger([56, 8, 1], [0, 4, 0])],
-                         children=[gate("GateL", -12.5, [0.2, 0.75, 1.0, 0.45]),
-                                   gate("GateR", 12.5, [1.0, 0.3, 0.75, 0.45])])
+    t["GatesRow"] = node("GatesRow", tag="Gates", components=[{"type": "Gates"}, box_trigger([30, 8, 1], [0, 4, 0])],
+                         children=[gate("GateL", -6.5, [0.2, 0.75, 1.0, 0.45]),
+                                   gate("GateR", 6.5, [1.0, 0.3, 0.75, 0.45])])
 
     # Placed rotated (45, 180, 0) by the generator: the slab then faces the oncoming crowd at 45 degrees.
     t["JumpRamp"] = node("JumpRamp", tag="Bump", components=[box_trigger([12, 0.6, 7])],
                          children=[node("Slab", scale=[12, 0.4, 7], components=[mr("box", "Ramp")])])
 
     t["Hole"] = node("Hole", components=[{"type": "Hole", "Value": 1, "HoleInside": "Inside"}], children=[
-        node("Ring", position=[0, 0.06, 0], scale=[7.4, 1.2, 7.4], components=[mr("ring", "HoleRing")]),
-        node("Inside", position=[0, 0.02, 0], scale=[4.6, 0.04, 4.6], components=[mr("cylinder", "HoleInside")]),
-        node("Label", position=[0, 3.2, 0], components=[
-            {"type": "TextMesh", "text": "x1", "characterSize": 0.45, "anchor": 4, "color": [1, 1, 1, 1]},
+        node("Ring", position=[0, 0.06, 0], scale=[4.4, 1.2, 4.4], components=[mr("ring", "HoleRing")]),
+        node("Inside", position=[0, 0.02, 0], scale=[2.7, 0.04, 2.7], components=[mr("cylinder", "HoleInside")]),
+        node("Label", position=[0, 2.6, 0], components=[
+            {"type": "TextMesh", "text": "x1", "characterSize": 0.3, "anchor": 4, "color": [1, 1, 1, 1]},
             {"type": "LookAtCamera"}]),
         # Below the ground's surface: a ball inside drops through the ground once it is on "BallFinal".
-        node("Core", tag="HoleCore", components=[box_trigger([4.2, 5, 4.6], [0, -1.9, 0])])])
+        node("Core", tag="HoleCore", components=[box_trigger([2.5, 5, 3.0], [0, -1.9, 0])])])
     return t
 
 
-HOLES = [(-18, 46, 2), (-9, 46, 5), (0, 46, 10), (9, 46, 5), (18, 46, 2),
-         (-13.5, 72, 3), (-4.5, 72, 8), (4.5, 72, 8), (13.5, 72, 3)]
+HOLES = [(-9, 44, 2), (-4.5, 44, 5), (0, 44, 10), (4.5, 44, 5), (9, 44, 2),
+         (-6.75, 64, 3), (-2.25, 64, 8), (2.25, 64, 8), (6.75, 64, 3),
+         (-9, 84, 2), (-4.5, 84, 4), (0, 84, 6), (4.5, 84, 4), (9, 84, 2)]
 
 UI_FULL = {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}
 
@@ -151,15 +151,15 @@ def scene_nodes():
                       node("Destroy", components=[{"type": "AudioSource", "clip": "destroy", "volume": 0.7}]),
                       node("Switch", components=[{"type": "AudioSource", "clip": "switch", "volume": 0.7}])]),
         node("CamContainer", children=[
-            node("Main Camera", tag="MainCamera", position=[0, 20, -18], rotation=[38, 0, 0], components=[
-                {"type": "Camera", "fieldOfView": 65, "nearClipPlane": 0.3, "farClipPlane": 400,
+            node("Main Camera", tag="MainCamera", position=[0, 24, -22], rotation=[40, 0, 0], components=[
+                {"type": "Camera", "fieldOfView": 60, "nearClipPlane": 0.3, "farClipPlane": 400,
                  "backgroundColor": [0.55, 0.78, 1.0, 1]}])]),
         node("Sun", rotation=[50, -30, 0], components=[{"type": "Light", "color": [1, 0.97, 0.92, 1],
                                                          "intensity": 1.0}]),
-        node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 250], scale=[54, 1, 560], components=[
+        node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 250], scale=[26, 1, 560], components=[
             mr("box", "Ground"), {"type": "BoxCollider", "size": [1, 1, 1]}]),
-        node("EdgeL", position=[-27.5, 0.25, 250], scale=[1, 1.5, 560], components=[mr("box", "GroundEdge")]),
-        node("EdgeR", position=[27.5, 0.25, 250], scale=[1, 1.5, 560], components=[mr("box", "GroundEdge")]),
+        node("EdgeL", position=[-13.5, 0.25, 250], scale=[1, 1.5, 560], components=[mr("box", "GroundEdge")]),
+        node("EdgeR", position=[13.5, 0.25, 250], scale=[1, 1.5, 560], components=[mr("box", "GroundEdge")]),
         node("Player", layer="Crowd", position=[0, 0.5, 0], components=[
             {"type": "RigidBody", "mass": 1, "useGravity": True, "isKinematic": False, "constraints": 112},
             {"type": "SphereCollider", "radius": 0.5},
@@ -183,9 +183,9 @@ def scene_nodes():
             "ObstaclePrefabs": ["@WallGap", "@Spinner", "@Sliders", "@Pillars"],
             "GatesPrefab": "@GatesRow", "FinalJump": "/FinalJump", "JumpPrefab": "@JumpRamp"}}]),
         node("FinalJump", children=[
-            node("FinalRamp", tag="FinalJump", components=[box_trigger([56, 8, 1], [0, 4, -0.5])], children=[
-                node("Visual", position=[0, 0, -3], scale=[54, 1.2, 6], components=[mr("ramp", "FinalRamp")])]),
-            node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 90], scale=[60, 1, 180], components=[
+            node("FinalRamp", tag="FinalJump", components=[box_trigger([30, 8, 1], [0, 4, -0.5])], children=[
+                node("Visual", position=[0, 0, -3], scale=[26, 1.2, 6], components=[mr("ramp", "FinalRamp")])]),
+            node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 90], scale=[30, 1, 180], components=[
                 mr("box", "FinalGround"), {"type": "BoxCollider", "size": [1, 1, 1]}]),
             node("Holes", children=holes)]),
         node("HUD", components=[
