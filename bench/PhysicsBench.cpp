@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <cstdlib>
@@ -115,6 +116,34 @@ void DynamicHeap(benchmark::State& state) {
     state.counters["sleeping"] = sleeping;
 }
 BENCHMARK(DynamicHeap)->Unit(benchmark::kMicrosecond);
+
+// Tearing down a packed crowd of 2,000 balls (as a scene reload does): every collider leaves the
+// world one by one while its pairs are still in the cache.
+void UnloadCrowd(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Time::Reset();
+        auto scene = std::make_unique<Scene>();
+        PhysicsWorld& world = scene->Get<PhysicsWorld>();
+        std::vector<Node*> balls;
+        for (int i = 0; i < 2000; ++i) {
+            Node& ball = scene->CreateNode("Ball");
+            ball.SetPosition({(i % 40) * 0.95f, 0.5f, (i / 40) * 0.95f});
+            ball.AddComponent<RigidBody>().SetIsKinematic(true);
+            ball.AddComponent<SphereCollider>().SetIsTrigger(true);
+            balls.push_back(&ball);
+        }
+        world.StepOnce();
+        state.ResumeTiming();
+        for (Node* b : balls) scene->Destroy(*b);
+        scene->FlushDestroyed();
+        benchmark::DoNotOptimize(world.ColliderCount());
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(UnloadCrowd)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

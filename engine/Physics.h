@@ -39,9 +39,14 @@ enum RigidbodyConstraints : unsigned {
 };
 
 // A body moved by the physics step (dynamic) or by game code (kinematic). Its colliders are the
-// ones on its node and on descendants that carry no body of their own. Scene file fields: "mass",
-// "useGravity", "isKinematic", "constraints" (the flag values above), "drag", "angularDrag".
-// Setters take effect at once on velocities; the pair filtering they imply, on the next step.
+// ones on its node and on descendants that carry no body of their own: the first collider on its
+// own node is the shape Bullet simulates; the others follow their nodes and count as the body's
+// for contacts, but add nothing to its mass or its collisions with static geometry. Re-parenting
+// a collider under another body takes effect when the collider is next enabled.
+// Scene file fields: "mass", "useGravity", "isKinematic", "constraints" (the flag values above),
+// "drag", "angularDrag", "velocity".
+// Setters take effect at once on velocities; the pair filtering they imply, on the next step. A
+// kinematic body's velocity is the one its moves imply; switched to dynamic it starts at rest.
 class RigidBody : public Component {
 public:
     ~RigidBody() override;
@@ -199,7 +204,11 @@ struct RaycastHit {
 // dropped so a slow frame cannot snowball). Per step: nodes moved by game code are pushed into
 // the world, the world steps, dynamic bodies are written back to their nodes, then contacts are
 // delivered to every component of both nodes (and of a body's node when the collider is on a
-// child). Events need a rigid body on at least one side and two layers that meet.
+// child), disabled components included so they can react by enabling themselves.
+// Events need a rigid body on at least one side (kinematic counts) and two layers that meet:
+// trigger entered/left when either side is a trigger, collision entered otherwise, which needs a
+// dynamic body on one side. A pair that stops meeting because a layer or the matrix changed gets
+// its trigger-left on the next step; a layer change that keeps the pair meeting sends nothing.
 // Scene file section "physics": {"gravity": [x, y, z], "ignoreLayerCollisions": [["A", "B"], ...]}.
 class PhysicsWorld : public Subsystem {
 public:

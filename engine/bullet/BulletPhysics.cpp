@@ -73,6 +73,7 @@ struct PhysicsWorld::Impl {
         glm::vec3 offset{0.0f};      // the primary's scaled centre, in the body's frame
         uint64_t syncedPose = 0;
         glm::vec3 preStepVelocity{0.0f};
+        bool wasKinematic = false;
         bool inWorld = false;
         bool queued = false;
         int livePos = -1;
@@ -93,12 +94,6 @@ struct PhysicsWorld::Impl {
         uint64_t syncedPose = 0;
         glm::vec3 syncedScale{1.0f};
         int livePos = -1;
-
-        btCollisionObject* Object(Impl& impl) const {
-            if (own) return own.get();
-            if (body >= 0 && impl.bodies[static_cast<size_t>(body)].primary >= 0) return impl.bodies[static_cast<size_t>(body)].rb.get();
-            return nullptr;
-        }
     };
     struct PairRecord {
         uint64_t key;
@@ -314,6 +309,13 @@ struct PhysicsWorld::Impl {
                     ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE |
                       btCollisionObject::CF_STATIC_OBJECT);
         btCollisionShape* shape = rb.getCollisionShape();
+        if (!kinematic && b.wasKinematic) {
+            // Bullet gave the kinematic body the velocity of its moves; a body let go by game
+            // code starts at rest, so impulses given now are all it has.
+            rb.setLinearVelocity(btVector3(0, 0, 0));
+            rb.setAngularVelocity(btVector3(0, 0, 0));
+        }
+        b.wasKinematic = kinematic;
         if (kinematic) {
             rb.setMassProps(0.0f, btVector3(0, 0, 0));
             flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
@@ -894,6 +896,7 @@ void PhysicsWorld::AddBody(RigidBody& body) {
     b.offset = glm::vec3(0.0f);
     b.inWorld = false;
     b.queued = false;
+    b.wasKinematic = false;
     btRigidBody::btRigidBodyConstructionInfo info(body._mass, nullptr, &impl.emptyShape);
     b.rb = std::make_unique<btRigidBody>(info);
     b.rb->setFlags(b.rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);

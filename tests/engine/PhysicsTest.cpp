@@ -176,17 +176,21 @@ INSTANTIATE_TEST_SUITE_P(Physics, Impulse,
                                            ImpulseCase{2.5f, {5, 0, -2.5f}, FREEZE_NONE, {2, 0, -1}},
                                            ImpulseCase{4.0f, {4, 8, 0}, FREEZE_POSITION_Y, {1, 0, 0}}));
 
-TEST_F(PhysicsFixture, ImpulseRightAfterSwitchingFromKinematicUsesTheNewMass) {
+TEST_F(PhysicsFixture, BodyLetGoFromKinematicStartsAtRestAndTakesImpulsesWithItsNewMass) {
     Node& n = KinematicTriggerBall("B", {0, 2, 0});
-    Run(2);
+    for (int i = 1; i <= 3; ++i) {
+        n.SetPosition({i * 0.2f, 2, 0});  // carried along by game code, as a crowd ball is
+        Run(1);
+    }
     auto& rb = *n.GetComponent<RigidBody>();
     rb.SetIsKinematic(false);
     rb.SetUseGravity(false);
     rb.SetMass(2.0f);
     rb.AddForce({0, 0, 6}, ForceMode::IMPULSE);
-    EXPECT_NEAR(rb.Velocity().z, 3.0f, 1e-5f);
+    EXPECT_NEAR(glm::length(rb.Velocity() - glm::vec3(0, 0, 3)), 0.0f, 1e-5f);
     Run(60);
     EXPECT_NEAR(n.Position().z, 3.0f, 0.01f);
+    EXPECT_NEAR(n.Position().x, 0.6f, 1e-4f);
 }
 
 TEST_F(PhysicsFixture, DynamicBodyKeepsGameSetHorizontalPositionWhileGravityMovesHeight) {
