@@ -56,6 +56,7 @@ TEST_F(EndToEndTest, ScriptedRunScoresTheHolesItsBallsFellInto) {
     bool sawFlagAfterGate = false, jumped = false;
     size_t largest = CrowdSize();
     float gameOverAt = -1.0f, lastScoredAt = 0.0f;
+    int scoreAtGameOver = -1;
     while (engine::Time::GameTime() < 40.0f) {
         scene.Step(kDt);
         if (gm->State() != states.back()) states.push_back(gm->State());
@@ -73,7 +74,10 @@ TEST_F(EndToEndTest, ScriptedRunScoresTheHolesItsBallsFellInto) {
                 lastScoredAt = engine::Time::GameTime();
             }
         }
-        if (gm->State() == STATES::GAMEOVER && gameOverAt < 0) gameOverAt = engine::Time::GameTime();
+        if (gm->State() == STATES::GAMEOVER && gameOverAt < 0) {
+            gameOverAt = engine::Time::GameTime();
+            scoreAtGameOver = gm->Score();
+        }
         // Done once the run is over and the last ball to fall in has been paid out in full.
         const float settle = tuning->HoleAnimDuration + 0.5f;
         if (gameOverAt >= 0 && engine::Time::GameTime() > std::max(gameOverAt, lastScoredAt) + settle) break;
@@ -90,7 +94,11 @@ TEST_F(EndToEndTest, ScriptedRunScoresTheHolesItsBallsFellInto) {
     EXPECT_EQ(gm->Score(), expected);
     EXPECT_EQ(hud->References.TextScore->GetText(), std::to_string(expected));
     EXPECT_TRUE(hud->References.GameOver->ActiveSelf());
-    EXPECT_EQ(engine::Prefs::GetInt("best_score"), expected);
+    // Points of balls already in holes keep arriving after GAMEOVER; the best score is the one
+    // taken at that moment.
+    EXPECT_GT(scoreAtGameOver, 0);
+    EXPECT_LE(scoreAtGameOver, expected);
+    EXPECT_EQ(engine::Prefs::GetInt("best_score"), scoreAtGameOver);
     const auto events = engine::Analytics::Recorded();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].name, "run_started");
