@@ -1,12 +1,11 @@
 #include "app/Autopilot.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <vector>
 
 #include "balls/Ball.h"
+#include "crowd/Gate.h"
 #include "crowd/Player.h"
 #include "engine/Input.h"
 #include "engine/Physics.h"
@@ -64,10 +63,27 @@ float Autopilot::ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, flo
     // Lanes across the course, scored by the loose balls ahead and the obstacles about to be met.
     constexpr int kLanes = 41;
     float score[kLanes];
+    bool imminent[kLanes] = {};  // blocked by an obstacle the crowd is about to meet
     const float limit = _s.mapXSize - 1.0f;
     for (int i = 0; i < kLanes; ++i) {
         const float x = -limit + 2.0f * limit * static_cast<float>(i) / (kLanes - 1);
         score[i] = -0.02f * std::fabs(x - crowd.x);  // stay put when nothing matters
+    }
+    // A gate row ahead: head for the gate that stacks the crowd into a narrow column, which slips
+    // past obstacles a flat carpet would lose balls to.
+    std::vector<Gate*> gates;
+    for (engine::Node* root : scene.Roots())
+        if (root->CompareTag("Gates")) {
+            const float dz = root->Position().z - crowd.z;
+            if (dz > 1.0f && dz < 30.0f) root->GetComponentsInChildren(gates);
+        }
+    for (Gate* gate : gates) {
+        if (gate->Hidden() || gate->Shape() != SHAPES::FLAG) continue;
+        const float gx = gate->GetNode().Position().x;
+        for (int i = 0; i < kLanes; ++i) {
+            const float x = -limit + 2.0f * limit * static_cast<float>(i) / (kLanes - 1);
+            if (std::fabs(x - gx) < 3.0f) score[i] += 20.0f;
+        }
     }
     std::vector<engine::Collider*> colliders;
     for (engine::Node* root : scene.Roots()) root->GetComponentsInChildren(colliders);
@@ -108,22 +124,25 @@ float Autopilot::ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, flo
             for (int i = 0; i < kLanes; ++i) {
                 const float x = -limit + 2.0f * limit * static_cast<float>(i) / (kLanes - 1);
                 if (Blocks(t, arrive, x, halfWidth) || Blocks(t, 0.5f * (arrive + leave), x, halfWidth) ||
-                    Blocks(t, leave, x, halfWidth))
+                    Blocks(t, leave, x, halfWidth)) {
                     score[i] -= 100.0f;
+                    if (arrive < 0.35f) imminent[i] = true;
+                }
             }
         }
     }
-    if (std::getenv("PILOT_DEBUG")) {
-        int obstacles = 0, collectables = 0;
-        for (engine::Collider* c : colliders) {
-            obstacles += c->GetNode().CompareTag("Obstacle");
-            collectables += c->GetNode().CompareTag("Collectable");
+    // Only lanes reachable without sweeping through an obstacle alongside the crowd.
+    int here = static_cast<int>(std::lround((crowd.x + limit) / (2.0f * limit) * (kLanes - 1)));
+    here = std::clamp(here, 0, kLanes - 1);
+    int lo = 0, hi = kLanes - 1;
+    if (!imminent[here]) {
+        for (lo = here; lo > 0 && !imminent[lo - 1]; --lo) {
         }
-        std::fprintf(stderr, "colliders=%zu obstacles=%d collectables=%d lane0=%.2f\n", colliders.size(), obstacles,
-                     collectables, score[0]);
+        for (hi = here; hi < kLanes - 1 && !imminent[hi + 1]; ++hi) {
+        }
     }
-    int best = 0;
-    for (int i = 1; i < kLanes; ++i)
+    int best = lo;
+    for (int i = lo + 1; i <= hi; ++i)
         if (score[i] > score[best]) best = i;
     return -limit + 2.0f * limit * static_cast<float>(best) / (kLanes - 1);
 }
@@ -173,9 +192,6 @@ void Autopilot::Drive(engine::Scene& scene, int64_t frame) {
     for (const auto& leader : player->LeaderBalls())
         if (leader) halfWidth = std::max(halfWidth, std::fabs(leader->GetNode().Position().x - crowd.x) + 0.5f);
     const float target = ChooseTargetX(scene, crowd, halfWidth);
-    if (std::getenv("PILOT_DEBUG") && frame % 10 == 0)
-        std::fprintf(stderr, "f%lld z=%.1f x=%.2f target=%.2f half=%.2f finger=%.1f balls=%zu\n", (long long)frame,
-                     crowd.z, crowd.x, target, halfWidth, _fingerX, player->LeaderBalls().size());
     const float dt = engine::Time::FixedDeltaTime;
     const float maxStep = _s.maxLateralSpeed * dt;
     const float step = std::clamp(target - crowd.x, -maxStep, maxStep);

@@ -105,8 +105,15 @@ void RigidBody::SetUseGravity(bool on) {
     if (_world) _world->BodyChanged(*this);
 }
 void RigidBody::SetIsKinematic(bool on) {
+    const bool released = _isKinematic && !on;
     _isKinematic = on;
     if (_world) _world->BodyChanged(*this);
+    // A kinematic body moved through its node has no velocity of its own; Bullet's derived one
+    // must not carry over into the free body.
+    if (released) {
+        SetVelocity(glm::vec3(0.0f));
+        SetAngularVelocity(glm::vec3(0.0f));
+    }
 }
 void RigidBody::SetConstraints(unsigned flags) {
     _constraints = static_cast<int>(flags & FREEZE_ALL);
