@@ -34,7 +34,7 @@ MATERIALS = {
     "Ball": {"color": [1, 1, 1, 1]},
     "Ground": {"color": [0.52, 0.58, 0.74, 1]},
     "GroundEdge": {"color": [0.36, 0.40, 0.58, 1]},
-    "FinalGround": {"color": [0.93, 0.93, 0.98, 1]},
+    "FinalGround": {"color": [0.60, 0.64, 0.80, 1]},
     "Obstacle": {"color": [0.95, 0.30, 0.35, 1]},
     "ObstacleDark": {"color": [0.45, 0.20, 0.35, 1]},
     "Gate": {"color": [0.95, 0.95, 1.0, 1]},
