@@ -17,6 +17,7 @@
 #include "engine/Time.h"
 #include "engine/Tween.h"
 #include "run/GameManager.h"
+#include "run/RunStats.h"
 #include "ui/TweenUtils.h"
 #include "ui/VibrationUtils.h"
 
@@ -170,6 +171,7 @@ void Ball::OnCollisionEnter(engine::Collision& collision) {
 void Ball::Die() {
     if (_killed) return;
     _killed = true;
+    ++RunStats::Current().ballsLost;
     PoolManager::Instance->LaunchDestroyFX(GetNode().Position(), _color);
     if (Node* visual = Visual()) visual->SetActive(false);
     if (auto* collider = GetComponent<engine::Collider>()) collider->SetEnabled(false);
@@ -205,6 +207,7 @@ void Ball::FinalJump() {
 
 void Ball::Hole() {
     if (_finalHoleValue <= 0) return;
+    ++RunStats::Current().ballsScored;
     const float step = Tuning().HoleAnimDuration / static_cast<float>(_finalHoleValue);
     const glm::vec3 position = GetNode().Position();
     for (int i = 0; i < _finalHoleValue; ++i) StartCoroutine(HoleAnim(step * static_cast<float>(i), position));

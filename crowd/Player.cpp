@@ -18,6 +18,7 @@
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "run/GameManager.h"
+#include "run/RunStats.h"
 #include "ui/VibrationUtils.h"
 
 using engine::Node;
@@ -71,6 +72,7 @@ void Player::AddBall(Ball& ball, bool onShapeSwitch, float delay) {
     if (!onShapeSwitch) {
         PoolManager::Instance->LaunchDestroyFX(ball.GetNode().Position(), ball.Color());
         GameManager::Instance->OnBallCollect();
+        ++RunStats::Current().ballsCollected;
     }
     if (_shape == SHAPES::FLAT)
         AddBallFlat(ball, onShapeSwitch, delay);
@@ -179,6 +181,7 @@ void Player::SetShape(SHAPES shape) {
     if (shape == _shape) return;
     VibrationUtils::Vibrate(VibrationType::Light);
     _shape = shape;
+    ++RunStats::Current().formationSwitches;
     if (auto& source = GameManager::Instance->References.AudioSourceSwitch) source->Play();
     ReplaceBalls(true);
 }
@@ -239,6 +242,7 @@ void Player::OnTriggerEnter(engine::Collider& other) {
     } else if (node.CompareTag("Bump")) {
         if (_onJump) return;
         _onJump = true;
+        ++RunStats::Current().jumps;
         _rigid->SetVelocity(_rigid->Velocity() + glm::vec3(0.0f, Tuning().BallBumpForce, 0.0f));
         Invoke("EndJump", kJumpBlock);
     }

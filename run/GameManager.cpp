@@ -15,6 +15,7 @@
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "engine/Tween.h"
+#include "run/RunStats.h"
 #include "run/UIManager.h"
 #include "ui/VibrationUtils.h"
 
@@ -47,6 +48,7 @@ const bool kRegistered = [] {
 
 void GameManager::Awake() {
     Instance = this;
+    RunStats::Reset();
     engine::Time::SetTargetFrameRate(60);
     Constants = References.ConstantSO;
     engine::Input::SetMultiTouchEnabled(false);

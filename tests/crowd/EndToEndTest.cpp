@@ -3,6 +3,7 @@
 // at the gate row, and the score is the sum of the values of the holes the balls fell into.
 #include <set>
 
+#include "run/RunStats.h"
 #include "support/HandBuiltCourse.h"
 
 using namespace gametest;
@@ -99,6 +100,12 @@ TEST_F(EndToEndTest, ScriptedRunScoresTheHolesItsBallsFellInto) {
     EXPECT_GT(scoreAtGameOver, 0);
     EXPECT_LE(scoreAtGameOver, expected);
     EXPECT_EQ(engine::Prefs::GetInt("best_score"), scoreAtGameOver);
+    const RunStats& stats = RunStats::Current();
+    EXPECT_EQ(stats.ballsCollected, static_cast<int>(joined.size()));
+    EXPECT_EQ(stats.ballsLost, static_cast<int>(lost.size()));
+    EXPECT_EQ(stats.ballsScored, static_cast<int>(scored.size()));
+    EXPECT_EQ(stats.formationSwitches, 1);
+    EXPECT_EQ(stats.jumps, 1);
     const auto events = engine::Analytics::Recorded();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].name, "run_started");
