@@ -59,8 +59,9 @@ public:
                          self->ToPixels(x, y), 0});
         });
         glfwSetCharCallback(window, [](GLFWwindow*, unsigned cp) { Input::PostText(Utf8(cp)); });
-        glfwSetKeyCallback(window, [](GLFWwindow*, int key, int, int action, int) {
+        glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
             if (action == GLFW_RELEASE) return;
+            if (key == GLFW_KEY_ESCAPE) glfwSetWindowShouldClose(w, GLFW_TRUE);
             if (key == GLFW_KEY_BACKSPACE) Input::PostText("\b");
             if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) Input::PostText("\n");
         });
