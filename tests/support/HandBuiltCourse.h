@@ -9,7 +9,7 @@
 
 namespace gametest {
 
-struct HoleSpec {
+struct HolePlan {
     float x;
     int value;
 };
@@ -19,7 +19,7 @@ struct HandBuiltCourse {
     static constexpr float kGatesZ = 30.0f;
     static constexpr float kRampZ = 40.0f;
     static constexpr float kHolesZ = 95.0f;
-    static constexpr HoleSpec kHoles[3] = {{-4.0f, 2}, {0.0f, 5}, {4.0f, 3}};
+    static constexpr HolePlan kHoles[3] = {{-4.0f, 2}, {0.0f, 5}, {4.0f, 3}};
 
     Gates* gates = nullptr;
     std::vector<Ball*> collectables;
@@ -107,15 +107,15 @@ struct HandBuiltCourse {
         const Constants& k = *g.tuning;
         Box(s, "FinalJump", "FinalJump", {0, 5, k.MapZSize + k.FinalOffset}, {50, 10, 1}, true);
 
-        for (const HoleSpec& spec : kHoles) {
+        for (const HolePlan& plan : kHoles) {
             engine::Node& hn = s.CreateNode("Hole");
-            hn.SetPosition({spec.x, 0, kHolesZ});
+            hn.SetPosition({plan.x, 0, kHolesZ});
             hn.SetLocalScale({4, 1, 1});
             Hole& hole = hn.AddComponent<Hole>();
-            hole.Value = spec.value;
+            hole.Value = plan.value;
             hole.HoleInside = &s.CreateNode("Inside", &hn).AddComponent<engine::MeshRenderer>();
             s.CreateNode("Label", &hn).AddComponent<engine::TextMesh>();
-            engine::Node& core = Box(s, "Core", "HoleCore", {spec.x, 0, kHolesZ}, {1, 2, 4}, true, &hn);
+            engine::Node& core = Box(s, "Core", "HoleCore", {plan.x, 0, kHolesZ}, {1, 2, 4}, true, &hn);
             core.SetLocalPosition({0, 0, 0});
             holes.push_back(&hole);
         }
