@@ -125,9 +125,9 @@ struct PhysicsWorld::Impl {
         boxSphere.m_swapped = true;
         dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &sphereBox);
         dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, &boxSphere);
-        // Stretch each moving box by one step of its motion, so a ball moved every step does not
-        // re-insert its leaf every step (measured: 1.9 ms -> 1.3 ms a step for a moving crowd of
-        // 2,000). Deferred tree-against-tree collision was faster for that crowd but twice as slow
+        // A moving leaf's box is stretched by half its size toward where it moves, so a ball moved
+        // every step re-inserts its leaf every few steps instead of every step (measured: 1.9 ms
+        // -> 1.3 ms a step for a moving crowd of 2,000; teleports are not stretched). Deferred tree-against-tree collision was faster for that crowd but twice as slow
         // for a resting heap, and sweep-and-prune degrades on the aligned rows of a formation.
         broadphase.setVelocityPrediction(1.0f);
         world.setGravity(btVector3(0.0f, -9.81f, 0.0f));

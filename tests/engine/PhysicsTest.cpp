@@ -125,6 +125,19 @@ INSTANTIATE_TEST_SUITE_P(Physics, RestingHeight,
                                            // Radius scales with the largest scale component.
                                            RestCase{0.5f, {2, 1, 0.5f}, 1.0f}));
 
+TEST_F(PhysicsFixture, RadiusAndScaleChangedAtRunTimeMoveTheRestingHeight) {
+    Ground();
+    Node& ball = Ball("Ball", {0, 1, 0}, 0.25f);
+    Run(90);
+    ASSERT_NEAR(ball.Position().y, 0.25f, 0.02f);
+    ball.GetComponent<SphereCollider>()->SetRadius(0.5f);  // rebuilt on the next step
+    Run(90);
+    EXPECT_NEAR(ball.Position().y, 0.5f, 0.02f);
+    ball.SetLocalScale(glm::vec3(2.0f));  // followed in place, shape kept
+    Run(90);
+    EXPECT_NEAR(ball.Position().y, 1.0f, 0.02f);
+}
+
 TEST_F(PhysicsFixture, GravitySwitchedOffOrFrozenAxisKeepsHeight) {
     Node& off = Ball("Off", {0, 5, 0});
     off.GetComponent<RigidBody>()->SetUseGravity(false);
