@@ -374,9 +374,11 @@ std::shared_ptr<SceneFile> SceneFile::Parse(const std::string& text, const std::
         for (size_t i = 0; i < it->size(); ++i) {
             if (!(*it)[i].is_string())
                 throw AssetError(fileName, "/layers/" + std::to_string(i), "expected a layer name");
-            if (Layers::NameToLayer((*it)[i].get<std::string>()) < 0 && Layers::LayerToName(31).size())
+            try {
+                Layers::Add((*it)[i].get<std::string>());
+            } catch (const std::length_error&) {
                 throw AssetError(fileName, "/layers/" + std::to_string(i), "at most 32 layers");
-            Layers::Add((*it)[i].get<std::string>());
+            }
         }
     }
     if (auto it = doc.find("templates"); it != doc.end()) {

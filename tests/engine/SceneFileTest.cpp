@@ -121,10 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "/templates/T: template 'T' contains itself"},
         BadCase{"templateCycle", R"({"templates": {"A": {"children": [{"template": "B"}]}, "B": {"template": "A"}}})",
                 "contains itself"},
+        // An empty name in the 32nd place once slipped past the limit (scene fuzz target).
         BadCase{"tooManyLayers",
                 R"({"layers": ["L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "L10", "L11", "L12", "L13",
                                "L14", "L15", "L16", "L17", "L18", "L19", "L20", "L21", "L22", "L23", "L24", "L25",
-                               "L26", "L27", "L28", "L29", "L30", "L31", "L32", "L33", "L34"]})",
+                               "L26", "L27", "L28", "L29", "L30", "", "L32", "L33", "L34"]})",
                 "at most 32 layers"},
         BadCase{"unknownLayer", R"({"nodes": [{"layer": "Nope"}]})", "/nodes/0/layer: unknown layer 'Nope'"},
         BadCase{"unknownNodeKey", R"({"nodes": [{"nmae": "x"}]})", "/nodes/0/nmae: unknown node key"}),
