@@ -17,8 +17,12 @@
 #include "engine/Scene.h"
 #include "engine/SceneFile.h"
 #include "engine/Time.h"
+#ifdef __EMSCRIPTEN__
+#include "engine/web/CanvasDisplay.h"
+#else
 #include "engine/gl/OffscreenDisplay.h"
 #include "engine/glfw/GlfwDisplay.h"
+#endif
 #include "run/Constants.h"
 #include "run/GameManager.h"
 #include "run/RunStats.h"
@@ -26,9 +30,13 @@
 
 namespace {
 bool HaveDisplay() {
+#ifdef __EMSCRIPTEN__
+    return true;  // the page's canvas
+#else
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (wayland && *wayland);
+#endif
 }
 }  // namespace
 
@@ -66,8 +74,13 @@ void Application::Init() {
 
     std::string error;
     if (!_o.headless) {
+#ifdef __EMSCRIPTEN__
+        _display = engine::web::OpenCanvas("#canvas", &error);
+        if (!_display) throw std::runtime_error(error);
+#else
         engine::DisplaySettings settings;
         _display = engine::glfw::OpenWindow(settings, &error);
+#endif
         if (!_display) {
             std::fprintf(stderr, "crowdroll: cannot open a window (%s); playing headless with --autoplay\n",
                          error.c_str());
@@ -76,8 +89,12 @@ void Application::Init() {
         }
     }
     if (_o.headless && !_o.screenshot.empty()) {
+#ifdef __EMSCRIPTEN__
+        throw std::runtime_error("the page renders only to its canvas");
+#else
         _display = engine::gl::OpenOffscreen(540, 960, &error);
         if (!_display) throw std::runtime_error("cannot render offscreen for --screenshot: " + error);
+#endif
     }
     if (_display) {
         _display->Attach(*_scene);
@@ -124,9 +141,10 @@ bool Application::Step() {
     const bool shoot = !_o.screenshot.empty() && !_screenshotDone && _o.screenshotAt >= 0 &&
                        engine::Time::FrameCount() + 1 == _o.screenshotAt;
     if (_o.headless && _display) _scene->SetRenderEnabled(shoot);
-    // A window runs on real time; headless runs step exactly 1/60 s so they repeat.
+    // A window runs on real time; headless runs (and fixed-step pages) step exactly 1/60 s so
+    // they repeat.
     float dt = engine::Time::FixedDeltaTime;
-    if (!_o.headless) {
+    if (!_o.headless && !_o.fixedStep) {
         const auto now = std::chrono::steady_clock::now();
         if (_frame > 0) dt = std::chrono::duration<float>(now - _lastTick).count();
         _lastTick = now;

@@ -34,7 +34,6 @@ private:
 
     Settings _s;
     bool _down = false;
-    bool _pressedOnce = false;
     int64_t _frame = 0;
     float _fingerX = 0.0f;
     int _cooldown = 0;  // frames to wait after lifting before pressing again

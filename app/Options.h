@@ -7,6 +7,7 @@
 struct Options {
     bool headless = false;
     bool autoplay = false;
+    bool fixedStep = false;  // 1/60 s a frame even with a window (the web page's replays)
     std::optional<uint32_t> seed;
     int64_t frames = -1;  // a limit; -1 runs until the game ends (or the window closes)
     std::string record;

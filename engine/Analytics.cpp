@@ -20,6 +20,7 @@ struct State {
     std::FILE* file = nullptr;
     std::string path;
     std::deque<Analytics::Event> recent;
+    std::function<void(const std::string&)> sink;
 };
 
 State& S() {
@@ -46,6 +47,7 @@ void Send(Analytics::Event event, nlohmann::json line) {
     line["time"] = event.timestamp;
     s.recent.push_back(event);
     if (s.recent.size() > kKept) s.recent.pop_front();
+    if (s.sink) s.sink(line.dump());
     if (s.file == nullptr) return;
     const std::string text = line.dump() + "\n";
     if (std::fwrite(text.data(), 1, text.size(), s.file) != text.size() || std::fflush(s.file) != 0) {
@@ -108,5 +110,7 @@ std::vector<Analytics::Event> Analytics::Recorded() {
 }
 
 void Analytics::ClearRecorded() { S().recent.clear(); }
+
+void Analytics::SetPlatformSink(std::function<void(const std::string&)> sink) { S().sink = std::move(sink); }
 
 }  // namespace engine

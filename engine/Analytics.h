@@ -2,6 +2,7 @@
 // object a line, flushed per event so a crash loses nothing already sent. Also kept in memory so
 // tests and the run summary can read them. No network here.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
     // The most recent events of this process, oldest first (at most 256).
     static std::vector<Event> Recorded();
     static void ClearRecorded();
+
+    // A platform's own event log (the web build: the browser console and local storage) gets
+    // every event line too, file or not; null removes it.
+    static void SetPlatformSink(std::function<void(const std::string& jsonLine)> sink);
 };
 
 }  // namespace engine

@@ -12,6 +12,13 @@ std::unique_ptr<SqlitePrefStore>& Current() {
     static std::unique_ptr<SqlitePrefStore> store;
     return store;
 }
+std::function<void()>& AfterWrite() {
+    static std::function<void()> hook;
+    return hook;
+}
+void Written() {
+    if (AfterWrite() && Prefs::IsPersistent()) AfterWrite()();
+}
 SqlitePrefStore& Store() {
     auto& s = Current();
     if (!s) s = std::make_unique<SqlitePrefStore>();
@@ -39,17 +46,28 @@ int Prefs::GetInt(const std::string& key, int defaultValue) {
     return Store().GetInt(key, v) ? v : defaultValue;
 }
 
-void Prefs::SetInt(const std::string& key, int value) { Store().SetInt(key, value); }
+void Prefs::SetInt(const std::string& key, int value) {
+    Store().SetInt(key, value);
+    Written();
+}
 
 std::string Prefs::GetString(const std::string& key, const std::string& defaultValue) {
     std::string v;
     return Store().GetString(key, v) ? v : defaultValue;
 }
 
-void Prefs::SetString(const std::string& key, const std::string& value) { Store().SetString(key, value); }
+void Prefs::SetString(const std::string& key, const std::string& value) {
+    Store().SetString(key, value);
+    Written();
+}
 
 bool Prefs::HasKey(const std::string& key) { return Store().HasKey(key); }
 
-void Prefs::DeleteKey(const std::string& key) { Store().DeleteKey(key); }
+void Prefs::DeleteKey(const std::string& key) {
+    Store().DeleteKey(key);
+    Written();
+}
+
+void Prefs::SetAfterWrite(std::function<void()> hook) { AfterWrite() = std::move(hook); }
 
 }  // namespace engine

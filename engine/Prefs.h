@@ -2,6 +2,7 @@
 // returns. A static facade over one store opened on the data folder. No backend types here; the
 // SQLite store lives in engine/sqlite.
 #pragma once
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -31,6 +32,10 @@ public:
     static void SetString(const std::string& key, const std::string& value);
     static bool HasKey(const std::string& key);
     static void DeleteKey(const std::string& key);
+
+    // Called after every write that reached the file (the web build copies the file to IndexedDB
+    // there, as the browser keeps no file by itself); null removes it.
+    static void SetAfterWrite(std::function<void()> hook);
 };
 
 }  // namespace engine

@@ -68,7 +68,6 @@ private:
     glm::vec3 _initCamRotation{0.0f};
     engine::Ref<::Player> _player;
     int _colorIndexOffset = 0;
-    float _camY = 0.0f;
     int _bestScore = 0;
     int _score = 0;
     float _lastSoundTime = 0.0f;

@@ -1,7 +1,11 @@
 // The GL 3.3 core / GLES 3.0 implementation of GraphicsDevice, shared by the window and the
 // offscreen target. Only engine/gl and the display backends include this.
 #pragma once
+#ifdef __EMSCRIPTEN__
+#include <GLES3/gl3.h>  // WebGL2 through emscripten
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <functional>
 #include <memory>
