@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "engine/Analytics.h"
 #include "engine/DataDir.h"
 #include "engine/Display.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Physics.h"
+#include "engine/Tween.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Registry.h"
@@ -108,6 +112,24 @@ void Application::Init() {
         engine::Input::Record(_recording.get());
     }
 
+    if (_o.runs > 1) {
+        // Soak runs report what outlived each scene: after the old content is gone, nothing
+        // of it may remain.
+        _scene->SetBetweenScenesHook([this](engine::Scene& s) {
+            const engine::PhysicsWorld* physics = s.Find<engine::PhysicsWorld>();
+            long rssPages = 0, sizePages = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld %ld", &sizePages, &rssPages) != 2) rssPages = 0;
+                std::fclose(f);
+            }
+            std::fprintf(stderr,
+                         "soak {\"run\":%d,\"nodes\":%zu,\"components\":%zu,\"tweens\":%zu,\"routines\":%zu,"
+                         "\"invokes\":%zu,\"bodies\":%zu,\"colliders\":%zu,\"rss_kb\":%ld}\n",
+                         _runsEnded, s.NodeCount(), s.ComponentCount(), s.GetTweens().Count(), s.RoutineCount(),
+                         s.InvokeCount(), physics ? physics->BodyCount() : 0, physics ? physics->ColliderCount() : 0,
+                         rssPages * (sysconf(_SC_PAGESIZE) / 1024));
+        });
+    }
     const int index = _scene->SceneIndex(_o.scene);
     if (index < 0) throw std::invalid_argument("--scene: no scene named '" + _o.scene + "'");
     _scene->LoadSceneNow(index);
@@ -136,7 +158,14 @@ bool Application::Step() {
         _display->PollEvents();
         if (_display->ShouldClose()) return false;
     }
-    if (_pilot) _pilot->Drive(*_scene, engine::Time::FrameCount() + 1);
+    if (_pilot) {
+        if (_restartTapFrames > 0) {
+            _pilot->TapRestart(*_scene);
+            --_restartTapFrames;
+        } else {
+            _pilot->Drive(*_scene, engine::Time::FrameCount() + 1);
+        }
+    }
 
     const bool shoot = !_o.screenshot.empty() && !_screenshotDone && _o.screenshotAt >= 0 &&
                        engine::Time::FrameCount() + 1 == _o.screenshotAt;
@@ -159,11 +188,14 @@ bool Application::Step() {
         // A restart: the next game over ends the next run.
         _loadCountAtRunStart = _scene->LoadCount();
         _summaryPrinted = false;
+        if (_pilot) _pilot->Forget();
     }
     if (RunEnded() && !_summaryPrinted) {
         PrintSummary();
         _summaryPrinted = true;
-        if (_o.headless) return false;
+        ++_runsEnded;
+        if (_o.headless && _runsEnded >= _o.runs) return false;
+        if (_pilot && _runsEnded < _o.runs) _restartTapFrames = 2;
     }
     if (_o.frames > 0 && _frame >= _o.frames) return false;
     return true;

@@ -47,4 +47,6 @@ private:
     bool _summaryPrinted = false;
     bool _screenshotDone = false;
     bool _failed = false;
+    int _runsEnded = 0;
+    int _restartTapFrames = 0;  // frames left in the pilot's tap on the restart button
 };

@@ -11,7 +11,9 @@
 #include "engine/Physics.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
+#include "engine/UI.h"
 #include "run/GameManager.h"
+#include "run/UIManager.h"
 
 namespace {
 // Lateral extent of a collider in world space, from its node's pose and scale.
@@ -161,6 +163,33 @@ bool Autopilot::Blocks(const Track& t, float timeAhead, float x, float halfWidth
     }
     const float slack = kMargin + std::fabs(t.velocity) * 0.15f;
     return x + halfWidth + slack > c - t.halfWidth && x - halfWidth - slack < c + t.halfWidth;
+}
+
+void Autopilot::Forget() {
+    _tracks.clear();
+    _down = false;
+    _cooldown = 0;
+}
+
+void Autopilot::TapRestart(engine::Scene&) {
+    UIManager* ui = UIManager::Instance.Get();
+    engine::Node* panel = ui ? ui->References.GameOver.Get() : nullptr;
+    engine::Button* button = panel ? panel->GetComponentInChildren<engine::Button>() : nullptr;
+    engine::UIRect* rect = button ? button->GetComponent<engine::UIRect>() : nullptr;
+    if (!rect) return;
+    const glm::vec4 r = rect->ScreenRect();
+    engine::PointerEvent e;
+    e.position = {0.5f * (r.x + r.z), 0.5f * (r.y + r.w)};
+    if (_down) {
+        e.kind = engine::PointerEvent::Kind::MOUSE_UP;
+        engine::Input::Post(e);
+        _down = false;
+        return;
+    }
+    e.kind = engine::PointerEvent::Kind::MOUSE_DOWN;
+    engine::Input::Post(e);
+    _down = true;
+    _fingerX = e.position.x;
 }
 
 void Autopilot::Drive(engine::Scene& scene, int64_t frame) {

@@ -26,6 +26,10 @@ public:
 
     // Decides this frame's finger and posts it; call before Scene::Step.
     void Drive(engine::Scene& scene, int64_t frame);
+    // Taps the game-over screen's restart button, as a person would (down, then up a frame later).
+    void TapRestart(engine::Scene& scene);
+    // A new scene load: nothing seen before applies any more.
+    void Forget();
 
 private:
     float ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, float crowdHalfWidth);

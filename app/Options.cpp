@@ -16,6 +16,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     app.add_option("--tuning", o.tuning, "Tuning record to load instead of assets/tuning.json")->check(CLI::ExistingFile);
     app.add_option("--data-dir", o.dataDir, "Folder of the preference store and events.jsonl");
     app.add_option("--scene", o.scene, "Scene of the scene list to start with (game, widgets)");
+    app.add_option("--runs", o.runs, "Headless: play this many runs, restarting from the game-over screen");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -25,6 +26,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     if (app.count("--frames") && o.frames <= 0) {
         std::fprintf(stderr, "crowdroll: --frames: must be a positive number of frames, got %lld\n",
                      static_cast<long long>(o.frames));
+        return 2;
+    }
+    if (app.count("--runs") && o.runs < 1) {
+        std::fprintf(stderr, "crowdroll: --runs: must be at least 1, got %d\n", o.runs);
+        return 2;
+    }
+    if (o.runs > 1 && !o.replay.empty()) {
+        std::fprintf(stderr, "crowdroll: --runs: a replayed trace holds one run\n");
         return 2;
     }
     if (app.count("--at") && o.screenshotAt < 0) {

@@ -17,6 +17,7 @@ struct Options {
     std::string tuning;
     std::string dataDir;
     std::string scene = "game";
+    int runs = 1;  // runs played back to back, restarted through the game-over screen's button
 };
 
 // Parses argv; on a bad value prints the error and returns the exit code to leave with.

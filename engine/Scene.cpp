@@ -400,6 +400,12 @@ void Scene::StopRoutines(const Component& owner) {
         if (r.ownerKey == &owner) EndRoutine(r);
 }
 
+size_t Scene::RoutineCount() const {
+    size_t n = 0;
+    for (const RunningRoutine& r : _routines) n += r.handle != nullptr;
+    return n;
+}
+
 void Scene::PhaseTweens() { _tweens->Update(Time::DeltaTime()); }
 
 void Scene::PhaseRender() {
@@ -451,6 +457,7 @@ void Scene::LoadSceneNow(int index) {
     if (index < 0 || index >= SceneListSize())
         throw std::out_of_range("scene index " + std::to_string(index) + " is not in the scene list");
     UnloadContent();
+    if (_betweenScenes) _betweenScenes(*this);
     _activeSceneIndex = index;
     _activeSceneName = _sceneList[static_cast<size_t>(index)].first;
     ++_loadCount;

@@ -95,6 +95,9 @@ public:
     void LoadScene(const std::string& name);
     // Immediate load, for start-up and tests.
     void LoadSceneNow(int index);
+    // Called during a scene load once the old content is gone and before the new one is built:
+    // what is still alive then has outlived its scene.
+    void SetBetweenScenesHook(std::function<void(Scene&)> hook) { _betweenScenes = std::move(hook); }
     const std::string& ActiveSceneName() const { return _activeSceneName; }
     int ActiveSceneIndex() const { return _activeSceneIndex; }
     int LoadCount() const { return _loadCount; }
@@ -109,7 +112,7 @@ public:
     RoutineHandle StartRoutine(Component& owner, Routine routine);
     void StopRoutine(const RoutineHandle& handle);
     void StopRoutines(const Component& owner);
-    size_t RoutineCount() const { return _routines.size(); }
+    size_t RoutineCount() const;
     size_t InvokeCount() const { return _invokes.size(); }
 
 private:
@@ -179,6 +182,7 @@ private:
     bool _renderEnabled = false;
 
     std::vector<std::pair<std::string, Builder>> _sceneList;
+    std::function<void(Scene&)> _betweenScenes;
     int _pendingLoad = -1;
     std::string _activeSceneName;
     int _activeSceneIndex = -1;

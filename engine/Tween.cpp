@@ -342,6 +342,13 @@ void Tweens::Update(float dt) {
     }
 }
 
+size_t Tweens::Count() const {
+    size_t n = 0;
+    for (auto* list : {&_running, &_added})
+        for (const auto& s : *list) n += !s->complete && s->Alive() && !Driven(*s);
+    return n;
+}
+
 void Tweens::KillOrphans() {
     auto orphan = [](const std::shared_ptr<TweenState>& s) {
         if (!s->Alive()) return true;

@@ -96,7 +96,8 @@ public:
     void KillAll();
     // Ends tweens whose target or link is this object.
     int KillTweensOf(const Object& object, bool complete = false);
-    size_t Count() const { return _running.size(); }
+    // Tweens still running (ended ones are released at the next update).
+    size_t Count() const;
 
 private:
     Tween Add(std::shared_ptr<TweenState> state);
