@@ -73,7 +73,8 @@ float Autopilot::ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, flo
     }
     // A gate row ahead: head for the gate that stacks the crowd into a narrow column, which slips
     // past obstacles a flat carpet would lose balls to.
-    std::vector<Gate*> gates;
+    std::vector<Gate*>& gates = _gates;
+    gates.clear();
     for (engine::Node* root : scene.Roots())
         if (root->CompareTag("Gates")) {
             const float dz = root->Position().z - crowd.z;
@@ -87,7 +88,8 @@ float Autopilot::ChooseTargetX(engine::Scene& scene, const glm::vec3& crowd, flo
             if (std::fabs(x - gx) < 3.0f) score[i] += 20.0f;
         }
     }
-    std::vector<engine::Collider*> colliders;
+    std::vector<engine::Collider*>& colliders = _colliders;
+    colliders.clear();
     for (engine::Node* root : scene.Roots()) root->GetComponentsInChildren(colliders);
     for (engine::Collider* c : colliders) {
         engine::Node& n = c->GetNode();

@@ -4,12 +4,15 @@
 #pragma once
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include <glm/glm.hpp>
 
 namespace engine {
+class Collider;
 class Scene;
 }
+class Gate;
 
 class Autopilot {
 public:
@@ -51,5 +54,8 @@ private:
         int64_t lastFrame;
     };
     std::unordered_map<const void*, Track> _tracks;
+    // Reused every frame.
+    std::vector<engine::Collider*> _colliders;
+    std::vector<Gate*> _gates;
     bool Blocks(const Track& t, float timeAhead, float x, float halfWidth) const;
 };

@@ -400,6 +400,12 @@ void Scene::StopRoutines(const Component& owner) {
         if (r.ownerKey == &owner) EndRoutine(r);
 }
 
+size_t Scene::InvokeCount() const {
+    size_t n = 0;
+    for (const Invocation& inv : _invokes) n += inv.ownerKey != nullptr && inv.owner;
+    return n;
+}
+
 size_t Scene::RoutineCount() const {
     size_t n = 0;
     for (const RunningRoutine& r : _routines) n += r.handle != nullptr;

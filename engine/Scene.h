@@ -113,7 +113,7 @@ public:
     void StopRoutine(const RoutineHandle& handle);
     void StopRoutines(const Component& owner);
     size_t RoutineCount() const;
-    size_t InvokeCount() const { return _invokes.size(); }
+    size_t InvokeCount() const;
 
 private:
     friend class Node;
