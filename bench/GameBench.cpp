@@ -1,0 +1,582 @@
+// The game's hot paths against their limits, on the shipped scene and tuning: whole simulated
+// frames by crowd size and formation (in GAME and while thrown balls roll into the holes), course
+// generation, pool lookups, tweens and an offscreen frame, each beside the bare loop or bare draw
+// that bounds it. Every case reports its median per iteration and heap allocations per
+// iteration (a counting operator new below); scripts/bench turns the JSON into one table.
+#include <epoxy/gl.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <LinearMath/btAlignedAllocator.h>
+
+#include "balls/Ball.h"
+#include "balls/ObjectPool.h"
+#include "balls/PoolManager.h"
+#include "crowd/Player.h"
+#include "engine/GraphicsDevice.h"
+#include "engine/Input.h"
+#include "engine/Physics.h"
+#include "engine/Prefs.h"
+#include "engine/Random.h"
+#include "engine/Registry.h"
+#include "engine/Render.h"
+#include "engine/Scene.h"
+#include "engine/SceneFile.h"
+#include "engine/Time.h"
+#include "engine/Tween.h"
+#include "engine/gl/OffscreenDisplay.h"
+#include "run/Constants.h"
+#include "run/GameManager.h"
+
+// ---- counting allocator -------------------------------------------------------------------
+namespace {
+std::atomic<long> g_allocations{0};
+// Called through a pointer the optimiser cannot see through, so that a new/delete pair inlined
+// into one function is not taken for a malloc/delete mismatch.
+void (*volatile g_release)(void*) = std::free;
+}
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// Bullet takes its memory from malloc through its own hook; counted with the rest.
+static void* CountingBulletAlloc(size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size);
+}
+static void CountingBulletFree(void* p) { g_release(p); }
+static const bool s_bulletCounted = [] {
+    btAlignedAllocSetCustom(CountingBulletAlloc, CountingBulletFree);
+    return true;
+}();
+void operator delete(void* p) noexcept { g_release(p); }
+void operator delete(void* p, std::size_t) noexcept { g_release(p); }
+void operator delete[](void* p) noexcept { g_release(p); }
+void operator delete[](void* p, std::size_t) noexcept { g_release(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr float kDt = 1.0f / 60.0f;
+constexpr int kWidth = 540, kHeight = 960;
+
+// Times each iteration on its own and reports the median (robust to the odd slow frame) and
+// the heap allocations per iteration.
+class Samples {
+public:
+    explicit Samples(benchmark::State& state) : _state(state) {
+        _ns.reserve(static_cast<size_t>(state.max_iterations) + 1);
+    }
+    template <class F>
+    void Run(F&& body) {
+        for (auto _ : _state) {
+            const long a0 = g_allocations.load(std::memory_order_relaxed);
+            const auto t0 = Clock::now();
+            body();
+            const auto t1 = Clock::now();
+            _allocs += g_allocations.load(std::memory_order_relaxed) - a0;
+            _ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        }
+        Report();
+    }
+    // For bodies that time only part of an iteration themselves.
+    void Add(double ns, long allocs) {
+        _ns.push_back(ns);
+        _allocs += allocs;
+    }
+    void Report() {
+        if (_ns.empty()) return;
+        std::vector<double> sorted = _ns;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+        _state.counters["median_ns"] = median;
+        _state.counters["allocs"] = static_cast<double>(_allocs) / static_cast<double>(n);
+    }
+
+private:
+    benchmark::State& _state;
+    std::vector<double> _ns;
+    long _allocs = 0;
+};
+
+const Constants& ShippedTuning() {
+    static const Constants k = Constants::LoadFile(engine::Assets::Path("tuning.json"));
+    return k;
+}
+
+std::shared_ptr<engine::SceneFile> SceneAsset() {
+    static std::shared_ptr<engine::SceneFile> file = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
+    return file;
+}
+
+std::unique_ptr<engine::Display> OpenDisplay() {
+    std::string error;
+    auto d = engine::gl::OpenOffscreen(kWidth, kHeight, &error);
+    if (!d) {
+        std::fprintf(stderr, "no offscreen GL: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return d;
+}
+
+// The shipped scene loaded as the game does, started by a press.
+struct Game {
+    std::unique_ptr<engine::Display> display;
+    std::unique_ptr<engine::Scene> scene;
+    Player* player = nullptr;
+    float finger = 270.0f;
+
+    explicit Game(const Constants& tuning, bool withDisplay = false, uint32_t seed = 7) {
+        engine::Time::Reset();
+        engine::Input::Reset();
+        engine::Random::Seed(seed);
+        engine::Prefs::OpenInMemory();
+        engine::Assets::Set<Constants>("tuning", std::make_shared<const Constants>(tuning));
+        scene = std::make_unique<engine::Scene>();
+        if (withDisplay) {
+            display = OpenDisplay();
+            display->Attach(*scene);
+        }
+        scene->SetRenderEnabled(false);
+        auto file = SceneAsset();
+        scene->AddSceneToList("game", [file](engine::Scene& s) { file->BuildInto(s); });
+        scene->LoadSceneNow(0);
+        scene->Step(kDt);
+        player = GameManager::Instance->Player();
+    }
+    ~Game() {
+        if (display) display->Detach(*scene);
+        scene.reset();
+    }
+
+    void Press() {
+        engine::Input::Post({engine::PointerEvent::Kind::MOUSE_DOWN, {finger, 300.0f}, 0});
+        scene->Step(kDt);
+    }
+    // One frame with the finger sweeping back and forth, as a player steers.
+    void Frame() {
+        finger += (engine::Time::FrameCount() / 30) % 2 ? -4.0f : 4.0f;
+        engine::Input::Post({engine::PointerEvent::Kind::MOUSE_MOVE, {finger, 300.0f}, 0});
+        scene->Step(kDt);
+    }
+
+    // Grows the crowd to n balls, each taken from the ball pool where the crowd stands.
+    void GrowCrowd(int n, SHAPES shape) {
+        player->SetShape(shape);
+        ObjectPool& pool = *PoolManager::Instance->References.BallPool;
+        pool.reallocationSize = std::max(pool.reallocationSize, n);  // one growth, not hundreds
+        const glm::vec3 at = player->GetNode().Position();
+        while (CrowdSize() < n) {
+            Ball& b = PoolManager::Instance->GetBall();
+            b.GetNode().SetPosition(at);
+            player->AddBall(b, true, 0.0f);
+        }
+    }
+    int CrowdSize() const {
+        int n = 0;
+        for (const auto& leader : player->LeaderBalls()) n += 1 + static_cast<int>(player->FollowingBalls(*leader).size());
+        return n;
+    }
+};
+
+// A course with nothing on it, long enough never to end during the benchmark.
+Constants OpenRoad() {
+    Constants k = ShippedTuning();
+    k.MapZSize = 1.0e5f;
+    k.ObstacleSpawnGapInit = k.MapZSize;
+    return k;
+}
+
+// ---- 1. the simulated frame -----------------------------------------------------------------
+
+void BM_FrameGame(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Game g(OpenRoad());
+    g.Press();
+    g.GrowCrowd(n, static_cast<SHAPES>(state.range(1)));
+    for (int i = 0; i < 120; ++i) g.Frame();  // glides, colour fades and first pool use over
+    Samples s(state);
+    s.Run([&] { g.Frame(); });
+    state.counters["balls"] = g.CrowdSize();
+}
+
+// Thrown from the final ramp: the crowd starts just before it, with the shipped course length.
+void BM_FrameFinal(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Constants k = ShippedTuning();
+    k.ObstacleSpawnGapInit = k.MapZSize;  // nothing in the way to the ramp
+    Game g(k);
+    g.Press();
+    g.GrowCrowd(n, static_cast<SHAPES>(state.range(1)));
+    for (int i = 0; i < 60; ++i) g.Frame();
+    engine::Node& crowd = g.player->GetNode();
+    const glm::vec3 p = crowd.Position();
+    crowd.SetPosition(glm::vec3(p.x, p.y, k.MapZSize + k.FinalOffset - 4.0f));
+    // Until every ball has left the crowd, then the frames of the roll.
+    for (int i = 0; i < 600 && GameManager::Instance->State() == STATES::GAME; ++i) g.Frame();
+    for (int i = 0; i < 30; ++i) g.Frame();
+    Samples s(state);
+    s.Run([&] { g.Frame(); });
+    state.counters["balls"] = n;
+}
+
+// The arithmetic of a follower's update alone, over flat arrays laid out like the crowd's chains.
+void BM_BareFollowers(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Constants& k = ShippedTuning();
+    constexpr int kChains = 9;
+    std::vector<glm::vec3> pos(static_cast<size_t>(n));
+    std::vector<int> owner(static_cast<size_t>(n)), rank(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const int chain = i % kChains, j = i / kChains;
+        pos[static_cast<size_t>(i)] = glm::vec3(static_cast<float>(chain), 0.0f, -static_cast<float>(j));
+        owner[static_cast<size_t>(i)] = j == 0 ? -1 : i - kChains;
+        rank[static_cast<size_t>(i)] = j;
+    }
+    float t = 0.0f;
+    Samples s(state);
+    s.Run([&] {
+        t += kDt;
+        for (size_t i = 0; i < pos.size(); ++i) {
+            if (owner[i] < 0) {
+                pos[i].z += k.BaseSpeed * kDt;
+                continue;
+            }
+            const glm::vec3 o = pos[static_cast<size_t>(owner[i])];
+            const float sw = std::sin(static_cast<float>(rank[i]) + t * k.BallsFlagMoveSinTime);
+            glm::vec3 u = o - pos[i] + glm::vec3(sw * k.BallsFlagMoveSinCoeff, 0.0f, 0.0f);
+            const float len = glm::length(u);
+            u = len < 0.00001f ? glm::vec3(0.0f) : u / len;
+            pos[i] = o - u * k.BallsDistance;
+        }
+        benchmark::DoNotOptimize(pos.data());
+        benchmark::ClobberMemory();
+    });
+}
+
+void CrowdArgs(benchmark::internal::Benchmark* b) {
+    for (int shape : {0, 1})
+        for (int n : {10, 100, 1000, 5000, 20000}) b->Args({n, shape});
+    b->ArgNames({"balls", "shape"});
+}
+BENCHMARK(BM_FrameGame)->Apply(CrowdArgs)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameFinal)->Apply(CrowdArgs)->Iterations(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareFollowers)->ArgName("balls")->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(2000);
+
+// ---- 2. course generation ---------------------------------------------------------------------
+
+// The first frame of a freshly loaded scene, where the generator lays out the course.
+void BM_CourseGeneration(benchmark::State& state) {
+    Constants k = ShippedTuning();
+    k.MapZSize *= static_cast<float>(state.range(0));
+    Samples s(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine::Time::Reset();
+        engine::Input::Reset();
+        engine::Random::Seed(11);
+        engine::Prefs::OpenInMemory();
+        engine::Assets::Set<Constants>("tuning", std::make_shared<const Constants>(k));
+        auto scene = std::make_unique<engine::Scene>();
+        scene->SetRenderEnabled(false);
+        auto file = SceneAsset();
+        scene->AddSceneToList("game", [file](engine::Scene& sc) { file->BuildInto(sc); });
+        scene->LoadSceneNow(0);
+        state.ResumeTiming();
+        const long a0 = g_allocations.load();
+        const auto t0 = Clock::now();
+        scene->Step(kDt);
+        const auto t1 = Clock::now();
+        s.Add(std::chrono::duration<double, std::nano>(t1 - t0).count(), g_allocations.load() - a0);
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    s.Report();
+}
+BENCHMARK(BM_CourseGeneration)->ArgName("zscale")->Arg(1)->Arg(10)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// ---- 3. pool lookups ------------------------------------------------------------------------
+
+void BM_PoolGetNext(benchmark::State& state) {
+    constexpr int kSize = 10000;
+    Game g(OpenRoad());
+    ObjectPool& pool = *PoolManager::Instance->References.BallPool;
+    pool.reallocationSize = kSize;
+    while (pool.PoolSize() < kSize) pool.Reallocate();
+    pool.ResetAll();
+    const int inUse = static_cast<int>(kSize * state.range(0) / 100);
+    std::vector<int> order(kSize);
+    for (int i = 0; i < kSize; ++i) order[static_cast<size_t>(i)] = i;
+    for (int i = kSize - 1; i > 0; --i) std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(engine::Random::Range(0, i + 1))]);
+    for (int i = 0; i < inUse; ++i) pool.pool()[static_cast<size_t>(order[static_cast<size_t>(i)])]->SetActive(true);
+    Samples s(state);
+    // Takes a member and hands it back, so the share in use holds.
+    s.Run([&] {
+        engine::Node& m = pool.GetNext();
+        m.SetActive(false);
+    });
+}
+BENCHMARK(BM_PoolGetNext)->ArgName("inuse_pct")->Arg(10)->Arg(50)->Arg(99)->Iterations(5000);
+
+// ---- 4. tweens ----------------------------------------------------------------------------------
+
+void BM_Tweens(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    engine::Time::Reset();
+    engine::Scene scene;
+    std::vector<engine::Node*> nodes;
+    for (int i = 0; i < n; ++i) {
+        engine::Node& node = scene.CreateNode("T");
+        nodes.push_back(&node);
+        scene.GetTweens().LocalMove(node, glm::vec3(1.0f, 2.0f, 3.0f), 1.0e6f);
+    }
+    scene.GetTweens().Update(kDt);
+    Samples s(state);
+    s.Run([&] { scene.GetTweens().Update(kDt); });
+}
+
+// The same moves as bare lerps over flat arrays.
+void BM_BareTweens(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<glm::vec3> from(n, glm::vec3(0.0f)), to(n, glm::vec3(1, 2, 3)), out(n);
+    std::vector<float> elapsed(n, 0.0f);
+    Samples s(state);
+    s.Run([&] {
+        for (size_t i = 0; i < n; ++i) {
+            elapsed[i] += kDt;
+            const float t = std::min(elapsed[i] / 1.0e6f, 1.0f);
+            const float e = t * (2.0f - t);  // out-quad, the default ease
+            out[i] = from[i] + (to[i] - from[i]) * e;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_Tweens)->ArgName("tweens")->Arg(1000)->Arg(10000)->Arg(64000)->Iterations(300);
+BENCHMARK(BM_BareTweens)->ArgName("tweens")->Arg(1000)->Arg(10000)->Arg(64000)->Iterations(300);
+
+// ---- 5. offscreen frame ---------------------------------------------------------------------
+
+// Passes every call to the real device and keeps a copy of the instanced draws of one frame.
+class RecordingDevice : public engine::GraphicsDevice {
+public:
+    explicit RecordingDevice(engine::GraphicsDevice& inner) : _inner(inner) {}
+    struct Draw {
+        std::shared_ptr<const engine::Mesh> mesh;
+        std::vector<engine::MeshInstance> instances;
+        glm::mat4 viewProjection;
+        bool unlit, blend;
+    };
+    bool recording = false;
+    std::vector<Draw> draws;
+
+    void BeginFrame(int w, int h) override { _inner.BeginFrame(w, h); }
+    void SetViewport(int x, int y, int w, int h) override { _inner.SetViewport(x, y, w, h); }
+    void Clear(bool color, const glm::vec4& c, bool depth) override { _inner.Clear(color, c, depth); }
+    void DrawMeshInstanced(const std::shared_ptr<const engine::Mesh>& mesh, const engine::MeshInstance* instances,
+                           size_t count, const glm::mat4& vp, const engine::Lighting& lighting, bool unlit,
+                           bool blend) override {
+        if (recording) draws.push_back({mesh, std::vector<engine::MeshInstance>(instances, instances + count), vp, unlit, blend});
+        _inner.DrawMeshInstanced(mesh, instances, count, vp, lighting, unlit, blend);
+    }
+    void DrawQuads(const engine::QuadVertex* v, size_t n, const engine::Texture* t, const glm::mat4& m,
+                   bool depthTest) override {
+        _inner.DrawQuads(v, n, t, m, depthTest);
+    }
+    void EndFrame() override { _inner.EndFrame(); }
+    int DrawCalls() const override { return _inner.DrawCalls(); }
+
+private:
+    engine::GraphicsDevice& _inner;
+};
+
+// A steady GAME frame of the crowd, drawn by the engine: gathering, batching, upload and draw.
+struct RenderedGame {
+    Game g;
+    engine::RenderSystem& rs;
+    engine::GraphicsDevice* inner;
+    RecordingDevice recorder;
+    RenderedGame(int n, SHAPES shape)
+        : g(OpenRoad(), true), rs(g.scene->Get<engine::RenderSystem>()), inner(rs.Device()), recorder(*inner) {
+        rs.SetDevice(&recorder);
+        g.Press();
+        g.GrowCrowd(n, shape);
+        for (int i = 0; i < 120; ++i) g.Frame();
+        rs.Render();
+        glFinish();
+    }
+    ~RenderedGame() { rs.SetDevice(inner); }
+};
+
+void BM_OffscreenFrame(benchmark::State& state) {
+    RenderedGame r(static_cast<int>(state.range(0)), static_cast<SHAPES>(state.range(1)));
+    Samples s(state);
+    s.Run([&] {
+        r.rs.Render();
+        glFinish();
+    });
+    state.counters["draws"] = r.rs.LastFrame().drawCalls;
+    state.counters["instances"] = r.rs.LastFrame().meshInstances;
+}
+
+const char* kVs = R"(#version 330 core
+layout(location = 0) in highp vec3 aPos;
+layout(location = 1) in highp vec3 aNormal;
+layout(location = 2) in highp mat4 iModel;
+layout(location = 6) in highp vec4 iColor;
+uniform highp mat4 uViewProj;
+out highp vec4 vColor;
+void main() {
+    highp float d = max(dot(normalize(mat3(iModel) * aNormal), normalize(vec3(0.3, 0.8, -0.5))), 0.0);
+    vColor = vec4(iColor.rgb * (0.35 + d), iColor.a);
+    gl_Position = uViewProj * iModel * vec4(aPos, 1.0);
+})";
+const char* kFs = R"(#version 330 core
+in highp vec4 vColor;
+out highp vec4 oColor;
+void main() { oColor = vColor; })";
+
+GLuint Shader(GLenum type, const char* src) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    return s;
+}
+
+// The same instanced draws as the engine's frame (meshes, instances, camera), issued with raw GL
+// from data prepared beforehand: only the uploads and the draw calls remain.
+void BM_BareInstancedDraw(benchmark::State& state) {
+    RenderedGame r(static_cast<int>(state.range(0)), static_cast<SHAPES>(state.range(1)));
+    r.recorder.recording = true;
+    r.rs.Render();
+    glFinish();
+    r.recorder.recording = false;
+
+    GLint fbo = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+    GLuint prog = glCreateProgram();
+    GLuint vs = Shader(GL_VERTEX_SHADER, kVs), fs = Shader(GL_FRAGMENT_SHADER, kFs);
+    glAttachShader(prog, vs);
+    glAttachShader(prog, fs);
+    glLinkProgram(prog);
+    const GLint uViewProj = glGetUniformLocation(prog, "uViewProj");
+
+    struct Bare {
+        GLuint vao, vbo, ebo, ibo;
+        GLsizei indexCount;
+        const RecordingDevice::Draw* draw;
+    };
+    std::vector<Bare> bare;
+    for (const RecordingDevice::Draw& d : r.recorder.draws) {
+        const engine::Mesh& mesh = *d.mesh;
+        std::vector<float> verts;
+        for (const glm::vec3& p : mesh.positions)
+            for (int k = 0; k < 3; ++k) verts.push_back(p[k]);
+        for (size_t i = 0; i < mesh.positions.size(); ++i)
+            for (int k = 0; k < 3; ++k) verts.push_back(i < mesh.normals.size() ? mesh.normals[i][k] : 0.0f);
+        Bare b{};
+        b.draw = &d;
+        b.indexCount = static_cast<GLsizei>(mesh.indices.size());
+        glGenVertexArrays(1, &b.vao);
+        glBindVertexArray(b.vao);
+        glGenBuffers(1, &b.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * 4), verts.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(mesh.positions.size() * 12));
+        glGenBuffers(1, &b.ebo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * 4), mesh.indices.data(),
+                     GL_STATIC_DRAW);
+        glGenBuffers(1, &b.ibo);
+        glBindBuffer(GL_ARRAY_BUFFER, b.ibo);
+        for (int c = 0; c < 4; ++c) {
+            glEnableVertexAttribArray(static_cast<GLuint>(2 + c));
+            glVertexAttribPointer(static_cast<GLuint>(2 + c), 4, GL_FLOAT, GL_FALSE, sizeof(engine::MeshInstance),
+                                  reinterpret_cast<void*>(sizeof(glm::vec4) * static_cast<size_t>(c)));
+            glVertexAttribDivisor(static_cast<GLuint>(2 + c), 1);
+        }
+        glEnableVertexAttribArray(6);
+        glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(engine::MeshInstance),
+                              reinterpret_cast<void*>(sizeof(glm::mat4)));
+        glVertexAttribDivisor(6, 1);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.instances.size() * sizeof(engine::MeshInstance)),
+                     nullptr, GL_STREAM_DRAW);
+        bare.push_back(b);
+    }
+    glBindVertexArray(0);
+
+    size_t instances = 0;
+    Samples s(state);
+    s.Run([&] {
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(fbo));
+        glViewport(0, 0, kWidth, kHeight);
+        glDepthMask(GL_TRUE);
+        glClearColor(0.19f, 0.3f, 0.47f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glUseProgram(prog);
+        instances = 0;
+        for (const Bare& b : bare) {
+            const RecordingDevice::Draw& d = *b.draw;
+            if (d.blend) {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                glDepthMask(GL_FALSE);
+            } else {
+                glDisable(GL_BLEND);
+                glDepthMask(GL_TRUE);
+            }
+            glUniformMatrix4fv(uViewProj, 1, GL_FALSE, glm::value_ptr(d.viewProjection));
+            glBindVertexArray(b.vao);
+            glBindBuffer(GL_ARRAY_BUFFER, b.ibo);
+            glBufferSubData(GL_ARRAY_BUFFER, 0,
+                            static_cast<GLsizeiptr>(d.instances.size() * sizeof(engine::MeshInstance)),
+                            d.instances.data());
+            glDrawElementsInstanced(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr,
+                                    static_cast<GLsizei>(d.instances.size()));
+            instances += d.instances.size();
+        }
+        glBindVertexArray(0);
+        glFinish();
+    });
+    state.counters["draws"] = static_cast<double>(bare.size());
+    state.counters["instances"] = static_cast<double>(instances);
+    for (Bare& b : bare) {
+        glDeleteBuffers(1, &b.vbo);
+        glDeleteBuffers(1, &b.ebo);
+        glDeleteBuffers(1, &b.ibo);
+        glDeleteVertexArrays(1, &b.vao);
+    }
+    glDeleteProgram(prog);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+}
+BENCHMARK(BM_OffscreenFrame)->Apply(CrowdArgs)->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareInstancedDraw)->Apply(CrowdArgs)->Iterations(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

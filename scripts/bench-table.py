@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Turns the JSON of bench_GameBench into the table of BENCHMARKS.md: each case's median beside
+the baseline of the same size from the same run, the ratio, per-ball cost and allocations."""
+import json
+import re
+import sys
+
+SHAPES = {"0": "FLAG", "1": "FLAT"}
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    cases = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate":
+            continue
+        name = re.sub(r"/iterations:\d+", "", b["name"])
+        parts = name.split("/")
+        args = dict(p.split(":", 1) for p in parts[1:] if ":" in p)
+        cases[(parts[0], tuple(sorted(args.items())))] = (args, b)
+    return data.get("context", {}), cases
+
+
+def fmt_time(ns):
+    if ns is None:
+        return "-"
+    if ns >= 1e6:
+        return "%.2f ms" % (ns / 1e6)
+    if ns >= 1e3:
+        return "%.1f us" % (ns / 1e3)
+    return "%.0f ns" % ns
+
+
+def main():
+    context, cases = load(sys.argv[1])
+
+    def get(bench, **args):
+        key = (bench, tuple(sorted((k, str(v)) for k, v in args.items())))
+        return cases.get(key, (None, None))[1]
+
+    rows = []
+
+    def row(what, ours, base=None, per=None, note=""):
+        med = ours["median_ns"] if ours else None
+        bmed = base["median_ns"] if base else None
+        ratio = "%.1fx" % (med / bmed) if med and bmed else "-"
+        allocs = "%.3g" % ours["allocs"] if ours else "-"
+        rows.append([what, fmt_time(med), fmt_time(bmed), ratio, fmt_time(med / per) if med and per else "-",
+                     allocs, note])
+
+    for phase, bench in (("GAME", "BM_FrameGame"), ("final", "BM_FrameFinal")):
+        for shape in ("0", "1"):
+            for n in (10, 100, 1000, 5000, 20000):
+                ours = get(bench, balls=n, shape=shape)
+                if ours:
+                    row("frame %s %s %d balls" % (phase, SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
+    for z in (1, 10):
+        ours = get("BM_CourseGeneration", zscale=z)
+        if ours:
+            row("course generation, MapZSize x%d" % z, ours)
+    for pct in (10, 50, 99):
+        ours = get("BM_PoolGetNext", inuse_pct=pct)
+        if ours:
+            row("ObjectPool.GetNext, %d%% of 10,000 in use" % pct, ours, note="+ return")
+    for n in (1000, 10000, 64000):
+        ours = get("BM_Tweens", tweens=n)
+        if ours:
+            row("tweens update, %d running" % n, ours, get("BM_BareTweens", tweens=n), n)
+    for shape in ("0", "1"):
+        for n in (10, 100, 1000, 5000, 20000):
+            ours = get("BM_OffscreenFrame", balls=n, shape=shape)
+            if ours:
+                row("offscreen 540x960 %s %d balls" % (SHAPES[shape], n), ours,
+                    get("BM_BareInstancedDraw", balls=n, shape=shape), n,
+                    "%d draws" % ours.get("draws", 0))
+
+    head = ["case", "median", "baseline", "ratio", "per item", "allocs/iter", "note"]
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print("Machine: %s, %s CPUs at %s MHz, library build %s" % (
+        context.get("host_name", "?"), context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
+        context.get("library_build_type", "?")))
+    print()
+    print(line(head))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
+
+if __name__ == "__main__":
+    main()
