@@ -60,10 +60,7 @@ void Node::SetLayer(int layer) {
 void Node::SetActive(bool active) {
     if (_activeSelf == active) return;
     _activeSelf = active;
-    const bool parentActive = _parent ? _parent->_activeInHierarchy : true;
-    std::vector<Node*> changed;
-    CollectActivationChanges(parentActive, changed);
-    for (Node* n : changed) _scene->OnNodeActivationChanged(*n, n->_activeInHierarchy);
+    UpdateActiveInHierarchy(_parent ? _parent->_activeInHierarchy : true);
 }
 
 void Node::CollectActivationChanges(bool parentActive, std::vector<Node*>& changed) {
@@ -75,9 +72,19 @@ void Node::CollectActivationChanges(bool parentActive, std::vector<Node*>& chang
 }
 
 void Node::UpdateActiveInHierarchy(bool parentActive) {
-    std::vector<Node*> changed;
+    Scene& scene = *_scene;
+    if (scene._activationDepth == scene._activationLists.size())
+        scene._activationLists.push_back(std::make_unique<std::vector<Node*>>());
+    std::vector<Node*>& changed = *scene._activationLists[scene._activationDepth];
+    changed.clear();
     CollectActivationChanges(parentActive, changed);
-    for (Node* n : changed) _scene->OnNodeActivationChanged(*n, n->_activeInHierarchy);
+    if (changed.empty()) return;
+    ++scene._activationDepth;
+    struct Level {
+        Scene& s;
+        ~Level() { --s._activationDepth; }
+    } level{scene};
+    for (size_t i = 0; i < changed.size(); ++i) scene.OnNodeActivationChanged(*changed[i], changed[i]->_activeInHierarchy);
 }
 
 void Node::SetParent(Node* parent, bool worldPositionStays) {

@@ -168,6 +168,10 @@ private:
     size_t _nodeCount = 0;
     uint64_t _creationCounter = 0;
     int _batchDepth = 0;
+    // Nodes whose activation changed, one list per nesting level of SetActive (a handler may
+    // activate others), kept so that switching pool members on and off allocates nothing.
+    std::vector<std::unique_ptr<std::vector<Node*>>> _activationLists;
+    size_t _activationDepth = 0;
     bool _componentsDirty = false;
 
     std::vector<Invocation> _invokes;

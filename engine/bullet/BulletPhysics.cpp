@@ -535,7 +535,9 @@ struct PhysicsWorld::Impl {
                 b.rb->setInterpolationWorldTransform(t);
                 b.rb->activate(true);
             }
-            world.updateSingleAabb(b.rb.get());
+            // The step refreshes the bounds of every active body itself (kinematic ones never
+            // sleep); refreshing them here too cost a second bounds update per moved ball.
+            if (!b.rb->isActive()) world.updateSingleAabb(b.rb.get());
         }
     }
 
