@@ -14,6 +14,7 @@
 #include "app/Options.h"
 #include "crowd/Player.h"
 #include "engine/Node.h"
+#include "engine/Scene.h"
 #include "engine/web/WebPlatform.h"
 #include "run/GameManager.h"
 
@@ -25,6 +26,7 @@ constexpr const char* kReplayFile = "/tmp/replay.trace";
 std::unique_ptr<Application> s_app;
 bool s_stopped = false;
 std::string s_replayUrl;
+int s_stepsPerFrame = 1;
 Options s_options;
 
 void ShowStatus(const std::string& text) {
@@ -49,6 +51,8 @@ std::string QueryValue(const char* name) {
 }
 
 // ?seed=N&autoplay=1&fixed=1&replay=URL&frames=N: the desktop's options, read the same way.
+// steps=K (with fixed=1) runs K frames a browser frame and draws the last, so tests play a
+// whole run quickly.
 Options ReadQuery() {
     Options o;
     const std::string seed = QueryValue("seed");
@@ -58,6 +62,8 @@ Options ReadQuery() {
     const std::string frames = QueryValue("frames");
     if (!frames.empty() && std::atoll(frames.c_str()) > 0) o.frames = std::atoll(frames.c_str());
     s_replayUrl = QueryValue("replay");
+    const int steps = std::atoi(QueryValue("steps").c_str());
+    if (o.fixedStep && steps > 1) s_stepsPerFrame = steps < 64 ? steps : 64;
     if (!s_replayUrl.empty()) o.autoplay = false;
     o.dataDir = kDataDir;
     return o;
@@ -67,13 +73,17 @@ void Frame() {
     if (!s_app || s_stopped) return;
     bool more = false;
     try {
-        more = s_app->Step();
+        for (int i = 0; i < s_stepsPerFrame; ++i) {
+            s_app->GetScene().SetRenderEnabled(i == s_stepsPerFrame - 1);
+            more = s_app->Step();
+            if (!more) break;
+        }
     } catch (const std::exception& e) {
         ShowStatus(std::string("Erreur : ") + e.what());
         std::fprintf(stderr, "crowdroll: %s\n", e.what());
         more = false;
     }
-    if (s_app->Frame() == 1)
+    if (s_app->Frame() == s_stepsPerFrame)
         EM_ASM({
             Module.crowdFirstFrame = performance.now();
             Module.setStatus("");

@@ -100,3 +100,22 @@ TEST_F(AnalyticsTest, MemoryKeepsOnlyRecentEvents) {
 }
 
 }  // namespace
+
+// The web build's console and local-storage log: every event line, the same as the file's, and
+// also while no file is open.
+TEST_F(AnalyticsTest, PlatformSinkGetsEveryLineWithOrWithoutAFile) {
+    std::vector<std::string> sunk;
+    Analytics::SetPlatformSink([&](const std::string& line) { sunk.push_back(line); });
+    Analytics::RunStarted("memory");
+    ASSERT_EQ(sunk.size(), 1u);
+    EXPECT_EQ(json::parse(sunk[0])["level"], "memory");
+
+    ASSERT_TRUE(Analytics::Open(_dir.string()));
+    Analytics::RunFinished(12.0f);
+    Analytics::SetPlatformSink(nullptr);
+    Analytics::RunStarted();
+    ASSERT_EQ(sunk.size(), 2u);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(json::parse(sunk[1]), lines[0]);
+}

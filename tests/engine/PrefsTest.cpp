@@ -266,3 +266,28 @@ TEST_F(PrefsTest, UnopenedStoreLivesInMemory) {
 }
 
 }  // namespace
+
+// The web build copies the file to IndexedDB from this hook: it must follow every write that
+// reached the file, after the value is in it, and stay quiet while the store is in memory.
+TEST_F(PrefsTest, AfterWriteHookFollowsEachWriteToTheFile) {
+    ASSERT_TRUE(Prefs::Open(_dir.string()));
+    std::vector<int> seenOnDisk;
+    Prefs::SetAfterWrite([&] {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(DbFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM prefs", -1, &st, nullptr);
+        seenOnDisk.push_back(sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    });
+    Prefs::SetInt("best_score", 7);
+    Prefs::SetString("0", "nick");
+    Prefs::DeleteKey("best_score");
+    EXPECT_EQ(seenOnDisk, (std::vector<int>{1, 2, 1}));
+
+    Prefs::OpenInMemory();
+    Prefs::SetInt("best_score", 8);
+    EXPECT_EQ(seenOnDisk.size(), 3u);
+    Prefs::SetAfterWrite(nullptr);
+}
