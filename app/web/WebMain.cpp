@@ -79,7 +79,7 @@ void Frame() {
             if (!more) break;
         }
     } catch (const std::exception& e) {
-        ShowStatus(std::string("Erreur : ") + e.what());
+        ShowStatus(std::string("Error: ") + e.what());
         std::fprintf(stderr, "crowdroll: %s\n", e.what());
         more = false;
     }
@@ -100,7 +100,7 @@ void Start() {
         s_app = std::make_unique<Application>(s_options);
         s_app->Init();
     } catch (const std::exception& e) {
-        ShowStatus(std::string("Erreur : ") + e.what());
+        ShowStatus(std::string("Error: ") + e.what());
         std::fprintf(stderr, "crowdroll: %s\n", e.what());
         return;
     }
@@ -115,7 +115,7 @@ void FetchReplayThenStart() {
             s_options.replay = file;
             Start();
         },
-        [](const char*) { ShowStatus("Erreur : trace introuvable : " + s_replayUrl); });
+        [](const char*) { ShowStatus("Error: no trace at " + s_replayUrl); });
 }
 
 }  // namespace
