@@ -21,7 +21,12 @@ const bool registered = [] {
         .Field("References.ObstaclePrefabs", &SpawnManager::References, &SpawnManager::EditorReferences::ObstaclePrefabs)
         .Field("References.GatesPrefab", &SpawnManager::References, &SpawnManager::EditorReferences::GatesPrefab)
         .Field("References.FinalJump", &SpawnManager::References, &SpawnManager::EditorReferences::FinalJump)
-        .Field("References.JumpPrefab", &SpawnManager::References, &SpawnManager::EditorReferences::JumpPrefab);
+        .Field("References.JumpPrefab", &SpawnManager::References, &SpawnManager::EditorReferences::JumpPrefab)
+        // The course draws an obstacle from this list at every other spot; an empty one cannot be drawn from.
+        .Check([](SpawnManager& spawn, engine::LoadContext& ctx, const std::string& path) {
+            if (spawn.References.ObstaclePrefabs.empty())
+                ctx.Fail(path + "/References/ObstaclePrefabs", "needs at least one obstacle template, got none");
+        });
     return true;
 }();
 

@@ -11,7 +11,15 @@
 
 namespace {
 const bool kRegistered = [] {
-    engine::ComponentType<Gates>("Gates");
+    // Each row deals the two shapes, one per gate: any other number of gates is refused while
+    // the scene file loads rather than failing when the row wakes up.
+    engine::ComponentType<Gates>("Gates").Check(
+        [](Gates& gates, engine::LoadContext& ctx, const std::string& path) {
+            std::vector<Gate*> found;
+            gates.GetNode().GetComponentsInChildren<Gate>(found);  // as Awake counts them
+            if (found.size() != 2)
+                ctx.Fail(path, "a gate row needs exactly 2 gates, one per shape; found " + std::to_string(found.size()));
+        });
     return true;
 }();
 }  // namespace

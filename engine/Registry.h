@@ -96,6 +96,9 @@ struct ComponentTypeInfo {
     unsigned hooks = 0;
     std::vector<FieldInfo> fields;
     std::unordered_map<std::string, std::function<void(Component&)>> methods;
+    // A rule no single field shows (a list that must not be empty, a number of children), checked
+    // once the component's node and its children are built; it fails through the context.
+    std::function<void(Component&, LoadContext&, const std::string& jsonPath)> check;
 
     const FieldInfo* FindField(const std::string& field) const;
     // True when some field starts with "prefix.".
@@ -142,6 +145,12 @@ public:
     }
     ComponentType& Method(const std::string& name, void (T::*fn)()) {
         _info.methods[name] = [fn](Component& c) { (static_cast<T&>(c).*fn)(); };
+        return *this;
+    }
+    ComponentType& Check(std::function<void(T&, LoadContext&, const std::string& jsonPath)> check) {
+        _info.check = [check = std::move(check)](Component& c, LoadContext& ctx, const std::string& path) {
+            check(static_cast<T&>(c), ctx, path);
+        };
         return *this;
     }
 

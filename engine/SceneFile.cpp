@@ -442,6 +442,7 @@ Node& SceneFile::BuildNode(Scene& scene, Node* parent, const json& obj, const st
     if (!ctx.root) ctx.root = node;
     ApplyNodeHeader(*node, obj, jsonPath, ctx);
 
+    std::vector<std::pair<Component*, std::string>> checked;  // with a check, and where they were authored
     if (auto it = obj.find("components"); it != obj.end()) {
         if (!it->is_array()) ctx.Fail(jsonPath + "/components", "expected an array of components");
         for (size_t i = 0; i < it->size(); ++i) {
@@ -454,6 +455,7 @@ Node& SceneFile::BuildNode(Scene& scene, Node* parent, const json& obj, const st
             if (!info) ctx.Fail(cpath + "/type", "unknown component type '" + type->get<std::string>() + "'");
             Component& component = Registry::Create(*info, *node);
             ReadFields(component, *info, c, "", cpath, ctx);
+            if (info->check) checked.emplace_back(&component, cpath);
         }
     }
     if (auto it = obj.find("children"); it != obj.end()) {
@@ -461,6 +463,8 @@ Node& SceneFile::BuildNode(Scene& scene, Node* parent, const json& obj, const st
         for (size_t i = 0; i < it->size(); ++i)
             BuildNode(scene, node, (*it)[i], jsonPath + "/children/" + std::to_string(i), ctx);
     }
+    for (const auto& [component, cpath] : checked)
+        Registry::Find(std::type_index(typeid(*component)))->check(*component, ctx, cpath);
     if (auto it = obj.find("active"); it != obj.end()) {
         bool active = true;
         FieldIO<bool>::Read(active, *it, ctx, jsonPath + "/active");

@@ -39,6 +39,10 @@ TEST(Soak, ThirtyRunsBackToBackLeaveNothingBehind) {
     for (const json& b : between)
         for (const char* key : {"nodes", "components", "tweens", "routines", "invokes", "bodies", "colliders"})
             EXPECT_EQ(b[key], 0) << key << " outlived run " << b["run"];
+    // Under AddressSanitizer (the executable is built as this test is) freed memory waits in a
+    // quarantine, so resident size keeps rising without a leak; LeakSanitizer covers that build.
+#ifndef __SANITIZE_ADDRESS__
     const double rss10 = between[10]["rss_kb"], rss29 = between[29]["rss_kb"];
     EXPECT_LE(rss29, rss10 * 1.10) << "resident memory grew from run 10 to run 29";
+#endif
 }
