@@ -59,6 +59,9 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
     const ::Constants& k = Tuning();
     _owner = owner;
     GetNode().SetTag("Untagged");
+    // Crowd balls never act on one another; a layer of their own lets the physics skip the
+    // thousands of pairs a packed crowd makes (the scene keeps it apart from itself).
+    GetNode().SetLayer(LayerOf("CrowdBall"));
     GetNode().SetLocalScale(glm::vec3(1.0f));
     _isCollectable = false;
     SetColor(delay);
@@ -83,6 +86,7 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
 
 void Ball::Init() {
     GetNode().SetTag("Collectable");
+    GetNode().SetLayer(LayerOf("Ball"));
     GetNode().SetLocalScale(glm::vec3(Tuning().BallCollectableScale));
     _isCollectable = true;
     SetColor(0.0f);
@@ -189,6 +193,7 @@ void Ball::FinalJump() {
     GameManager::Instance->OnBallCollect();
     GameManager::Instance->EndRound();
     _owner = nullptr;
+    GetNode().SetLayer(LayerOf("Ball"));  // thrown balls meet each other and the ground again
     GetNode().SetParent(nullptr, true);
     if (_rigid) {
         _rigid->SetUseGravity(true);

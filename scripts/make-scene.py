@@ -222,9 +222,13 @@ def scene_nodes():
 
 def main():
     doc = {
-        "layers": ["Ball", "BallFinal", "Ground", "Crowd"],
+        "layers": ["Ball", "BallFinal", "Ground", "Crowd", "CrowdBall"],
+        # A ball in a hole core falls through the ground; crowd balls (kinematic triggers that
+        # react to nothing of each other, the ground or the crowd's own sensor) skip those pairs.
         "physics": {"gravity": [0, -30, 0],
-                    "ignoreLayerCollisions": [["Crowd", "Ball"], ["Crowd", "BallFinal"], ["BallFinal", "Ground"]]},
+                    "ignoreLayerCollisions": [["Crowd", "Ball"], ["Crowd", "BallFinal"], ["BallFinal", "Ground"],
+                                              ["CrowdBall", "CrowdBall"], ["CrowdBall", "Ground"],
+                                              ["CrowdBall", "Crowd"], ["CrowdBall", "BallFinal"]]},
         "materials": MATERIALS,
         "templates": templates(),
         "nodes": scene_nodes(),
