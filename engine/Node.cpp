@@ -194,6 +194,7 @@ const glm::mat4& Node::LocalToWorld() const {
                           glm::scale(glm::mat4(1.0f), _localScale);
         _world = _parent ? _parent->LocalToWorld() * local : local;
         _worldDirty = false;
+        _inverseValid = false;
         _poseVersion = ++g_poseCounter;
     }
     return _world;
@@ -233,8 +234,17 @@ void Node::SetPositionAndRotation(const glm::vec3& p, const glm::quat& q) {
 
 glm::vec3 Node::TransformPoint(const glm::vec3& p) const { return glm::vec3(LocalToWorld() * glm::vec4(p, 1.0f)); }
 
+const glm::mat4& Node::WorldToLocal() const {
+    const glm::mat4& world = LocalToWorld();
+    if (!_inverseValid) {
+        _worldInverse = glm::inverse(world);
+        _inverseValid = true;
+    }
+    return _worldInverse;
+}
+
 glm::vec3 Node::InverseTransformPoint(const glm::vec3& p) const {
-    return glm::vec3(glm::inverse(LocalToWorld()) * glm::vec4(p, 1.0f));
+    return glm::vec3(WorldToLocal() * glm::vec4(p, 1.0f));
 }
 
 void Node::SetDontDestroyOnLoad(bool keep) {

@@ -73,7 +73,9 @@ public:
     void SetPositionAndRotation(const glm::vec3& p, const glm::quat& q);
 
     const glm::mat4& LocalToWorld() const;
-    glm::mat4 WorldToLocal() const { return glm::inverse(LocalToWorld()); }
+    // Cached until the pose changes: followers are placed in world space under a parent that
+    // never moves, and inverting its matrix for each of them every frame showed in profiles.
+    const glm::mat4& WorldToLocal() const;
     glm::vec3 TransformPoint(const glm::vec3& p) const;
     glm::vec3 InverseTransformPoint(const glm::vec3& p) const;
     glm::vec3 TransformDirection(const glm::vec3& d) const { return Rotation() * d; }
@@ -133,6 +135,8 @@ private:
     glm::vec3 _localScale{1.0f};
     mutable glm::mat4 _world{1.0f};
     mutable bool _worldDirty = true;
+    mutable glm::mat4 _worldInverse{1.0f};
+    mutable bool _inverseValid = false;
     mutable uint64_t _poseVersion = 1;
     mutable uint64_t _parentVersionSeen = 0;
 };
