@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/Analytics.h"
+#include "engine/Audio.h"
 #include "engine/DataDir.h"
 #include "engine/Display.h"
 #include "engine/Input.h"
@@ -26,6 +27,7 @@
 #else
 #include "engine/gl/OffscreenDisplay.h"
 #include "engine/glfw/GlfwDisplay.h"
+#include "engine/openal/OpenALDevice.h"
 #endif
 #include "run/Constants.h"
 #include "run/GameManager.h"
@@ -100,6 +102,10 @@ void Application::Init() {
         if (!_display) throw std::runtime_error("cannot render offscreen for --screenshot: " + error);
 #endif
     }
+#ifndef __EMSCRIPTEN__
+    // A person hears the game; headless runs stay silent (and need no sound card).
+    if (!_o.headless) engine::Audio::SetDevice(engine::openal::OpenDevice());
+#endif
     if (_display) {
         _display->Attach(*_scene);
         // Headless frames are drawn only when one is written out.

@@ -61,10 +61,13 @@ TEST_F(GameSceneFileTest, MiniSceneLoadsAndPlays) {
     EXPECT_GT(game->Player()->GetNode().Position().z, z0);
     EXPECT_EQ(scene.Find("/CamContainer")->Position().z, game->Player()->GetNode().Position().z);
 
+    const engine::Ref<GameManager> before(game);
     game->Reset();
     Step();
     EXPECT_EQ(GameManager::Instance->State(), STATES::HOME);
-    EXPECT_NE(GameManager::Instance.Get(), game) << "every component was created again";
+    // The allocator may hand the new one the old address; the old one's Ref tells them apart.
+    EXPECT_FALSE(before) << "every component was created again";
+    EXPECT_TRUE(GameManager::Instance);
 }
 
 TEST_F(GameSceneFileTest, WrongComponentAtAReferenceNamesItsPath) {
