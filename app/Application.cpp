@@ -61,8 +61,16 @@ void Application::Init() {
         engine::Random::SeedFromDevice();
 
     if (!_o.dataDir.empty()) engine::DataDir::SetOverride(_o.dataDir);
-    engine::Prefs::OpenDefault();
-    engine::Analytics::OpenDefault();
+    std::string folderError;
+    if (engine::DataDir::Usable(engine::DataDir::Path(), folderError)) {
+        engine::Prefs::OpenDefault();
+        engine::Analytics::OpenDefault();
+    } else {
+        // One line for the player; the game plays on with the best score kept in memory.
+        engine::Log::Error("data folder '" + engine::DataDir::Path() + "' cannot be used (" + folderError +
+                           "): the best score and events are kept in memory for this session");
+        engine::Prefs::OpenInMemory();
+    }
 
     const std::string tuningPath = _o.tuning.empty() ? engine::Assets::Path("tuning.json") : _o.tuning;
     auto tuning = std::make_shared<const Constants>(Constants::LoadFile(tuningPath));

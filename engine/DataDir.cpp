@@ -1,6 +1,10 @@
 // Resolution of the data folder from the override and the environment.
 #include "engine/DataDir.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -42,6 +46,24 @@ bool DataDir::Ensure(const std::string& dir, std::string& error) {
     }
     if (!fs::is_directory(dir, ec)) {
         error = "not a folder";
+        return false;
+    }
+    return true;
+}
+
+bool DataDir::Usable(const std::string& dir, std::string& error) {
+    if (!Ensure(dir, error)) return false;
+    const std::string probe = dir + "/.write-probe";
+    FILE* f = std::fopen(probe.c_str(), "wb");
+    if (!f) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fputc('x', f) != EOF;
+    const bool closed = std::fclose(f) == 0;
+    std::remove(probe.c_str());
+    if (!written || !closed) {
+        error = "the folder takes no writes (full?)";
         return false;
     }
     return true;

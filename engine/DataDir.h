@@ -20,6 +20,9 @@ public:
 
     // Creates the folder and its parents. False with a reason when it cannot exist as a folder.
     static bool Ensure(const std::string& dir, std::string& error);
+    // Ensure, then a probe file written and removed: a folder that exists but takes no writes
+    // (read-only, full) is not usable either.
+    static bool Usable(const std::string& dir, std::string& error);
 };
 
 }  // namespace engine

@@ -160,3 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgs{"--headless --replay /nonexistent.trace", "--replay"},
                       BadArgs{"--headless --scene nowhere", "nowhere"},
                       BadArgs{"--headless --autoplay --replay " CROWD_SOURCE_DIR "/README.md", "--replay"}));
+
+TEST_F(EndToEnd, UnusableDataFolderGivesOneErrorLineAndTheGamePlays) {
+    // A folder path below a plain file can be neither created nor written, whoever runs the test.
+    const fs::path file = dir / "not-a-folder";
+    std::ofstream(file) << "x";
+    const RunResult run = Crowdroll("--headless --autoplay --seed 3 --data-dir " + (file / "data").string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Summary(run)["state"], "GAMEOVER");
+    size_t errors = 0;
+    for (size_t at = run.err.find("[error]"); at != std::string::npos; at = run.err.find("[error]", at + 1)) ++errors;
+    EXPECT_EQ(errors, 1u) << run.err;
+    EXPECT_NE(run.err.find("kept in memory"), std::string::npos) << run.err;
+}
