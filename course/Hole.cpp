@@ -21,7 +21,10 @@ void Hole::Start() {
     _text = GetComponentInChildren<engine::TextMesh>();
     engine::Node& label = _text->GetNode();
     label.SetLocalScale(glm::vec3(4.0f / GetNode().LocalScale().x));
-    _text->SetText("x" + std::to_string(Value));
+    // Appended rather than "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+    std::string caption = "x";
+    caption += std::to_string(Value);
+    _text->SetText(caption);
     const ::Constants& k = *GameManager::Constants;
     const glm::vec4 c = Value <= 4 ? k.HoleTextColorOrange : (Value <= 7 ? k.HoleTextColorPink : k.HoleTextColorPurple);
     _text->SetColor(c);

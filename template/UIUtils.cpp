@@ -30,6 +30,6 @@ std::string UIUtils::GetCountDownText(float time) {
     const long long seconds = std::min(static_cast<long long>(std::floor(std::fmod(time, 60.0f))), 59LL);
     if (minutes > 0) return std::to_string(minutes) + (seconds < 10 ? " : 0" : " : ") + std::to_string(seconds);
     if (seconds == 0) return "";
-    if (seconds < 10) return "0" + std::to_string(seconds);
+    if (seconds < 10) return std::string("0").append(std::to_string(seconds));  // not "0" + s: a GCC 12 -O3 false warning
     return std::to_string(seconds);
 }
