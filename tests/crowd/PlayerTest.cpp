@@ -1,7 +1,7 @@
 // The crowd: FLAG and FLAT slot tables, re-layout order and staggering, losses and the
 // no-survivor end, steering (lateral clamp, zero frame time, shortest-arc yaw), the delayed
 // re-layout after losses, jumps, the end-of-run rules, and a Translate that allocates nothing.
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "course/Hole.h"
 #include "crowd/Gate.h"
 #include "crowd/Gates.h"
@@ -348,12 +348,13 @@ TEST_F(PlayerTest, TranslateAllocatesNothing) {
     RunUntil(2.0f);
     engine::Time::Advance(kDt);
     player->Translate(3.0f);  // warm-up
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "operator new is the sanitizer's here";
     long allocations = 0;
     for (int i = 0; i < 60; ++i) {
         engine::Time::Advance(kDt);
-        const long before = AllocationCount();
+        test_support::StartCountingAllocations();
         player->Translate(i % 2 ? 4.0f : -4.0f);
-        allocations += AllocationCount() - before;
+        allocations += test_support::StopCountingAllocations();
     }
     EXPECT_EQ(allocations, 0);
 }

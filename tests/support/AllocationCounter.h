@@ -1,6 +1,6 @@
 // Counts operator new calls on the calling thread between Start and Stop, for tests that check a
 // hot path allocates nothing. The replaced operator new lives in one .cpp per test binary
-// (tests/engine/AllocationCounter.cpp); under AddressSanitizer it is not replaced and counts nothing.
+// (tests/<folder>/AllocationCounter.cpp including support/AllocationCounter.inc); under AddressSanitizer it is not replaced and counts nothing.
 #pragma once
 
 namespace test_support {
