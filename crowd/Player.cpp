@@ -219,7 +219,13 @@ void Player::Translate(float xMove) {
         auto it = _followingBalls.find(&leader);
         if (it == _followingBalls.end()) continue;
         const std::vector<Ref<Ball>>& chain = it->second;
+        // A chain's balls lie far apart on the heap (a formation deals them out across chains),
+        // so each would stall on memory: start loading the handles, then the nodes, ahead.
+        constexpr size_t kAhead = 6;
         for (size_t j = 0; j < chain.size(); ++j) {
+            if (j + 2 * kAhead < chain.size()) chain[j + 2 * kAhead].Prefetch();
+            if (j + kAhead < chain.size())
+                if (const Ball* ahead = chain[j + kAhead].Get()) ahead->GetNode().PrefetchPose();
             Ball& follower = *chain[j];
             follower.OnUpdate(static_cast<float>(j));
             if (StillRunning(follower)) finished = false;

@@ -85,6 +85,13 @@ public:
     // Counts every change of this node's world pose (its own or an ancestor's); backends compare
     // it with the value they last synced.
     uint64_t PoseVersion() const;
+    // Starts loading the pose (and the children list a pose change walks) into cache, for loops
+    // over many nodes scattered over the heap; changes nothing.
+    void PrefetchPose() const {
+        const char* pose = reinterpret_cast<const char*>(&_localPosition);
+        for (size_t offset = 0; offset < kPoseBytes; offset += 64) __builtin_prefetch(pose + offset);
+        __builtin_prefetch(&_children);
+    }
 
     // Components.
     template <class T, class... Args>
@@ -139,6 +146,7 @@ private:
     mutable bool _inverseValid = false;
     mutable uint64_t _poseVersion = 1;
     mutable uint64_t _parentVersionSeen = 0;
+    static constexpr size_t kPoseBytes = 2 * sizeof(glm::mat4) + 64;
 };
 
 }  // namespace engine

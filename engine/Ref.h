@@ -44,6 +44,13 @@ public:
     bool operator==(std::nullptr_t) const { return Get() == nullptr; }
     bool operator==(const T* other) const { return Get() == other; }
 
+    // Starts loading the token and the object into cache, for loops that walk long lists of handles
+    // to objects scattered over the heap; reads nothing and changes nothing.
+    void Prefetch() const {
+        __builtin_prefetch(_life.get());
+        __builtin_prefetch(_object);
+    }
+
     void Reset() {
         _object = nullptr;
         _life.reset();

@@ -13,6 +13,7 @@
 #include "engine/Mesh.h"
 #include "engine/Physics.h"
 #include "engine/Time.h"
+#include "engine/bullet/SplitBroadphase.h"
 
 namespace engine {
 namespace {
@@ -129,7 +130,7 @@ struct PhysicsWorld::Impl {
         // every step re-inserts its leaf every few steps instead of every step (measured: 1.9 ms
         // -> 1.3 ms a step for a moving crowd of 2,000; teleports are not stretched). Deferred tree-against-tree collision was faster for that crowd but twice as slow
         // for a resting heap, and sweep-and-prune degrades on the aligned rows of a formation.
-        broadphase.setVelocityPrediction(1.0f);
+        broadphase.SetVelocityPrediction(1.0f);
         world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
         world.getPairCache()->setOverlapFilterCallback(&filter);
         // Only active objects get their bounds refreshed each step; static colliders moved by
@@ -157,7 +158,7 @@ struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration config;
     btSphereBoxCollisionAlgorithm::CreateFunc sphereBox, boxSphere;
     btCollisionDispatcher dispatcher;
-    btDbvtBroadphase broadphase;
+    SplitBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
     PairFilter filter;

@@ -441,6 +441,55 @@ TEST_F(PhysicsFixture, LayerChangeWhileInsideATriggerSendsNoSecondEnter) {
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{"enter:Hole", "exit:Hole"}));
 }
 
+// A packed crowd on a layer that ignores itself is kept apart from the rest of the world for speed;
+// it must still meet everything else: a plain trigger, objects of another self-ignoring layer, and
+// a moving body, and meet itself again once the matrix lets it.
+TEST_F(PhysicsFixture, CrowdOnASelfIgnoringLayerMeetsEverythingElseAndItselfOnceAllowed) {
+    const int swarm = Layers::Add("Swarm");
+    const int sweep = Layers::Add("Sweep");
+    World().IgnoreLayerCollision(swarm, swarm);
+    World().IgnoreLayerCollision(sweep, sweep);
+    TriggerBox("Box", {0, 0, 0}, {2, 6, 2});
+    Node& gate = TriggerBox("Sweep", {6, 0, 0}, {2, 6, 2});
+    gate.SetLayer(sweep);
+    // Comes the other way through the crowd, a moving body of the default layer.
+    Node& runner = KinematicTriggerBall("Runner", {20, -0.6f, 0});
+
+    // Neighbours 0.9 apart overlap (radius 0.5): they would pair if the layer met itself.
+    std::vector<Node*> balls;
+    std::vector<ContactLog*> logs;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            Node& b = KinematicTriggerBall("B" + std::to_string(row * 4 + col),
+                                           {-6.0f - 0.9f * static_cast<float>(col), 0.9f * static_cast<float>(row), 0});
+            b.SetLayer(swarm);
+            balls.push_back(&b);
+            logs.push_back(&b.AddComponent<ContactLog>());
+        }
+    for (int i = 0; i < 200; ++i) {
+        for (Node* b : balls) b->SetPosition(b->Position() + glm::vec3(0.12f, 0, 0));
+        runner.SetPosition(runner.Position() - glm::vec3(0.05f, 0, 0));
+        scene.Step(kDt);
+    }
+    for (size_t i = 0; i < balls.size(); ++i) {
+        std::vector<std::string> texts = logs[i]->Texts();
+        // The runner, just under the bottom row, meets that row only, where the paths cross.
+        std::erase_if(texts, [](const std::string& t) { return t.ends_with(":Runner"); });
+        EXPECT_EQ(texts, (std::vector<std::string>{"enter:Box", "exit:Box", "enter:Sweep", "exit:Sweep"}))
+            << balls[i]->Name();
+    }
+    int runnerMeetings = 0;
+    for (ContactLog* log : logs)
+        for (const std::string& t : log->Texts()) runnerMeetings += t == "enter:Runner";
+    EXPECT_EQ(runnerMeetings, 4) << "the four balls of the bottom row";
+
+    // Allowed to meet itself: overlapping neighbours enter each other; B0 has two (B1, B4).
+    World().IgnoreLayerCollision(swarm, swarm, false);
+    for (ContactLog* log : logs) log->entries.clear();
+    Run(2);
+    EXPECT_EQ(logs[0]->Texts(), (std::vector<std::string>{"enter:B1", "enter:B4"}));
+}
+
 TEST_F(PhysicsFixture, SceneFileSectionSetsGravityAndLayerMatrix) {
     const char* text = R"({
       "layers": ["Ball", "BallFinal", "Ground"],
