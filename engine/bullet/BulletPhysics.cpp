@@ -63,6 +63,36 @@ struct PairFilter : btOverlapFilterCallback {
     }
 };
 
+// Bullet derives a kinematic body's velocity from its last two poses every step, finding the turn
+// between them through an axis-angle. Crowd balls move thousands at a time and never turn: for a
+// body whose orientation did not change the velocity is the move over the step and the turn is
+// none, which is what Bullet's formula gives, without its trigonometry.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    void saveKinematicState(btScalar timeStep) override {
+        if (timeStep == btScalar(0)) return;
+        const btVector3 still(0, 0, 0);
+        for (int i = 0; i < m_collisionObjects.size(); ++i) {
+            btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+            if (!body || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject()) continue;
+            const btTransform& now = body->getWorldTransform();
+            const btTransform& before = body->getInterpolationWorldTransform();
+            if (body->getMotionState() || !(now.getBasis() == before.getBasis())) {
+                body->saveKinematicState(timeStep);
+                continue;
+            }
+            const btVector3 velocity = (now.getOrigin() - before.getOrigin()) / timeStep;
+            body->setLinearVelocity(velocity);
+            body->setAngularVelocity(still);
+            body->setInterpolationLinearVelocity(velocity);
+            body->setInterpolationAngularVelocity(still);
+            body->setInterpolationWorldTransform(now);
+        }
+    }
+};
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
@@ -160,7 +190,7 @@ struct PhysicsWorld::Impl {
     btCollisionDispatcher dispatcher;
     SplitBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
+    DynamicsWorld world;
     PairFilter filter;
     btEmptyShape emptyShape;
     uint32_t masks[32];

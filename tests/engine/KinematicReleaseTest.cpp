@@ -27,3 +27,26 @@ TEST(KinematicRelease, StartsFromRestAfterBeingCarried) {
     EXPECT_NEAR(body.Velocity().z, 25.0f, 1e-3f);
     EXPECT_NEAR(body.Velocity().y, 25.0f - 30.0f / 60.0f, 1e-3f);
 }
+
+// While carried, a body reports the velocity its node moves give it, turning or not.
+TEST(KinematicRelease, CarriedBodyReportsTheVelocityOfItsMoves) {
+    Scene scene;
+    Node& slide = scene.CreateNode("slide");
+    Node& spin = scene.CreateNode("spin");
+    for (Node* n : {&slide, &spin}) {
+        n->AddComponent<RigidBody>().SetIsKinematic(true);
+        n->AddComponent<SphereCollider>().SetIsTrigger(true);
+    }
+    for (int i = 1; i <= 10; ++i) {
+        slide.SetPosition({0, 0, 6.0f * static_cast<float>(i) / 60.0f});  // 6 u/s, never turning
+        spin.SetPosition({3.0f * static_cast<float>(i) / 60.0f, 0, 0});  // 3 u/s while turning 90 deg/s
+        spin.SetLocalEulerAngles({0, 90.0f * static_cast<float>(i) / 60.0f, 0});
+        scene.Step(1.0f / 60.0f);
+    }
+    const RigidBody& a = *slide.GetComponent<RigidBody>();
+    const RigidBody& b = *spin.GetComponent<RigidBody>();
+    EXPECT_NEAR(a.Velocity().z, 6.0f, 1e-3f);
+    EXPECT_NEAR(glm::length(a.AngularVelocity()), 0.0f, 1e-6f);
+    EXPECT_NEAR(b.Velocity().x, 3.0f, 1e-3f);
+    EXPECT_NEAR(b.AngularVelocity().y, glm::radians(90.0f), 1e-3f);
+}
