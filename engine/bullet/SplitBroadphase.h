@@ -19,6 +19,8 @@ public:
     SplitBroadphase();
     ~SplitBroadphase() override;
 
+    // Bullet's stretch of a moving leaf toward its movement, in half-sizes, for the main tree (a
+    // layer's own tree uses a larger one of its own).
     void SetVelocityPrediction(float prediction);
 
     btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
@@ -54,7 +56,6 @@ private:
     btDbvtBroadphase _main;
     std::array<std::unique_ptr<btDbvtBroadphase>, 32> _swarms;
     uint32_t _swarmLayers = 0;  // bit i: _swarms[i] exists
-    float _prediction = 0.0f;
     int _nextUid = 0;
 };
 
