@@ -220,12 +220,15 @@ void Player::Translate(float xMove) {
         if (it == _followingBalls.end()) continue;
         const std::vector<Ref<Ball>>& chain = it->second;
         // A chain's balls lie far apart on the heap (a formation deals them out across chains),
-        // so each would stall on memory: start loading the handles, then the nodes, ahead.
-        constexpr size_t kAhead = 6;
+        // so each would stall on memory: start loading the handles, then the nodes, then the
+        // children a pose change marks (the visual), ahead of use.
+        constexpr size_t kAhead = 4;
         for (size_t j = 0; j < chain.size(); ++j) {
-            if (j + 2 * kAhead < chain.size()) chain[j + 2 * kAhead].Prefetch();
+            if (j + 3 * kAhead < chain.size()) chain[j + 3 * kAhead].Prefetch();
+            if (j + 2 * kAhead < chain.size())
+                if (const Ball* ahead = chain[j + 2 * kAhead].Get()) ahead->GetNode().PrefetchPose();
             if (j + kAhead < chain.size())
-                if (const Ball* ahead = chain[j + kAhead].Get()) ahead->GetNode().PrefetchPose();
+                if (const Ball* ahead = chain[j + kAhead].Get()) ahead->GetNode().PrefetchChildren();
             Ball& follower = *chain[j];
             follower.OnUpdate(static_cast<float>(j));
             if (StillRunning(follower)) finished = false;

@@ -92,6 +92,10 @@ public:
         for (size_t offset = 0; offset < kPoseBytes; offset += 64) __builtin_prefetch(pose + offset);
         __builtin_prefetch(&_children);
     }
+    // The next stage, once PrefetchPose has had time: the children a pose change marks.
+    void PrefetchChildren() const {
+        for (const Node* child : _children) __builtin_prefetch(&child->_worldDirty);
+    }
 
     // Components.
     template <class T, class... Args>

@@ -48,7 +48,8 @@ public:
     // to objects scattered over the heap; reads nothing and changes nothing.
     void Prefetch() const {
         __builtin_prefetch(_life.get());
-        __builtin_prefetch(_object);
+        const char* object = reinterpret_cast<const char*>(_object);
+        for (size_t offset = 0; offset < sizeof(T) && offset < 256; offset += 64) __builtin_prefetch(object + offset);
     }
 
     void Reset() {

@@ -529,8 +529,14 @@ struct PhysicsWorld::Impl {
 
     void SyncIn() {
         ProcessQueue();
+        // Components, nodes and Bullet objects of thousands of balls lie scattered over the heap:
+        // both loops start loading them a few slots ahead (components first, their nodes next).
+        constexpr size_t kAhead = 4;
         // Colliders first: a scale change moves a body's offset.
-        for (int slot : liveColliders) {
+        for (size_t i = 0; i < liveColliders.size(); ++i) {
+            if (i + 2 * kAhead < liveColliders.size()) __builtin_prefetch(Col(liveColliders[i + 2 * kAhead]).component);
+            if (i + kAhead < liveColliders.size()) Col(liveColliders[i + kAhead]).component->GetNode().PrefetchPose();
+            const int slot = liveColliders[i];
             ColliderSlot& s = Col(slot);
             const Node& node = s.component->GetNode();
             const uint64_t version = node.PoseVersion();
@@ -551,8 +557,20 @@ struct PhysicsWorld::Impl {
                 world.updateSingleAabb(s.own.get());
             }
         }
-        for (int slot : liveBodies) {
-            BodySlot& b = Body(slot);
+        for (size_t i = 0; i < liveBodies.size(); ++i) {
+            if (i + 2 * kAhead < liveBodies.size()) {
+                const BodySlot& ahead = Body(liveBodies[i + 2 * kAhead]);
+                __builtin_prefetch(ahead.component);
+                __builtin_prefetch(ahead.rb.get());
+            }
+            if (i + kAhead < liveBodies.size()) {
+                const BodySlot& ahead = Body(liveBodies[i + kAhead]);
+                ahead.component->GetNode().PrefetchPose();
+                const char* rb = reinterpret_cast<const char*>(ahead.rb.get());
+                for (size_t offset = 64; offset < sizeof(btRigidBody) && offset < 512; offset += 64)
+                    __builtin_prefetch(rb + offset);
+            }
+            BodySlot& b = Body(liveBodies[i]);
             b.preStepVelocity = ToGlm(b.rb->getLinearVelocity());
             if (!b.inWorld) continue;
             const Node& node = b.component->GetNode();
