@@ -59,6 +59,8 @@ void Scene::EndBatch() {
 void Scene::RegisterComponent(Component& c) {
     c._creationIndex = ++_creationCounter;
     _components.push_back(&c);
+    if (c._hooks & HOOK_UPDATE) _updaters.push_back(&c);
+    if (c._hooks & HOOK_LATE_UPDATE) _lateUpdaters.push_back(&c);
     if (_batchDepth > 0) {
         c._pendingActivation = true;
         _pendingActivation.push_back(&c);
@@ -160,9 +162,9 @@ void Scene::FlushDestroyed() {
             }
         }
 
-        _components.erase(std::remove_if(_components.begin(), _components.end(),
-                                         [](Component* c) { return c->_destroyPending; }),
-                          _components.end());
+        for (std::vector<Component*>* list : {&_components, &_updaters, &_lateUpdaters})
+            list->erase(std::remove_if(list->begin(), list->end(), [](Component* c) { return c->_destroyPending; }),
+                        list->end());
         _pendingActivation.erase(std::remove_if(_pendingActivation.begin(), _pendingActivation.end(),
                                                 [](Component* c) { return c->_destroyPending; }),
                                  _pendingActivation.end());
@@ -261,19 +263,20 @@ void Scene::PhaseFixed(float dt) {
 }
 
 void Scene::PhaseUpdate() {
-    const size_t n = _components.size();
-    for (size_t i = 0; i < n && i < _components.size(); ++i) {
-        Component* c = _components[i];
-        if (!(c->_hooks & HOOK_UPDATE) || !c->_started || c->_destroyPending || !c->_enabledCalled) continue;
+    // Components created during the phase wait for the next frame (the bound is taken first).
+    const size_t n = _updaters.size();
+    for (size_t i = 0; i < n && i < _updaters.size(); ++i) {
+        Component* c = _updaters[i];
+        if (!c->_started || c->_destroyPending || !c->_enabledCalled) continue;
         c->Update();
     }
 }
 
 void Scene::PhaseLateUpdate() {
-    const size_t n = _components.size();
-    for (size_t i = 0; i < n && i < _components.size(); ++i) {
-        Component* c = _components[i];
-        if (!(c->_hooks & HOOK_LATE_UPDATE) || !c->_started || c->_destroyPending || !c->_enabledCalled) continue;
+    const size_t n = _lateUpdaters.size();
+    for (size_t i = 0; i < n && i < _lateUpdaters.size(); ++i) {
+        Component* c = _lateUpdaters[i];
+        if (!c->_started || c->_destroyPending || !c->_enabledCalled) continue;
         c->LateUpdate();
     }
 }

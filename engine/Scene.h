@@ -162,6 +162,9 @@ private:
 
     std::vector<Node*> _roots;
     std::vector<Component*> _components;  // creation order; compacted at destruction
+    // The components that override Update / LateUpdate, in the same order: a scene holds tens of
+    // thousands of pool members' components, and a frame must not touch each of them twice.
+    std::vector<Component*> _updaters, _lateUpdaters;
     std::vector<Component*> _pendingActivation;
     std::vector<Node*> _destroyNodes;
     std::vector<Component*> _destroyComponents;
