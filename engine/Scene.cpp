@@ -80,6 +80,7 @@ void Scene::ActivateComponent(Component& c) {
 
 void Scene::EnableComponent(Component& c) {
     c._enabledCalled = true;
+    if (!c._started) _toStart.push_back(&c);
     c.OnEnable();
     for (auto& sub : _subsystems) sub.second->OnComponentEnabled(c);
 }
@@ -162,7 +163,7 @@ void Scene::FlushDestroyed() {
             }
         }
 
-        for (std::vector<Component*>* list : {&_components, &_updaters, &_lateUpdaters})
+        for (std::vector<Component*>* list : {&_components, &_updaters, &_lateUpdaters, &_toStart, &_startLater})
             list->erase(std::remove_if(list->begin(), list->end(), [](Component* c) { return c->_destroyPending; }),
                         list->end());
         _pendingActivation.erase(std::remove_if(_pendingActivation.begin(), _pendingActivation.end(),
@@ -249,13 +250,31 @@ void Scene::Step(float unscaledDt) {
 }
 
 void Scene::PhaseStart() {
-    const size_t n = _components.size();
-    for (size_t i = 0; i < n && i < _components.size(); ++i) {
-        Component* c = _components[i];
-        if (c->_started || c->_destroyPending || !c->_enabledCalled) continue;
+    if (_toStart.empty()) return;
+    // The order and reach of a walk over every component in creation order: one enabled during
+    // the phase starts in it if the walk has not passed it yet, else (and if created during the
+    // phase) in the next frame's, still before its first update.
+    const uint64_t newest = _creationCounter;
+    uint64_t reached = 0;
+    size_t sorted = 0;
+    for (size_t i = 0; i < _toStart.size(); ++i) {
+        if (sorted != _toStart.size()) {
+            std::stable_sort(_toStart.begin() + static_cast<std::ptrdiff_t>(i), _toStart.end(),
+                             [](const Component* a, const Component* b) { return a->_creationIndex < b->_creationIndex; });
+            sorted = _toStart.size();
+        }
+        Component* c = _toStart[i];
+        if (c->_creationIndex > newest || c->_creationIndex < reached) {
+            _startLater.push_back(c);
+            continue;
+        }
+        reached = c->_creationIndex;
+        if (c->_started || c->_destroyPending || !c->_enabledCalled) continue;  // a disabled one comes back when enabled
         c->_started = true;
         c->Start();
     }
+    _toStart.clear();
+    _toStart.swap(_startLater);
 }
 
 void Scene::PhaseFixed(float dt) {

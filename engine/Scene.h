@@ -165,6 +165,8 @@ private:
     // The components that override Update / LateUpdate, in the same order: a scene holds tens of
     // thousands of pool members' components, and a frame must not touch each of them twice.
     std::vector<Component*> _updaters, _lateUpdaters;
+    std::vector<Component*> _toStart;  // enabled since the last start phase and not started yet
+    std::vector<Component*> _startLater;
     std::vector<Component*> _pendingActivation;
     std::vector<Node*> _destroyNodes;
     std::vector<Component*> _destroyComponents;

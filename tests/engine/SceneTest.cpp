@@ -65,6 +65,40 @@ TEST_F(SceneFixture, BatchAwakensInExecutionOrderThenStartsBeforeFirstUpdate) {
     EXPECT_EQ(Calls(), expected);
 }
 
+// A Start that enables or creates components: one further on in creation order starts in the same
+// phase, one already passed or just created starts in the next frame's, before its first update.
+class Starter : public Component {
+public:
+    void Start() override {
+        Calls().push_back("starter.Start");
+        for (Component* c : enable) c->SetEnabled(true);
+        GetNode().AddComponent<Probe>("created");
+    }
+    std::vector<Component*> enable;
+};
+
+TEST_F(SceneFixture, StartPhaseReachesComponentsEnabledAheadOfItOnly) {
+    Node& n = scene.CreateNode("n");
+    Probe& before = n.AddComponent<Probe>("before");
+    before.SetEnabled(false);
+    Starter& starter = n.AddComponent<Starter>();
+    Probe& after = n.AddComponent<Probe>("after");
+    after.SetEnabled(false);
+    starter.enable = {&before, &after};
+    scene.Step(kDt);
+    auto starts = [] {
+        std::vector<std::string> out;
+        for (const std::string& c : Calls())
+            if (c.ends_with(".Start") || c.ends_with(".Update")) out.push_back(c);
+        return out;
+    };
+    EXPECT_EQ(starts(), (std::vector<std::string>{"starter.Start", "after.Start", "after.Update"}));
+    Calls().clear();
+    scene.Step(kDt);
+    EXPECT_EQ(starts(), (std::vector<std::string>{"before.Start", "created.Start", "before.Update", "after.Update",
+                                                  "created.Update"}));
+}
+
 TEST_F(SceneFixture, DeactivationDisablesAndDestroyIsDeferred) {
     Node& parent = scene.CreateNode("parent");
     Node& child = scene.CreateNode("child", &parent);
