@@ -70,6 +70,19 @@ struct PairFilter : btOverlapFilterCallback {
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
 public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    using btDiscreteDynamicsWorld::addRigidBody;
+
+    // Bullet lists kinematic bodies with the simulated ones, and half a dozen loops of every step
+    // (motion prediction, integration, sleeping, motion states, gravity, forces) visit each only
+    // to skip it; with thousands of crowd balls those visits are cache misses. A kinematic body
+    // is kept off that list: the body is re-added whenever it becomes simulated (every change of
+    // a body re-adds it), and its bounds and velocity come from the loops over all objects.
+    void addRigidBody(btRigidBody* body, int group, int mask) override {
+        btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+        if (body->isKinematicObject() && m_nonStaticRigidBodies.size() > 0 &&
+            m_nonStaticRigidBodies[m_nonStaticRigidBodies.size() - 1] == body)
+            m_nonStaticRigidBodies.pop_back();
+    }
 
     void saveKinematicState(btScalar timeStep) override {
         if (timeStep == btScalar(0)) return;
