@@ -20,6 +20,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <LinearMath/btAlignedAllocator.h>
+#include <btBulletDynamicsCommon.h>
 
 #include "balls/Ball.h"
 #include "balls/ObjectPool.h"
@@ -36,6 +37,7 @@
 #include "engine/SceneFile.h"
 #include "engine/Time.h"
 #include "engine/Tween.h"
+#include "engine/bullet/SplitBroadphase.h"
 #include "engine/gl/OffscreenDisplay.h"
 #include "run/Constants.h"
 #include "run/GameManager.h"
@@ -219,6 +221,81 @@ void BM_FrameGame(benchmark::State& state) {
     state.counters["balls"] = g.CrowdSize();
 }
 
+// Where the frame's time goes: the same GAME frame with every crowd ball's body and collider
+// switched off (the scene, the crowd's update and the transforms alone), ...
+void BM_FrameGameOutsidePhysics(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Game g(OpenRoad());
+    g.Press();
+    g.GrowCrowd(n, static_cast<SHAPES>(state.range(1)));
+    for (const auto& leader : g.player->LeaderBalls()) {
+        std::vector<Ball*> balls{leader.Get()};
+        for (const auto& f : g.player->FollowingBalls(*leader)) balls.push_back(f.Get());
+        for (Ball* b : balls) {
+            if (auto* body = b->GetComponent<engine::RigidBody>()) body->SetEnabled(false);
+            if (auto* collider = b->GetComponent<engine::Collider>()) collider->SetEnabled(false);
+        }
+    }
+    for (int i = 0; i < 120; ++i) g.Frame();
+    Samples s(state);
+    s.Run([&] { g.Frame(); });
+    state.counters["balls"] = g.CrowdSize();
+}
+
+// ... and Bullet alone stepping N kinematic trigger spheres moved every step in a wall like the
+// crowd's, with nothing of the engine around it: with Bullet's broadphase (split 0) and with the
+// engine's split one that keeps a self-ignoring layer out of its own searches (split 1).
+void BM_BulletCrowdAlone(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase plain;
+    engine::SplitBroadphase split;
+    btBroadphaseInterface* broadphase = &plain;
+    if (state.range(1)) broadphase = &split;
+    plain.setVelocityPrediction(1.0f);
+    split.SetVelocityPrediction(1.0f);
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, broadphase, &solver, &config);
+    struct SkipSelf : btOverlapFilterCallback {
+        bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+            return (a->m_collisionFilterGroup & b->m_collisionFilterMask) && (b->m_collisionFilterGroup & a->m_collisionFilterMask);
+        }
+    } filter;
+    world.getPairCache()->setOverlapFilterCallback(&filter);
+    world.setForceUpdateAllAabbs(false);
+    btSphereShape sphere(0.5f);
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    for (int i = 0; i < n; ++i) {
+        btTransform t = btTransform::getIdentity();
+        t.setOrigin(btVector3(static_cast<float>(i % columns) - 0.5f * static_cast<float>(columns),
+                              static_cast<float>(i / columns), 0.0f));
+        auto body = std::make_unique<btRigidBody>(0.0f, nullptr, &sphere);
+        body->setWorldTransform(t);
+        body->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        body->forceActivationState(DISABLE_DEACTIVATION);
+        world.addRigidBody(body.get(), 2, 1);  // meets group 1 only, never its own
+        bodies.push_back(std::move(body));
+    }
+    const float step = ShippedTuning().BaseSpeed * kDt;
+    float t = 0.0f;
+    auto move = [&] {
+        t += kDt;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            btTransform pose = bodies[i]->getWorldTransform();
+            pose.getOrigin() += btVector3(0.05f * std::sin(t * 4.0f + static_cast<float>(i)), 0.0f, step);
+            bodies[i]->setWorldTransform(pose);
+        }
+        world.stepSimulation(kDt, 0, kDt);
+    };
+    for (int i = 0; i < 120; ++i) move();
+    Samples s(state);
+    s.Run(move);
+    state.counters["balls"] = n;
+    for (auto& body : bodies) world.removeRigidBody(body.get());
+}
+
 // Thrown from the final ramp: the crowd starts just before it, with the shipped course length.
 void BM_FrameFinal(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -279,6 +356,8 @@ void CrowdArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"balls", "shape"});
 }
 BENCHMARK(BM_FrameGame)->Apply(CrowdArgs)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameGameOutsidePhysics)->Args({5000, 0})->Args({5000, 1})->ArgNames({"balls", "shape"})->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BulletCrowdAlone)->Args({5000, 0})->Args({5000, 1})->ArgNames({"balls", "split"})->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameFinal)->Apply(CrowdArgs)->Iterations(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFollowers)->ArgName("balls")->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(2000);
 

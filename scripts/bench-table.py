@@ -55,6 +55,16 @@ def main():
                 ours = get(bench, balls=n, shape=shape)
                 if ours:
                     row("frame %s %s %d balls" % (phase, SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
+    # Where the 5,000-ball GAME frame goes, against the same baseline.
+    for shape in ("0", "1"):
+        ours = get("BM_FrameGameOutsidePhysics", balls=5000, shape=shape)
+        if ours:
+            row("frame GAME %s 5000, crowd outside physics" % SHAPES[shape], ours,
+                get("BM_BareFollowers", balls=5000), 5000)
+    for split, what in (("0", "Bullet's broadphase"), ("1", "split broadphase")):
+        ours = get("BM_BulletCrowdAlone", balls=5000, split=split)
+        if ours:
+            row("Bullet alone, 5000 moved kinematic triggers, %s" % what, ours, get("BM_BareFollowers", balls=5000), 5000)
     for z in (1, 10):
         ours = get("BM_CourseGeneration", zscale=z)
         if ours:
