@@ -507,17 +507,6 @@ struct RenderedGame {
     ~RenderedGame() { rs.SetDevice(inner); }
 };
 
-void BM_OffscreenFrame(benchmark::State& state) {
-    RenderedGame r(static_cast<int>(state.range(0)), static_cast<SHAPES>(state.range(1)));
-    Samples s(state);
-    s.Run([&] {
-        r.rs.Render();
-        glFinish();
-    });
-    state.counters["draws"] = r.rs.LastFrame().drawCalls;
-    state.counters["instances"] = r.rs.LastFrame().meshInstances;
-}
-
 const char* kVs = R"(#version 330 core
 layout(location = 0) in highp vec3 aPos;
 layout(location = 1) in highp vec3 aNormal;
@@ -544,81 +533,84 @@ GLuint Shader(GLenum type, const char* src) {
 
 // The same instanced draws as the engine's frame (meshes, instances, camera), issued with raw GL
 // from data prepared beforehand: only the uploads and the draw calls remain.
-void BM_BareInstancedDraw(benchmark::State& state) {
-    RenderedGame r(static_cast<int>(state.range(0)), static_cast<SHAPES>(state.range(1)));
-    r.recorder.recording = true;
-    r.rs.Render();
-    glFinish();
-    r.recorder.recording = false;
+class BareInstancedDraw {
+public:
+    explicit BareInstancedDraw(RenderedGame& r) {
+        r.recorder.recording = true;
+        r.rs.Render();
+        glFinish();
+        r.recorder.recording = false;
 
-    GLint fbo = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
-    GLuint prog = glCreateProgram();
-    GLuint vs = Shader(GL_VERTEX_SHADER, kVs), fs = Shader(GL_FRAGMENT_SHADER, kFs);
-    glAttachShader(prog, vs);
-    glAttachShader(prog, fs);
-    glLinkProgram(prog);
-    const GLint uViewProj = glGetUniformLocation(prog, "uViewProj");
-
-    struct Bare {
-        GLuint vao, vbo, ebo, ibo;
-        GLsizei indexCount;
-        const RecordingDevice::Draw* draw;
-    };
-    std::vector<Bare> bare;
-    for (const RecordingDevice::Draw& d : r.recorder.draws) {
-        const engine::Mesh& mesh = *d.mesh;
-        std::vector<float> verts;
-        for (const glm::vec3& p : mesh.positions)
-            for (int k = 0; k < 3; ++k) verts.push_back(p[k]);
-        for (size_t i = 0; i < mesh.positions.size(); ++i)
-            for (int k = 0; k < 3; ++k) verts.push_back(i < mesh.normals.size() ? mesh.normals[i][k] : 0.0f);
-        Bare b{};
-        b.draw = &d;
-        b.indexCount = static_cast<GLsizei>(mesh.indices.size());
-        glGenVertexArrays(1, &b.vao);
-        glBindVertexArray(b.vao);
-        glGenBuffers(1, &b.vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * 4), verts.data(), GL_STATIC_DRAW);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(mesh.positions.size() * 12));
-        glGenBuffers(1, &b.ebo);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * 4), mesh.indices.data(),
-                     GL_STATIC_DRAW);
-        glGenBuffers(1, &b.ibo);
-        glBindBuffer(GL_ARRAY_BUFFER, b.ibo);
-        for (int c = 0; c < 4; ++c) {
-            glEnableVertexAttribArray(static_cast<GLuint>(2 + c));
-            glVertexAttribPointer(static_cast<GLuint>(2 + c), 4, GL_FLOAT, GL_FALSE, sizeof(engine::MeshInstance),
-                                  reinterpret_cast<void*>(sizeof(glm::vec4) * static_cast<size_t>(c)));
-            glVertexAttribDivisor(static_cast<GLuint>(2 + c), 1);
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_fbo);
+        _prog = glCreateProgram();
+        _vs = Shader(GL_VERTEX_SHADER, kVs);
+        _fs = Shader(GL_FRAGMENT_SHADER, kFs);
+        glAttachShader(_prog, _vs);
+        glAttachShader(_prog, _fs);
+        glLinkProgram(_prog);
+        _uViewProj = glGetUniformLocation(_prog, "uViewProj");
+        for (const RecordingDevice::Draw& d : r.recorder.draws) {
+            const engine::Mesh& mesh = *d.mesh;
+            std::vector<float> verts;
+            for (const glm::vec3& p : mesh.positions)
+                for (int k = 0; k < 3; ++k) verts.push_back(p[k]);
+            for (size_t i = 0; i < mesh.positions.size(); ++i)
+                for (int k = 0; k < 3; ++k) verts.push_back(i < mesh.normals.size() ? mesh.normals[i][k] : 0.0f);
+            Bare b{};
+            b.draw = &d;
+            b.indexCount = static_cast<GLsizei>(mesh.indices.size());
+            glGenVertexArrays(1, &b.vao);
+            glBindVertexArray(b.vao);
+            glGenBuffers(1, &b.vbo);
+            glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * 4), verts.data(), GL_STATIC_DRAW);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(mesh.positions.size() * 12));
+            glGenBuffers(1, &b.ebo);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * 4),
+                         mesh.indices.data(), GL_STATIC_DRAW);
+            glGenBuffers(1, &b.ibo);
+            glBindBuffer(GL_ARRAY_BUFFER, b.ibo);
+            for (int c = 0; c < 4; ++c) {
+                glEnableVertexAttribArray(static_cast<GLuint>(2 + c));
+                glVertexAttribPointer(static_cast<GLuint>(2 + c), 4, GL_FLOAT, GL_FALSE, sizeof(engine::MeshInstance),
+                                      reinterpret_cast<void*>(sizeof(glm::vec4) * static_cast<size_t>(c)));
+                glVertexAttribDivisor(static_cast<GLuint>(2 + c), 1);
+            }
+            glEnableVertexAttribArray(6);
+            glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(engine::MeshInstance),
+                                  reinterpret_cast<void*>(sizeof(glm::mat4)));
+            glVertexAttribDivisor(6, 1);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.instances.size() * sizeof(engine::MeshInstance)),
+                         nullptr, GL_STREAM_DRAW);
+            _bare.push_back(b);
         }
-        glEnableVertexAttribArray(6);
-        glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(engine::MeshInstance),
-                              reinterpret_cast<void*>(sizeof(glm::mat4)));
-        glVertexAttribDivisor(6, 1);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.instances.size() * sizeof(engine::MeshInstance)),
-                     nullptr, GL_STREAM_DRAW);
-        bare.push_back(b);
+        glBindVertexArray(0);
     }
-    glBindVertexArray(0);
+    ~BareInstancedDraw() {
+        for (Bare& b : _bare) {
+            glDeleteBuffers(1, &b.vbo);
+            glDeleteBuffers(1, &b.ebo);
+            glDeleteBuffers(1, &b.ibo);
+            glDeleteVertexArrays(1, &b.vao);
+        }
+        glDeleteProgram(_prog);
+        glDeleteShader(_vs);
+        glDeleteShader(_fs);
+    }
 
-    size_t instances = 0;
-    Samples s(state);
-    s.Run([&] {
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(fbo));
+    void Draw() {
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_fbo));
         glViewport(0, 0, kWidth, kHeight);
         glDepthMask(GL_TRUE);
         glClearColor(0.19f, 0.3f, 0.47f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
-        glUseProgram(prog);
-        instances = 0;
-        for (const Bare& b : bare) {
+        glUseProgram(_prog);
+        for (const Bare& b : _bare) {
             const RecordingDevice::Draw& d = *b.draw;
             if (d.blend) {
                 glEnable(GL_BLEND);
@@ -628,7 +620,7 @@ void BM_BareInstancedDraw(benchmark::State& state) {
                 glDisable(GL_BLEND);
                 glDepthMask(GL_TRUE);
             }
-            glUniformMatrix4fv(uViewProj, 1, GL_FALSE, glm::value_ptr(d.viewProjection));
+            glUniformMatrix4fv(_uViewProj, 1, GL_FALSE, glm::value_ptr(d.viewProjection));
             glBindVertexArray(b.vao);
             glBindBuffer(GL_ARRAY_BUFFER, b.ibo);
             glBufferSubData(GL_ARRAY_BUFFER, 0,
@@ -636,25 +628,53 @@ void BM_BareInstancedDraw(benchmark::State& state) {
                             d.instances.data());
             glDrawElementsInstanced(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr,
                                     static_cast<GLsizei>(d.instances.size()));
-            instances += d.instances.size();
         }
         glBindVertexArray(0);
         glFinish();
-    });
-    state.counters["draws"] = static_cast<double>(bare.size());
-    state.counters["instances"] = static_cast<double>(instances);
-    for (Bare& b : bare) {
-        glDeleteBuffers(1, &b.vbo);
-        glDeleteBuffers(1, &b.ebo);
-        glDeleteBuffers(1, &b.ibo);
-        glDeleteVertexArrays(1, &b.vao);
     }
-    glDeleteProgram(prog);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    size_t DrawCount() const { return _bare.size(); }
+
+private:
+    struct Bare {
+        GLuint vao, vbo, ebo, ibo;
+        GLsizei indexCount;
+        const RecordingDevice::Draw* draw;
+    };
+    std::vector<Bare> _bare;
+    GLint _fbo = 0;
+    GLuint _prog = 0, _vs = 0, _fs = 0;
+    GLint _uViewProj = -1;
+};
+
+// The engine's frame and the bare draw of the same content, alternating iteration by iteration:
+// the software rasteriser's speed swings with the machine's load, and alternating puts both
+// sides under the same load, so their ratio holds where separate runs of each did not.
+void BM_OffscreenFrame(benchmark::State& state) {
+    RenderedGame r(static_cast<int>(state.range(0)), static_cast<SHAPES>(state.range(1)));
+    BareInstancedDraw bare(r);
+    Samples engineFrame(state);
+    std::vector<double> bareNs;
+    bareNs.reserve(static_cast<size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const long a0 = g_allocations.load(std::memory_order_relaxed);
+        const auto t0 = Clock::now();
+        r.rs.Render();
+        glFinish();
+        const auto t1 = Clock::now();
+        engineFrame.Add(std::chrono::duration<double, std::nano>(t1 - t0).count(),
+                        g_allocations.load(std::memory_order_relaxed) - a0);
+        const auto t2 = Clock::now();
+        bare.Draw();
+        bareNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t2).count());
+    }
+    engineFrame.Report();
+    std::sort(bareNs.begin(), bareNs.end());
+    state.counters["bare_median_ns"] = bareNs.empty() ? 0.0 : bareNs[bareNs.size() / 2];
+    state.counters["draws"] = r.rs.LastFrame().drawCalls;
+    state.counters["bare_draws"] = static_cast<double>(bare.DrawCount());
+    state.counters["instances"] = r.rs.LastFrame().meshInstances;
 }
 BENCHMARK(BM_OffscreenFrame)->Apply(CrowdArgs)->Iterations(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareInstancedDraw)->Apply(CrowdArgs)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -81,9 +81,9 @@ def main():
         for n in (10, 100, 1000, 5000, 20000):
             ours = get("BM_OffscreenFrame", balls=n, shape=shape)
             if ours:
+                # The bare draw is timed in the same iterations, alternating with the engine's.
                 row("offscreen 540x960 %s %d balls" % (SHAPES[shape], n), ours,
-                    get("BM_BareInstancedDraw", balls=n, shape=shape), n,
-                    "%d draws" % ours.get("draws", 0))
+                    {"median_ns": ours["bare_median_ns"]}, n, "%d draws" % ours.get("draws", 0))
 
     head = ["case", "median", "baseline", "ratio", "per item", "allocs/iter", "note"]
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
