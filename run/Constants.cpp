@@ -147,7 +147,13 @@ std::optional<std::vector<T>> ReadList(const json& v, Read read) {
     if (!v.is_array()) throw Bad{"", "must be an array, got " + Got(v)};
     std::vector<T> out;
     out.reserve(v.size());
-    for (size_t i = 0; i < v.size(); ++i) out.push_back(read(v[i], "[" + std::to_string(i) + "]"));
+    for (size_t i = 0; i < v.size(); ++i) {
+        // Built by appending: GCC 12 warns falsely on a literal + string at -O3.
+        std::string where = "[";
+        where += std::to_string(i);
+        where += ']';
+        out.push_back(read(v[i], where));
+    }
     return out;
 }
 

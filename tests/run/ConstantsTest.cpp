@@ -12,8 +12,24 @@ namespace {
 
 const char* kPalette = R"("BallColors": [[1, 0, 0, 1]])";
 
+// "name": value, appended for the same reason.
+std::string Field(const char* name, const char* value) {
+    std::string text = "\"";
+    text += name;
+    text += "\": ";
+    text += value;
+    return text;
+}
+
 std::string WithPalette(const std::string& fields) {
-    return "{" + std::string(kPalette) + (fields.empty() ? "" : ", " + fields) + "}";
+    std::string text = "{";  // appended: GCC 12 warns falsely on a literal + string at -O3
+    text += kPalette;
+    if (!fields.empty()) {
+        text += ", ";
+        text += fields;
+    }
+    text += '}';
+    return text;
 }
 
 struct FloatField { const char* name; float Constants::*member; float value; };
@@ -125,21 +141,21 @@ TEST(Constants, FieldNamesInDeclarationOrder) {
 // Each name lands in its own member and nowhere else: a swapped table entry fails here.
 TEST(Constants, EachFileFieldOverridesItsOwnMember) {
     for (const auto& f : kFloats) {
-        const Constants c = Constants::LoadText(WithPalette("\"" + std::string(f.name) + "\": 123.5"), "t.json");
+        const Constants c = Constants::LoadText(WithPalette(Field(f.name, "123.5")), "t.json");
         for (const auto& g : kFloats) EXPECT_EQ(c.*g.member, &g == &f ? 123.5f : g.value) << f.name << " -> " << g.name;
     }
     for (const auto& f : kInts) {
-        const Constants c = Constants::LoadText(WithPalette("\"" + std::string(f.name) + "\": -7"), "t.json");
+        const Constants c = Constants::LoadText(WithPalette(Field(f.name, "-7")), "t.json");
         for (const auto& g : kInts) EXPECT_EQ(c.*g.member, &g == &f ? -7 : g.value) << f.name << " -> " << g.name;
     }
     for (const auto& f : kVecs) {
-        const Constants c = Constants::LoadText(WithPalette("\"" + std::string(f.name) + "\": [1, -2, 3.5]"), "t.json");
+        const Constants c = Constants::LoadText(WithPalette(Field(f.name, "[1, -2, 3.5]")), "t.json");
         for (const auto& g : kVecs)
             EXPECT_EQ(c.*g.member, &g == &f ? glm::vec3(1, -2, 3.5f) : glm::vec3(0.0f)) << f.name << " -> " << g.name;
     }
     for (const auto& f : kColors) {
         const Constants c =
-            Constants::LoadText(WithPalette("\"" + std::string(f.name) + "\": [0.25, 0.5, 0.75, 1]"), "t.json");
+            Constants::LoadText(WithPalette(Field(f.name, "[0.25, 0.5, 0.75, 1]")), "t.json");
         for (const auto& g : kColors)
             EXPECT_EQ(c.*g.member, &g == &f ? glm::vec4(0.25f, 0.5f, 0.75f, 1) : glm::vec4(0.0f)) << f.name;
     }
