@@ -3,6 +3,7 @@
 // Routines are started on a component (Component::StartCoroutine) and resumed by its scene.
 #pragma once
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -11,11 +12,39 @@
 
 namespace engine {
 
-struct RoutineState;
+// Memory of routines: coroutine frames and the running tokens of their handles. A payout starts
+// hundreds of short routines a second, so blocks are kept on free lists by size and reused instead
+// of going back to the heap; the lists grow to the most routines alive at once. Main thread only,
+// like the scene that runs the routines.
+class RoutinePool {
+public:
+    static void* Allocate(std::size_t size);
+    static void Free(void* block) noexcept;
+    // Hands the idle blocks back to the heap (the scene does at unload and destruction); blocks still
+    // in use join the lists when their routine or token ends.
+    static void ReleaseIdle() noexcept;
+    static std::size_t IdleBlocks() noexcept;
+};
+
+// Lets std::allocate_shared take the running tokens from the pool.
+template <class T>
+struct RoutinePoolAllocator {
+    using value_type = T;
+    RoutinePoolAllocator() = default;
+    template <class U>
+    RoutinePoolAllocator(const RoutinePoolAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(RoutinePool::Allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { RoutinePool::Free(p); }
+    template <class U>
+    bool operator==(const RoutinePoolAllocator<U>&) const noexcept { return true; }
+};
 
 class Routine {
 public:
     struct promise_type {
+        static void* operator new(std::size_t size) { return RoutinePool::Allocate(size); }
+        static void operator delete(void* frame) noexcept { RoutinePool::Free(frame); }
+
         enum class Wait { NONE, SECONDS, FRAME, UNTIL };
         Wait wait = Wait::NONE;
         int64_t suspendFrame = 0;  // a wait always lasts at least until the next frame

@@ -30,6 +30,7 @@ Scene::~Scene() {
     _routines.clear();
     _tweens->KillAll();
     _subsystems.clear();
+    RoutinePool::ReleaseIdle();
     if (s_current == this) s_current = _previousCurrent;
 }
 
@@ -400,7 +401,7 @@ void Scene::EndRoutine(RunningRoutine& r) {
 }
 
 RoutineHandle Scene::StartRoutine(Component& owner, Routine routine) {
-    auto running = std::make_shared<bool>(true);
+    auto running = std::allocate_shared<bool>(RoutinePoolAllocator<bool>(), true);
     Routine::Handle h = routine.Release();
     if (!h) {
         *running = false;
@@ -479,6 +480,8 @@ void Scene::UnloadContent() {
     FlushDestroyed();
     _tweens->KillOrphans();
     for (auto& sub : _subsystems) sub.second->OnSceneUnloaded();
+    // The routines of the old content have ended; their memory is the last run's high-water mark.
+    RoutinePool::ReleaseIdle();
 }
 
 void Scene::LoadSceneNow(int index) {

@@ -261,6 +261,16 @@ struct PhysicsWorld::Impl {
     // ---------------------------------------------------------------- shapes
 
     void BuildShape(ColliderSlot& s) {
+        if (s.kind == SPHERE && s.shape) {
+            // A ball thrown from the ramp changes its radius: the sphere it has is set in place, as
+            // a fresh one would be built, rather than taken from the heap again.
+            const auto* sphere = static_cast<const SphereCollider*>(s.component);
+            const glm::vec3 scale = Abs(s.component->GetNode().LossyScale());
+            s.syncedScale = scale;
+            static_cast<btSphereShape*>(s.shape.get())->setUnscaledRadius(std::fabs(sphere->_radius) * MaxComponent(scale));
+            s.shapeDirty = false;
+            return;
+        }
         s.shape.reset();
         s.meshShape.reset();
         s.meshArray.reset();

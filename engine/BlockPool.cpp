@@ -1,0 +1,90 @@
+// BlockPool's lists. Each block starts with a header naming its size class, so a block finds its
+// list again from its address alone; over-aligned or oversized requests are served unpooled, with
+// the header pointing back at the memory to free.
+#include "engine/BlockPool.h"
+
+#include <cstdint>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define CROWD_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define CROWD_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define CROWD_POISON(p, n) ((void)(p), (void)(n))
+#define CROWD_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace engine {
+
+namespace {
+// A multiple of operator new's alignment, so payloads keep it.
+constexpr std::size_t kHeaderSize = __STDCPP_DEFAULT_NEW_ALIGNMENT__ > 16 ? __STDCPP_DEFAULT_NEW_ALIGNMENT__ : 16;
+constexpr int kSmallestShift = 5;         // 32-byte blocks, header included
+constexpr int kUnpooled = -1;
+
+std::size_t ClassSize(int sizeClass) { return std::size_t{1} << (sizeClass + kSmallestShift); }
+}  // namespace
+
+struct BlockPool::Header {
+    int sizeClass;
+    // The next idle block while on a list; for an unpooled block, the memory to free.
+    void* link;
+};
+
+void* BlockPool::Allocate(std::size_t size, std::size_t alignment) {
+    static_assert(sizeof(Header) <= kHeaderSize);
+    const std::size_t total = size + kHeaderSize;
+    int sizeClass = 0;
+    while (sizeClass < kClasses && ClassSize(sizeClass) < total) ++sizeClass;
+    // Pooled payloads sit one header past memory from operator new, so they have its alignment.
+    const bool overAligned = alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    if (overAligned || sizeClass >= kClasses || ClassSize(sizeClass) > _maxBlock) {
+        const std::size_t extra = overAligned ? alignment : 0;
+        unsigned char* raw = static_cast<unsigned char*>(::operator new(total + extra));
+        std::uintptr_t payload = reinterpret_cast<std::uintptr_t>(raw) + kHeaderSize;
+        if (extra) payload = (payload + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
+        auto* h = reinterpret_cast<Header*>(payload - kHeaderSize);
+        h->sizeClass = kUnpooled;
+        h->link = raw;
+        return reinterpret_cast<void*>(payload);
+    }
+    Header* h = _idle[sizeClass];
+    if (h) {
+        CROWD_UNPOISON(h, ClassSize(sizeClass));
+        _idle[sizeClass] = static_cast<Header*>(h->link);
+        --_idleCount;
+    } else {
+        h = static_cast<Header*>(::operator new(ClassSize(sizeClass)));
+        h->sizeClass = sizeClass;
+    }
+    h->link = nullptr;
+    return reinterpret_cast<unsigned char*>(h) + kHeaderSize;
+}
+
+void BlockPool::Free(void* block) noexcept {
+    if (!block) return;
+    auto* h = reinterpret_cast<Header*>(static_cast<unsigned char*>(block) - kHeaderSize);
+    if (h->sizeClass == kUnpooled) {
+        ::operator delete(h->link);
+        return;
+    }
+    h->link = _idle[h->sizeClass];
+    _idle[h->sizeClass] = h;
+    ++_idleCount;
+    // Reading an idle block through a stale pointer is a use after free; the sanitizer build says so.
+    CROWD_POISON(h, ClassSize(h->sizeClass));
+}
+
+void BlockPool::ReleaseIdle() noexcept {
+    for (int c = 0; c < kClasses; ++c) {
+        while (Header* h = _idle[c]) {
+            CROWD_UNPOISON(h, ClassSize(c));
+            _idle[c] = static_cast<Header*>(h->link);
+            ::operator delete(h);
+        }
+    }
+    _idleCount = 0;
+}
+
+}  // namespace engine
