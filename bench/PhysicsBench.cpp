@@ -4,31 +4,40 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <memory>
-#include <vector>
-
 #include <cstdlib>
-
-#include <LinearMath/btAlignedAllocator.h>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "engine/Physics.h"
 #include "engine/Time.h"
 
+// Every heap allocation, Bullet's included (the engine's pool for Bullet takes fresh blocks with
+// operator new); counted to show the step reuses what it has.
+namespace {
+int64_t g_allocations = 0;
+// Called through a pointer the optimiser cannot see through, so that a new/delete pair inlined
+// into one function is not taken for a malloc/delete mismatch.
+void (*volatile g_release)(void*) = std::free;
+}  // namespace
+void* operator new(std::size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { g_release(p); }
+void operator delete(void* p, std::size_t) noexcept { g_release(p); }
+void operator delete[](void* p) noexcept { g_release(p); }
+void operator delete[](void* p, std::size_t) noexcept { g_release(p); }
+
 using namespace engine;
 
 namespace {
-
-// Bullet's arrays and pools allocate through here; counted to show the step reuses them.
-int64_t g_bulletAllocations = 0;
-void* CountingAlloc(size_t size) {
-    ++g_bulletAllocations;
-    return std::malloc(size);
-}
-void CountingFree(void* p) { std::free(p); }
-const bool s_counting = [] {
-    btAlignedAllocSetCustom(CountingAlloc, CountingFree);
-    return true;
-}();
 
 class Counter : public Component {
 public:
@@ -74,11 +83,11 @@ void KinematicCrowd(benchmark::State& state) {
         const float sway = 3.0f * std::sin(step * 0.05f);
         for (size_t i = 0; i < balls.size(); ++i) balls[i]->SetPosition(home[i] + glm::vec3(sway, 0.0f, z));
         world.StepOnce();
-        if (step == 1000) allocationsBefore = g_bulletAllocations;  // one lap of the course: pools are full
+        if (step == 1000) allocationsBefore = g_allocations;  // one lap of the course: pools are full
     }
     if (step > 1000)
-        state.counters["bulletAllocs/step"] =
-            static_cast<double>(g_bulletAllocations - allocationsBefore) / static_cast<double>(step - 1000);
+        state.counters["allocs/step"] =
+            static_cast<double>(g_allocations - allocationsBefore) / static_cast<double>(step - 1000);
     state.counters["pairs"] = static_cast<double>(world.PairCount());
     state.counters["events/step"] = static_cast<double>(Counter::enters + Counter::exits) / static_cast<double>(step);
 }

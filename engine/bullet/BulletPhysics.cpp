@@ -13,6 +13,7 @@
 #include "engine/Mesh.h"
 #include "engine/Physics.h"
 #include "engine/Time.h"
+#include "engine/bullet/BulletMemory.h"
 #include "engine/bullet/SplitBroadphase.h"
 
 namespace engine {
@@ -198,6 +199,7 @@ struct PhysicsWorld::Impl {
     }
 
     PhysicsWorld& owner;
+    BulletMemory memory;  // first: every Bullet object below takes its memory from it
     btDefaultCollisionConfiguration config;
     btSphereBoxCollisionAlgorithm::CreateFunc sphereBox, boxSphere;
     btCollisionDispatcher dispatcher;

@@ -11,6 +11,7 @@
 #include "engine/Physics.h"
 #include "engine/SceneFile.h"
 #include "engine/Time.h"
+#include "engine/bullet/BulletMemory.h"
 #include "support/AllocationCounter.h"
 
 using namespace engine;
@@ -563,6 +564,39 @@ TEST_F(PhysicsFixture, SteadyStateStepsAllocateNothing) {
     lap();
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_GT(crowd[0]->GetComponent<QuietCounter>()->count, 0) << "the load did produce contacts";
+}
+
+// Balls dropping into a hole switch layer on the way in and out, and a thrown ball goes from
+// trigger to solid with a new radius: each re-adds its object to Bullet, which frees and takes a
+// proxy and tree nodes. Once those blocks are in the engine's pool the switches take nothing.
+TEST_F(PhysicsFixture, ReAddingObjectsOnceWarmAllocatesNothing) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocation counting needs the plain operator new";
+    const int ball = Layers::Add("Ball");
+    const int ballFinal = Layers::Add("BallFinal");
+    Ground({60, 1, 60});
+    TriggerBox("Hole", {0, 0.5f, 0}, {4, 2, 4});
+    std::vector<Node*> rolling;
+    for (int i = 0; i < 20; ++i) {
+        Node& b = Ball("Ball", {(i % 5) * 1.2f - 3.0f, 0.5f, (i / 5) * 1.2f - 2.0f});
+        b.AddComponent<QuietCounter>();
+        rolling.push_back(&b);
+    }
+    Node& thrown = KinematicTriggerBall("Thrown", {10, 0.5f, 0});
+    auto switches = [&](int steps) {
+        for (int step = 0; step < steps; ++step) {
+            for (size_t i = 0; i < rolling.size(); ++i)
+                rolling[i]->SetLayer((step + static_cast<int>(i)) % 2 ? ballFinal : ball);
+            auto& sphere = *thrown.GetComponent<SphereCollider>();
+            sphere.SetIsTrigger(step % 2 == 0);
+            sphere.SetRadius(step % 2 ? 0.5f : 0.25f);
+            scene.Step(kDt);
+        }
+    };
+    switches(30);
+    test_support::StartCountingAllocations();
+    switches(60);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    EXPECT_GT(BulletMemory::IdleBlocks(), 0u) << "Bullet's freed blocks wait in the engine's pool";
 }
 
 // ---------------------------------------------------------------- ray casts
