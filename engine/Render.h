@@ -79,6 +79,9 @@ public:
     void GetPropertyBlock(MaterialPropertyBlock& block) const { block = _block; }
     // Replaces this renderer's overrides; an empty block removes them all.
     void SetPropertyBlock(const MaterialPropertyBlock& block) { _block = block; }
+    // Sets one override and keeps the others, as Get, change and Set would, without the copy of
+    // the block: colour fades call this every frame for every ball they fade.
+    void SetPropertyBlockColor(const std::string& name, const Color& color) { _block.SetColor(name, color); }
     bool HasPropertyBlock() const { return !_block.IsEmpty(); }
 
     const std::shared_ptr<Material>& GetSharedMaterial() const { return _material; }

@@ -148,8 +148,8 @@ std::string ColorUtils::ToColor(const std::string& s, const glm::vec4& c) {
     return "<color=#" + ColorToHexAlpha(c) + ">" + s + "</color>";
 }
 
-// Property blocks: copy the renderer's overrides, change one, store them back, so every other
-// override already on the renderer survives.
+// Property blocks: one override changed on the renderer, so every other override already on it
+// survives.
 void ColorUtils::SetPropertyBlockColor(engine::Renderer& rend, const glm::vec4& c) {
     SetPropertyBlockColor(rend, "_Color", c);
 }
@@ -159,10 +159,7 @@ void ColorUtils::SetURPPropertyBlockColor(engine::Renderer& rend, const glm::vec
 }
 
 void ColorUtils::SetPropertyBlockColor(engine::Renderer& rend, const std::string& property, const glm::vec4& c) {
-    engine::MaterialPropertyBlock block;
-    rend.GetPropertyBlock(block);
-    block.SetColor(property, c);
-    rend.SetPropertyBlock(block);
+    rend.SetPropertyBlockColor(property, c);
 }
 
 void ColorUtils::ClearPropertyBlock(engine::Renderer& rend) {

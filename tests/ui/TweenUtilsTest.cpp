@@ -1,6 +1,6 @@
 // Tween helpers on the engine's facility: bump scales at 0.1/0.2/0.3 s, the delay, completing an
 // earlier bump first, the count-up with its rounding, and the renderer colour fade with its
-// silent delay.
+// silent delay, which takes nothing from the heap while it runs.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/epsilon.hpp>
@@ -9,6 +9,7 @@
 #include "engine/UI.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
+#include "support/AllocationCounter.h"
 #include "ui/ColorUtils.h"
 #include "ui/TweenUtils.h"
 
@@ -132,6 +133,29 @@ TEST_F(TweenUtilsTest, RendererColourFadesAllChannelsAfterASilentDelay) {
     EXPECT_LT(mid.a, 1.0f);
     RunFor(0.4f);
     EXPECT_EQ(BaseColor(rend), glm::vec4(1, 0, 0, 0));
+}
+
+// A formation change fades the colour of every ball of the crowd: the frames of those fades must
+// not take memory per renderer (a copy of each block was taken every frame).
+TEST_F(TweenUtilsTest, RunningColourFadesTakeNothingFromTheHeap) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocation counting needs the plain operator new";
+    std::vector<engine::MeshRenderer*> balls;
+    for (int i = 0; i < 200; ++i) {
+        auto& rend = scene.CreateNode("ball").AddComponent<engine::MeshRenderer>();
+        ColorUtils::SetPropertyBlockColor(rend, "_Emission", {0, 0, 1, 1});
+        TweenUtils::SetRendererColor(rend, {1, 0, 0, 1}, {0, 1, 0, 1}, 1.0f, 0.0f);
+        balls.push_back(&rend);
+    }
+    RunFor(0.1f);  // each block has its colour entry by now
+    test_support::StartCountingAllocations();
+    RunFor(0.5f);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    const glm::vec4 mid = BaseColor(*balls[7]);
+    EXPECT_GT(mid.r, 0.0f);
+    EXPECT_LT(mid.r, 1.0f);
+    engine::MaterialPropertyBlock block;
+    balls[7]->GetPropertyBlock(block);
+    EXPECT_EQ(block.GetColor("_Emission"), glm::vec4(0, 0, 1, 1)) << "the other override stays";
 }
 
 }  // namespace
