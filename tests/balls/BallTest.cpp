@@ -1,7 +1,9 @@
 // The ball: colour by distance (palette interpolation and the FLAT depth rule), collectable balls
 // ignoring contacts, dying once, the final throw's impulse range and clamping, the hole payout
-// spread over HoleAnimDuration and paid once, and leaving a hole core.
+// spread over HoleAnimDuration and paid once, a warm payout taking nothing from the heap, and
+// leaving a hole core.
 #include "course/Hole.h"
+#include "support/AllocationCounter.h"
 #include "support/GameScene.h"
 
 using namespace gametest;
@@ -193,6 +195,40 @@ TEST_F(BallTest, HoleOfValueFivePaysFivePointsSpreadOverTheDurationAndOnlyOnce) 
     for (size_t i = 0; i < 5; ++i)
         EXPECT_NEAR(pointTimes[i], 0.2f * static_cast<float>(i), kDt + 1e-4f) << "point " << i;
     EXPECT_EQ(hud->References.TextScore->GetText(), "5");
+}
+
+// Every point of a payout starts a routine and a star burst; once a first wave of balls has
+// filled the star pool and the routine lists, a second wave of the same size takes nothing.
+TEST_F(BallTest, SecondWaveOfPayoutsTakesNothingFromTheHeap) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocation counting needs the plain operator new";
+    Build();
+    Step();
+    gm->GameStart();
+    engine::Collider& core = HoleCore(5);
+    // Both waves thrown at the start, so the physics world holds the same bodies throughout; a
+    // wave then enters the hole core and drops, each ball on its own spot, and is paid until the
+    // last star has gone out.
+    std::vector<Ball*> thrown;
+    for (int i = 0; i < 24; ++i) thrown.push_back(&Join());
+    Step();
+    for (Ball* b : thrown) b->FinalJump();
+    auto drop = [&](size_t first) {
+        for (size_t i = first; i < first + 12; ++i) {
+            thrown[i]->OnTriggerEnter(core);
+            thrown[i]->GetNode().SetPosition({0.0f, -0.1f, 60.0f + 1.5f * static_cast<float>(i - first)});
+            thrown[i]->OnUpdate(0);
+        }
+        RunUntil(engine::Time::GameTime() + 2.0f);
+    };
+    test_support::StartCountingAllocations();
+    drop(0);
+    const long first = test_support::StopCountingAllocations();
+    test_support::StartCountingAllocations();
+    drop(12);
+    const long second = test_support::StopCountingAllocations();
+    EXPECT_EQ(gm->Score(), 120);
+    EXPECT_GT(first, 60) << "the first wave grows the star pool and takes routine frames";
+    EXPECT_EQ(second, 0);
 }
 
 TEST_F(BallTest, LeavingAHoleCoreBeforeDroppingScoresNothing) {
