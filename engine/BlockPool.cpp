@@ -34,6 +34,7 @@ struct BlockPool::Header {
 
 void* BlockPool::Allocate(std::size_t size, std::size_t alignment) {
     static_assert(sizeof(Header) <= kHeaderSize);
+    if (size > SIZE_MAX / 2 || alignment > SIZE_MAX / 4) throw std::bad_alloc();
     const std::size_t total = size + kHeaderSize;
     int sizeClass = 0;
     while (sizeClass < kClasses && ClassSize(sizeClass) < total) ++sizeClass;
