@@ -260,8 +260,10 @@ void Scene::PhaseStart() {
     size_t sorted = 0;
     for (size_t i = 0; i < _toStart.size(); ++i) {
         if (sorted != _toStart.size()) {
-            std::stable_sort(_toStart.begin() + static_cast<std::ptrdiff_t>(i), _toStart.end(),
-                             [](const Component* a, const Component* b) { return a->_creationIndex < b->_creationIndex; });
+            // Creation indices are unique, so a plain sort gives the stable order, and takes no
+            // buffer from the heap as stable_sort does each time a pooled effect first starts.
+            std::sort(_toStart.begin() + static_cast<std::ptrdiff_t>(i), _toStart.end(),
+                      [](const Component* a, const Component* b) { return a->_creationIndex < b->_creationIndex; });
             sorted = _toStart.size();
         }
         Component* c = _toStart[i];
