@@ -20,10 +20,24 @@ namespace engine {
 namespace {
 // A multiple of operator new's alignment, so payloads keep it.
 constexpr std::size_t kHeaderSize = __STDCPP_DEFAULT_NEW_ALIGNMENT__ > 16 ? __STDCPP_DEFAULT_NEW_ALIGNMENT__ : 16;
-constexpr int kSmallestShift = 5;         // 32-byte blocks, header included
+// Small blocks in steps of 16 bytes, header included, so objects many of which are walked every
+// step (Bullet's tree nodes and bodies) stay as densely packed as the heap would put them; from
+// 1 KiB on, powers of two, so an array grown one element at a time reuses its old block.
+constexpr std::size_t kStep = 16;
+constexpr int kSteppedClasses = 64;  // 16 .. 1024 bytes
 constexpr int kUnpooled = -1;
 
-std::size_t ClassSize(int sizeClass) { return std::size_t{1} << (sizeClass + kSmallestShift); }
+std::size_t ClassSize(int sizeClass) {
+    if (sizeClass < kSteppedClasses) return static_cast<std::size_t>(sizeClass + 1) * kStep;
+    return (kStep * kSteppedClasses) << (sizeClass - kSteppedClasses + 1);
+}
+
+int ClassOf(std::size_t total, int classes) {
+    if (total <= kStep * kSteppedClasses) return static_cast<int>((total + kStep - 1) / kStep) - 1;
+    int c = kSteppedClasses;
+    while (c < classes && ClassSize(c) < total) ++c;
+    return c;
+}
 }  // namespace
 
 struct BlockPool::Header {
@@ -36,8 +50,7 @@ void* BlockPool::Allocate(std::size_t size, std::size_t alignment) {
     static_assert(sizeof(Header) <= kHeaderSize);
     if (size > SIZE_MAX / 2 || alignment > SIZE_MAX / 4) throw std::bad_alloc();
     const std::size_t total = size + kHeaderSize;
-    int sizeClass = 0;
-    while (sizeClass < kClasses && ClassSize(sizeClass) < total) ++sizeClass;
+    const int sizeClass = ClassOf(total, kClasses);
     // Pooled payloads sit one header past memory from operator new, so they have its alignment.
     const bool overAligned = alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
     if (overAligned || sizeClass >= kClasses || ClassSize(sizeClass) > _maxBlock) {

@@ -1,4 +1,4 @@
-// Free lists of memory blocks in power-of-two sizes, for memory taken and handed back many times a
+// Free lists of memory blocks by size class, for memory taken and handed back many times a
 // frame (coroutine frames, the physics library's proxies and arrays). A block comes from operator
 // new the first time a size is needed and is kept for reuse until ReleaseIdle, so steady frames
 // reuse what the busiest frame took. No backend types; main thread only, like the scene.
@@ -22,7 +22,7 @@ public:
 
 private:
     struct Header;
-    static constexpr int kClasses = 26;  // up to 1 GiB, within a 32-bit size_t
+    static constexpr int kClasses = 84;  // up to 1 GiB, within a 32-bit size_t
 
     std::size_t _maxBlock;
     Header* _idle[kClasses] = {};

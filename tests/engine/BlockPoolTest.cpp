@@ -21,8 +21,8 @@ TEST(BlockPool, FreedBlockServesTheNextRequestOfItsClassOnly) {
     struct Case {
         std::size_t size, sameClass, largerClass;
     };
-    // Blocks are powers of two from 32 bytes, a 16-byte header included.
-    const Case cases[] = {{1, 16, 17}, {17, 48, 49}, {100, 112, 113}, {2000, 2032, 2033}};
+    // Blocks step by 16 bytes up to 1 KiB, then double; a 16-byte header is included.
+    const Case cases[] = {{1, 16, 17}, {100, 112, 113}, {1000, 1008, 1009}, {1100, 2032, 2033}, {5000, 8176, 8177}};
     for (const Case& c : cases) {
         void* a = pool.Allocate(c.size);
         EXPECT_TRUE(AlignedTo(a, alignof(std::max_align_t))) << c.size;
