@@ -32,6 +32,8 @@ std::size_t ClassSize(int sizeClass) {
     return (kStep * kSteppedClasses) << (sizeClass - kSteppedClasses + 1);
 }
 
+void* Payload(void* header) { return static_cast<unsigned char*>(header) + kHeaderSize; }
+
 int ClassOf(std::size_t total, int classes) {
     if (total <= kStep * kSteppedClasses) return static_cast<int>((total + kStep - 1) / kStep) - 1;
     int c = kSteppedClasses;
@@ -65,7 +67,7 @@ void* BlockPool::Allocate(std::size_t size, std::size_t alignment) {
     }
     Header* h = _idle[sizeClass];
     if (h) {
-        CROWD_UNPOISON(h, ClassSize(sizeClass));
+        CROWD_UNPOISON(Payload(h), ClassSize(sizeClass) - kHeaderSize);
         _idle[sizeClass] = static_cast<Header*>(h->link);
         --_idleCount;
     } else {
@@ -73,7 +75,7 @@ void* BlockPool::Allocate(std::size_t size, std::size_t alignment) {
         h->sizeClass = sizeClass;
     }
     h->link = nullptr;
-    return reinterpret_cast<unsigned char*>(h) + kHeaderSize;
+    return Payload(h);
 }
 
 void BlockPool::Free(void* block) noexcept {
@@ -87,13 +89,15 @@ void BlockPool::Free(void* block) noexcept {
     _idle[h->sizeClass] = h;
     ++_idleCount;
     // Reading an idle block through a stale pointer is a use after free; the sanitizer build says so.
-    CROWD_POISON(h, ClassSize(h->sizeClass));
+    // The header stays readable: LeakSanitizer ignores pointers in poisoned memory, and the links
+    // are what keeps the idle blocks reachable.
+    CROWD_POISON(Payload(h), ClassSize(h->sizeClass) - kHeaderSize);
 }
 
 void BlockPool::ReleaseIdle() noexcept {
     for (int c = 0; c < kClasses; ++c) {
         while (Header* h = _idle[c]) {
-            CROWD_UNPOISON(h, ClassSize(c));
+            CROWD_UNPOISON(Payload(h), ClassSize(c) - kHeaderSize);
             _idle[c] = static_cast<Header*>(h->link);
             ::operator delete(h);
         }

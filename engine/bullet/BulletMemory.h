@@ -7,9 +7,9 @@
 
 namespace engine {
 
-// Each physics world holds one ahead of its Bullet objects: the first ever installs the pool as
-// Bullet's allocator (for the life of the process: Bullet must never free a block another
-// allocator gave), and the last world to go hands the idle blocks back to the heap.
+// The pool is Bullet's allocator for the life of the process (Bullet must never free a block
+// another allocator gave). Each physics world holds one of these, and the last world to go hands
+// the idle blocks back to the heap.
 class BulletMemory {
 public:
     BulletMemory();

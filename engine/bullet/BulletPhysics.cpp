@@ -199,7 +199,7 @@ struct PhysicsWorld::Impl {
     }
 
     PhysicsWorld& owner;
-    BulletMemory memory;  // first: every Bullet object below takes its memory from it
+    BulletMemory memory;  // first, so it goes last: the Bullet objects below free into its pool
     btDefaultCollisionConfiguration config;
     btSphereBoxCollisionAlgorithm::CreateFunc sphereBox, boxSphere;
     btCollisionDispatcher dispatcher;
