@@ -76,9 +76,9 @@ btBroadphaseProxy* SplitBroadphase::createProxy(const btVector3& aabbMin, const 
         if (!swarm) {
             swarm = std::make_unique<btDbvtBroadphase>(&_cache);
             swarm->setVelocityPrediction(kSwarmPrediction);
+            swarm->m_deferedcollide = true;  // never searched against itself (resetPool restores it)
             _swarmLayers |= 1u << tree;
         }
-        swarm->m_deferedcollide = true;  // never searched against itself
     }
     btDbvtBroadphase& own = Tree(tree);
     // The tree's own first query would key pairs on the id it picks; ids must be unique across
