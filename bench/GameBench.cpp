@@ -42,27 +42,7 @@
 #include "run/GameManager.h"
 
 // ---- counting allocator -------------------------------------------------------------------
-namespace {
-std::atomic<long> g_allocations{0};
-// Called through a pointer the optimiser cannot see through, so that a new/delete pair inlined
-// into one function is not taken for a malloc/delete mismatch.
-void (*volatile g_release)(void*) = std::free;
-}
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// Bullet takes its memory from the engine's pool for it, which takes fresh blocks here.
-void operator delete(void* p) noexcept { g_release(p); }
-void operator delete(void* p, std::size_t) noexcept { g_release(p); }
-void operator delete[](void* p) noexcept { g_release(p); }
-void operator delete[](void* p, std::size_t) noexcept { g_release(p); }
+#include "support/CountingAllocator.inc"
 
 namespace {
 

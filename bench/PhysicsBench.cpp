@@ -12,28 +12,7 @@
 #include "engine/Physics.h"
 #include "engine/Time.h"
 
-// Every heap allocation, Bullet's included (the engine's pool for Bullet takes fresh blocks with
-// operator new); counted to show the step reuses what it has.
-namespace {
-int64_t g_allocations = 0;
-// Called through a pointer the optimiser cannot see through, so that a new/delete pair inlined
-// into one function is not taken for a malloc/delete mismatch.
-void (*volatile g_release)(void*) = std::free;
-}  // namespace
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { g_release(p); }
-void operator delete(void* p, std::size_t) noexcept { g_release(p); }
-void operator delete[](void* p) noexcept { g_release(p); }
-void operator delete[](void* p, std::size_t) noexcept { g_release(p); }
+#include "support/CountingAllocator.inc"
 
 using namespace engine;
 
