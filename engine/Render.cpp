@@ -221,8 +221,27 @@ void RemoveItem(std::vector<T*>& list, T* item) {
 RenderSystem::RenderSystem(Scene& scene) : _scene(scene), _ui(std::make_unique<UIDrawList>()) {}
 RenderSystem::~RenderSystem() = default;
 
-void RenderSystem::Add(Renderer& r) { AddOnce(_renderers, &r); }
-void RenderSystem::Remove(Renderer& r) { RemoveItem(_renderers, &r); }
+void RenderSystem::Add(Renderer& r) {
+    if (r._listIndex >= 0) return;
+    r._listIndex = static_cast<int>(_renderers.size());
+    _renderers.push_back(&r);
+}
+void RenderSystem::Remove(Renderer& r) {
+    if (r._listIndex < 0 || static_cast<size_t>(r._listIndex) >= _renderers.size() || _renderers[static_cast<size_t>(r._listIndex)] != &r)
+        return;
+    _renderers[static_cast<size_t>(r._listIndex)] = nullptr;
+    r._listIndex = -1;
+    // Squeezed in order once the holes are half the list: each removal stays O(1) on average.
+    if (++_removedRenderers * 2 < _renderers.size()) return;
+    size_t kept = 0;
+    for (Renderer* rend : _renderers)
+        if (rend) {
+            rend->_listIndex = static_cast<int>(kept);
+            _renderers[kept++] = rend;
+        }
+    _renderers.resize(kept);
+    _removedRenderers = 0;
+}
 void RenderSystem::Add(Camera& c) { AddOnce(_cameras, &c); }
 void RenderSystem::Remove(Camera& c) { RemoveItem(_cameras, &c); }
 void RenderSystem::Add(Light& l) { AddOnce(_lights, &l); }
@@ -283,6 +302,7 @@ void RenderSystem::DrawCamera(Camera& camera) {
     _transparent.clear();
 
     for (Renderer* rend : _renderers) {
+        if (!rend) continue;
         const std::shared_ptr<Material>& material = rend->_material ? rend->_material : DefaultMaterial();
         switch (rend->_kind) {
             case Renderer::Kind::MESH: {

@@ -98,6 +98,7 @@ protected:
     enum class Kind { MESH, SPRITE, PARTICLES, TEXT };
     explicit Renderer(Kind kind) : _kind(kind) {}
     Kind _kind;
+    int _listIndex = -1;  // place in the render system's list, -1 while out of it
     std::shared_ptr<Material> _material;
     MaterialPropertyBlock _block;
 };
@@ -307,7 +308,10 @@ private:
     Scene& _scene;
     GraphicsDevice* _device = nullptr;
     Lighting _lighting;
+    // In the order they were added; a removed one leaves a null (found by its stored index, so a
+    // mass loss of balls does not search the list once per ball), squeezed out once they are many.
     std::vector<Renderer*> _renderers;
+    size_t _removedRenderers = 0;
     std::vector<Camera*> _cameras;
     std::vector<Light*> _lights;
     std::vector<Canvas*> _canvases;

@@ -2,6 +2,7 @@
 // device stands in for the GL backend.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include <glm/gtc/epsilon.hpp>
@@ -149,6 +150,34 @@ TEST_F(RenderFixture, OneInstancedDrawPerMeshAndMaterialWithPerRendererColours) 
     // The instance arrays are reused: a second frame draws the same, not twice as much.
     scene.Step(kDt);
     EXPECT_EQ(device.meshDraws[0].instances.size(), 6u);
+}
+
+// Renderers leave the list by their stored place (a crowd's losses hide thousands at once) and
+// the rest keep their order; hidden ones and ones shown again are drawn once each.
+TEST_F(RenderFixture, HiddenRenderersLeaveAndTheRestKeepTheirOrder) {
+    RecordingDevice device;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.SetRenderEnabled(true);
+    MakeCamera();
+    auto red = std::make_shared<Material>("A", Color(1, 0, 0, 1));
+    std::vector<MeshRenderer*> balls;
+    for (int i = 0; i < 12; ++i) balls.push_back(&Ball("a" + std::to_string(i), {float(i), 0, 0}, red));
+    auto drawnX = [&] {
+        scene.Step(kDt);
+        std::vector<int> xs;
+        for (const auto& d : device.meshDraws)
+            for (const MeshInstance& inst : d.instances) xs.push_back(static_cast<int>(std::lround(inst.model[3].x)));
+        return xs;
+    };
+    for (int i : {1, 3, 4, 5, 6, 7, 8, 10}) balls[static_cast<size_t>(i)]->GetNode().SetActive(false);
+    EXPECT_EQ(drawnX(), (std::vector<int>{0, 2, 9, 11}));
+    balls[5]->GetNode().SetActive(true);
+    balls[5]->GetNode().SetActive(true);
+    balls[2]->GetNode().SetActive(false);
+    balls[2]->GetNode().SetActive(false);
+    EXPECT_EQ(drawnX(), (std::vector<int>{0, 9, 11, 5}));
+    for (MeshRenderer* b : balls) b->GetNode().SetActive(true);
+    EXPECT_EQ(drawnX().size(), 12u);
 }
 
 TEST_F(RenderFixture, MainCameraIsTheTaggedOneElseTheMarkedOne) {
