@@ -251,6 +251,28 @@ void RenderSystem::Remove(Canvas& c) { RemoveItem(_canvases, &c); }
 
 void RenderSystem::RenderPhase() { Render(); }
 
+void RenderSystem::WarmUp() {
+    if (!_device || _warmDevice == _device) return;
+    _warmDevice = _device;
+    _device->BeginFrame(Screen::Width(), Screen::Height());
+    _device->SetViewport(0, 0, Screen::Width(), Screen::Height());
+    _device->Clear(true, Color(0, 0, 0, 1), true);
+    const MeshInstance instance{glm::scale(glm::mat4(1.0f), glm::vec3(0.01f)), Color(1.0f)};
+    const std::shared_ptr<const Mesh> mesh = MeshShapes::Builtin("sphere");
+    for (bool unlit : {false, true})
+        for (bool blend : {false, true}) _device->DrawMeshInstanced(mesh, &instance, 1, glm::mat4(1.0f), _lighting, unlit, blend);
+    const QuadVertex quad[4] = {{{0, 0, 0}, {0, 0}, Color(1.0f)}, {{1, 0, 0}, {1, 0}, Color(1.0f)},
+                                {{1, 1, 0}, {1, 1}, Color(1.0f)}, {{0, 1, 0}, {0, 1}, Color(1.0f)}};
+    for (bool depthTest : {false, true}) _device->DrawQuads(quad, 4, nullptr, glm::mat4(1.0f), depthTest);
+    _device->EndFrame();
+    Render();  // the scene's own meshes, materials and canvases
+    _device->BeginFrame(Screen::Width(), Screen::Height());
+    _device->SetViewport(0, 0, Screen::Width(), Screen::Height());
+    _device->Clear(true, Color(0, 0, 0, 1), true);
+    _device->EndFrame();
+    _stats = Stats{};
+}
+
 RenderSystem::Batch& RenderSystem::BatchFor(const std::shared_ptr<const Mesh>& mesh,
                                             const std::shared_ptr<Material>& material) {
     for (Batch& b : _batches)

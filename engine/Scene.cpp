@@ -502,6 +502,7 @@ void Scene::LoadSceneNow(int index) {
         throw;
     }
     EndBatch();
+    for (auto& sub : _subsystems) sub.second->OnSceneLoaded();
 }
 
 void Scene::SendApplicationPause(bool paused) {

@@ -180,6 +180,41 @@ TEST_F(RenderFixture, HiddenRenderersLeaveAndTheRestKeepTheirOrder) {
     EXPECT_EQ(drawnX().size(), 12u);
 }
 
+// Shaders' variants are compiled at their first draw: a scene load draws every state once before
+// the first frame (lit and unlit, opaque and blended meshes; quads with and without depth test),
+// and only for the first load on a device.
+TEST(RenderWarmUp, FirstLoadDrawsEveryStateOnceAndLeavesTheTargetCleared) {
+    struct StateLog : RecordingDevice {
+        std::map<std::pair<bool, bool>, int> meshStates;
+        std::map<bool, int> quadStates;
+        int clears = 0;
+        void DrawMeshInstanced(const std::shared_ptr<const Mesh>& m, const MeshInstance* i, size_t n, const glm::mat4& vp,
+                               const Lighting& l, bool unlit, bool blend) override {
+            ++meshStates[{unlit, blend}];
+            RecordingDevice::DrawMeshInstanced(m, i, n, vp, l, unlit, blend);
+        }
+        void DrawQuads(const QuadVertex* v, size_t n, const Texture* t, const glm::mat4& m, bool depthTest) override {
+            ++quadStates[depthTest];
+            RecordingDevice::DrawQuads(v, n, t, m, depthTest);
+        }
+        void Clear(bool color, const glm::vec4&, bool depth) override { clears += color && depth; }
+    } device;
+    Time::Reset();
+    Screen::SetSize(540, 960);
+    Scene scene;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.AddSceneToList("empty", [](Scene&) {});
+    scene.LoadSceneNow(0);
+    EXPECT_EQ(device.meshStates.size(), 4u);
+    for (const auto& [state, n] : device.meshStates) EXPECT_EQ(n, 1) << state.first << state.second;
+    EXPECT_EQ(device.quadStates, (std::map<bool, int>{{false, 1}, {true, 1}}));
+    EXPECT_GE(device.clears, 2) << "cleared before and after";
+    EXPECT_EQ(device.meshDraws.size(), 0u) << "the last frame of the warm-up draws nothing";
+    device.meshStates.clear();
+    scene.LoadSceneNow(0);
+    EXPECT_TRUE(device.meshStates.empty()) << "a restart compiles nothing again";
+}
+
 TEST_F(RenderFixture, MainCameraIsTheTaggedOneElseTheMarkedOne) {
     EXPECT_EQ(Camera::Main(), nullptr);
     Camera& marked = MakeCamera("Untagged");
