@@ -2,6 +2,7 @@
 // a dirty node implies dirty descendants, so marking can stop at the first dirty one.
 #include "engine/Node.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -99,14 +100,9 @@ void Node::SetParent(Node* parent, bool worldPositionStays) {
         worldRot = Rotation();
         worldScale = LossyScale();
     }
-    auto& from = _parent ? _parent->_children : _scene->_roots;
-    for (size_t i = 0; i < from.size(); ++i)
-        if (from[i] == this) {
-            from.erase(from.begin() + static_cast<long>(i));
-            break;
-        }
+    RemoveFrom(_parent ? _parent->_children : _scene->_roots, *this);
     _parent = parent;
-    (parent ? parent->_children : _scene->_roots).push_back(this);
+    AppendTo(parent ? parent->_children : _scene->_roots, *this);
     if (worldPositionStays) {
         if (parent) {
             const glm::quat parentRot = parent->Rotation();
@@ -124,11 +120,41 @@ void Node::SetParent(Node* parent, bool worldPositionStays) {
     UpdateActiveInHierarchy(parent ? parent->_activeInHierarchy : true);
 }
 
+size_t Node::FindInSiblings(const std::vector<Node*>& siblings) const {
+    if (siblings.empty()) return 0;
+    // Back from the hint and forward from the front at once: a sibling left alone is found at
+    // once, and so is the first of a list emptied in order (a scene's roots at unload).
+    const size_t hint = std::min(_siblingHint, siblings.size() - 1);
+    for (size_t d = 0; d <= hint; ++d) {
+        if (siblings[hint - d] == this) {
+            _siblingHint = hint - d;
+            return hint - d;
+        }
+        if (siblings[d] == this) {
+            _siblingHint = d;
+            return d;
+        }
+        if (d >= hint - d) break;
+    }
+    for (size_t i = hint + 1; i < siblings.size(); ++i)  // never there while lists are only appended to
+        if (siblings[i] == this) return _siblingHint = i;
+    return siblings.size();
+}
+
+void Node::AppendTo(std::vector<Node*>& siblings, Node& node) {
+    node._siblingHint = siblings.size();
+    siblings.push_back(&node);
+}
+
+void Node::RemoveFrom(std::vector<Node*>& siblings, Node& node) {
+    const size_t i = node.FindInSiblings(siblings);
+    if (i < siblings.size()) siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
 int Node::SiblingIndex() const {
     const auto& list = _parent ? _parent->_children : _scene->_roots;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == this) return static_cast<int>(i);
-    return -1;
+    const size_t i = FindInSiblings(list);
+    return i < list.size() ? static_cast<int>(i) : -1;
 }
 
 Node* Node::Find(const std::string& path) const {

@@ -139,6 +139,14 @@ private:
 
     Node* _parent = nullptr;
     std::vector<Node*> _children;
+    // Where this node was put in its parent's list (or the roots). Nodes are only ever appended,
+    // so removals before it can only have moved it towards the front: its place is found by
+    // looking back from here, by as many steps as siblings before it have left since.
+    mutable size_t _siblingHint = 0;
+    // This node's place among its siblings, or their size when it is not there.
+    size_t FindInSiblings(const std::vector<Node*>& siblings) const;
+    static void AppendTo(std::vector<Node*>& siblings, Node& node);
+    static void RemoveFrom(std::vector<Node*>& siblings, Node& node);
     std::vector<Component*> _components;
 
     glm::vec3 _localPosition{0.0f};
