@@ -218,7 +218,16 @@ const glm::mat4& Node::LocalToWorld() const {
     if (_worldDirty) {
         glm::mat4 local = glm::translate(glm::mat4(1.0f), _localPosition) * glm::mat4_cast(_localRotation) *
                           glm::scale(glm::mat4(1.0f), _localScale);
-        _world = _parent ? _parent->LocalToWorld() * local : local;
+        if (_parent) {
+            _world = _parent->LocalToWorld() * local;
+            // The factors a walk up the parents would multiply, in the same order.
+            _worldRotation = _parent->_worldRotation * _localRotation;
+            _worldScale = _localScale * _parent->_worldScale;
+        } else {
+            _world = local;
+            _worldRotation = _localRotation;
+            _worldScale = _localScale;
+        }
         _worldDirty = false;
         _inverseValid = false;
         _poseVersion = ++g_poseCounter;
@@ -234,15 +243,13 @@ uint64_t Node::PoseVersion() const {
 glm::vec3 Node::Position() const { return glm::vec3(LocalToWorld()[3]); }
 
 glm::quat Node::Rotation() const {
-    glm::quat q = _localRotation;
-    for (const Node* n = _parent; n; n = n->_parent) q = n->_localRotation * q;
-    return q;
+    LocalToWorld();
+    return _worldRotation;
 }
 
 glm::vec3 Node::LossyScale() const {
-    glm::vec3 s = _localScale;
-    for (const Node* n = _parent; n; n = n->_parent) s *= n->_localScale;
-    return s;
+    LocalToWorld();
+    return _worldScale;
 }
 
 void Node::SetPosition(const glm::vec3& p) {

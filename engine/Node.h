@@ -153,12 +153,16 @@ private:
     glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 _localScale{1.0f};
     mutable glm::mat4 _world{1.0f};
+    // World rotation and lossy scale, cached with the matrix: the physics sync reads both for
+    // every moved ball, and walking the parents for each read showed in profiles.
+    mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable glm::vec3 _worldScale{1.0f};
     mutable bool _worldDirty = true;
     mutable glm::mat4 _worldInverse{1.0f};
     mutable bool _inverseValid = false;
     mutable uint64_t _poseVersion = 1;
     mutable uint64_t _parentVersionSeen = 0;
-    static constexpr size_t kPoseBytes = 2 * sizeof(glm::mat4) + 64;
+    static constexpr size_t kPoseBytes = 2 * sizeof(glm::mat4) + 96;
 };
 
 }  // namespace engine
