@@ -16,6 +16,8 @@ struct HttpLimits {
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
     int64_t maxBodyBytes = 2 * 1024 * 1024;
+    // Largest width or height of an IMAGE body, read from its header before it is decoded.
+    int maxImageSide = kMaxImageSide;
 };
 
 enum class HttpResult {

@@ -89,7 +89,7 @@ void HttpRequest::Impl::Finish(CURLcode code) {
     }
     if (kind == BodyKind::IMAGE) {
         std::string why;
-        image = DecodeImage(body.data(), body.size(), &why);
+        image = DecodeImage(body.data(), body.size(), &why, limits.maxImageSide);
         if (!image) {
             result = HttpResult::DATA_PROCESSING_ERROR;
             error = "response body is " + why;

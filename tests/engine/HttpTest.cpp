@@ -51,8 +51,10 @@ TEST_F(HttpTest, FailuresAreClassified) {
     server.Set("/text-as-image", {200, "image/jpeg", "this is not a picture"});
     server.Set("/broken", {500, "text/plain", "boom"});
     server.Set("/jpeg", {200, "image/jpeg", testing_support::TestJpeg(16, 8)});
+    server.Set("/wide-jpeg", {200, "image/jpeg", testing_support::TestJpeg(40, 8)});
     HttpLimits small;
     small.maxBodyBytes = 4096;
+    small.maxImageSide = 32;
     struct Case {
         const char* path;
         HttpRequest::BodyKind kind;
@@ -67,6 +69,7 @@ TEST_F(HttpTest, FailuresAreClassified) {
         {"big-unannounced", HttpRequest::BodyKind::RAW, HttpResult::DATA_PROCESSING_ERROR, 200, "exceeds the limit"},
         {"text-as-image", HttpRequest::BodyKind::IMAGE, HttpResult::DATA_PROCESSING_ERROR, 200, "not an image"},
         {"jpeg", HttpRequest::BodyKind::IMAGE, HttpResult::SUCCESS, 200, ""},
+        {"wide-jpeg", HttpRequest::BodyKind::IMAGE, HttpResult::DATA_PROCESSING_ERROR, 200, "40x8 pixels is too large"},
     };
     for (const Case& c : cases) {
         auto request = HttpRequest::Get(server.BaseUrl() + c.path, c.kind, small);
