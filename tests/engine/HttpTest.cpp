@@ -83,6 +83,56 @@ TEST_F(HttpTest, FailuresAreClassified) {
     }
 }
 
+TEST_F(HttpTest, ErrorStatusKeepsTheStartOfItsPage) {
+    std::string longPage = "<html>" + std::string(100000, 'e');
+    server.Set("/missing", {404, "text/html", "<html>no such portrait</html>"});
+    server.Set("/long", {500, "text/html", longPage, false, false});  // no length: read until the page is cut
+    server.Set("/announced", {503, "text/html", std::string(5000, 'a')});  // over the cap: refused unread
+    HttpLimits small;
+    small.maxBodyBytes = 4096;
+    struct Case {
+        const char* path;
+        long status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"missing", 404, "<html>no such portrait</html>"},
+        {"long", 500, longPage.substr(0, 4096)},
+        {"announced", 503, ""},
+    };
+    for (const Case& c : cases) {
+        for (HttpRequest::BodyKind kind : {HttpRequest::BodyKind::RAW, HttpRequest::BodyKind::IMAGE}) {
+            auto request = HttpRequest::Get(server.BaseUrl() + c.path, kind, small);
+            request->Send();
+            RunUntilDone(*request);
+            ASSERT_TRUE(request->IsDone()) << c.path;
+            EXPECT_EQ(request->Result(), HttpResult::PROTOCOL_ERROR) << c.path;
+            EXPECT_EQ(request->ResponseCode(), c.status) << c.path;
+            EXPECT_EQ(request->Error(), "The requested URL returned error: " + std::to_string(c.status)) << c.path;
+            EXPECT_EQ(request->Text(), c.text) << c.path;
+            EXPECT_EQ(request->DecodedImage(), nullptr) << c.path;
+        }
+    }
+}
+
+TEST_F(HttpTest, RedirectLeavingHttpsIsRefusedAndSaysSo) {
+    server.Set("/target", {200, "text/plain", "should not be fetched"});
+    server.Set("/absolute", {302, "text/html", "", false, true, server.BaseUrl() + "target"});
+    server.Set("/relative", {301, "text/html", "", false, true, "/target"});
+    for (const char* path : {"absolute", "relative"}) {
+        auto request = HttpRequest::Get(server.BaseUrl() + path);
+        request->Send();
+        RunUntilDone(*request);
+        ASSERT_TRUE(request->IsDone()) << path;
+        EXPECT_EQ(request->Result(), HttpResult::CONNECTION_ERROR) << path;
+        EXPECT_EQ(request->Error(), "a redirect left HTTPS (to " + server.BaseUrl() +
+                                        "target); only HTTPS redirects are followed")
+            << path;
+        EXPECT_TRUE(request->Data().empty()) << path;
+    }
+    for (const std::string& requested : server.RequestedPaths()) EXPECT_NE(requested, "/target");
+}
+
 TEST_F(HttpTest, DecodedImageHasItsSize) {
     server.Set("/p.jpg", {200, "image/jpeg", testing_support::TestJpeg(24, 10)});
     auto request = HttpRequest::Get(server.BaseUrl() + "p.jpg", HttpRequest::BodyKind::IMAGE);

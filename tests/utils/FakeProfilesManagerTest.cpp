@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     FakeProfilesManager, PortraitDownloads,
     ::testing::Values(
         DownloadCase{"jpeg", {200, "image/jpeg", testing_support::TestJpeg(20, 30)}, true, ""},
-        DownloadCase{"missing", {}, false, "404"},
+        DownloadCase{"missing", {}, false, "The requested URL returned error: 404: <html>Not Found</html>"},
         DownloadCase{"oversized", {200, "image/jpeg", std::string(100 * 1024, 'x')}, false, "exceeds the limit"},
         DownloadCase{"oversized_unannounced", {200, "image/jpeg", std::string(100 * 1024, 'x'), false, false}, false,
                      "exceeds the limit"},
