@@ -58,6 +58,13 @@ std::string ThreeGates(const std::string& text) {
     return doc.dump(1);
 }
 
+// Every gate of the row hidden: the crowd would find no gate to take its shape from.
+std::string HideGates(const std::string& text) {
+    json doc = json::parse(text);
+    for (json& gate : doc["templates"]["GatesRow"]["children"]) gate["components"][0]["Hidden"] = true;
+    return doc.dump(1);
+}
+
 class BadAssets : public ::testing::TestWithParam<BadAsset> {
 protected:
     void SetUp() override {
@@ -112,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadAsset{"empty_obstacle_list", "scene.json", Set("/nodes/8/components/0/References/ObstaclePrefabs", json::array()),
                  "/nodes/8/components/0/References/ObstaclePrefabs", "needs at least one obstacle template"},
         BadAsset{"three_gates", "scene.json", ThreeGates, "/templates/GatesRow/components/0",
-                 "a gate row needs exactly 2 gates"},
+                 "a gate row needs one or two gates (one per shape); found 3"},
+        BadAsset{"hidden_gates", "scene.json", HideGates, "/templates/GatesRow/components/0",
+                 "a gate row needs at least one visible gate"},
         BadAsset{"truncated_tuning", "tuning.json", [](const std::string& t) { return t.substr(0, t.size() / 2); },
                  "tuning.json: line ", "syntax error"},
         BadAsset{"tuning_wrong_type", "tuning.json", Set("/BaseSpeed", "fast"), "BaseSpeed",
