@@ -89,7 +89,7 @@ TEST_P(BadAssets, StopWithFilePlaceAndReason) {
     }
     const fs::path errFile = dir / "err.txt";
     const std::string cmd = "CROWD_ASSETS_DIR=" + (dir / "assets").string() + " " + CROWD_BINARY_DIR +
-                            "/crowdroll --headless --autoplay --seed 3 --data-dir " + (dir / "data").string() +
+                            "/crowdroll --headless --autoplay --seed 3 --frames 600 --data-dir " + (dir / "data").string() +
                             " >" + (dir / "out.txt").string() + " 2>" + errFile.string();
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << "crashed: status " << status;
@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "a gate row needs one or two gates (one per shape); found 3"},
         BadAsset{"hidden_gates", "scene.json", HideGates, "/templates/GatesRow/components/0",
                  "a gate row needs at least one visible gate"},
+        BadAsset{"crowd_scale_zero", "scene.json", Set("/nodes/6/scale", 0), "/nodes/6/scale",
+                 "the crowd's node needs a scale of 0.01 to 100 on every axis (size in the world), got [0, 0, 0]"},
         BadAsset{"truncated_tuning", "tuning.json", [](const std::string& t) { return t.substr(0, t.size() / 2); },
                  "tuning.json: line ", "syntax error"},
         BadAsset{"tuning_wrong_type", "tuning.json", Set("/BaseSpeed", "fast"), "BaseSpeed",
