@@ -247,7 +247,12 @@ void Player::OnObstacle() { _replaceTime = engine::Time::GameTime() + Tuning().O
 void Player::OnTriggerEnter(engine::Collider& other) {
     Node& node = other.GetNode();
     if (node.CompareTag("Gates")) {
-        if (Gates* gates = node.GetComponent<Gates>()) SetShape(gates->GetCloserGateShape(GetNode().Position()));
+        // Each collider of the crowd's node meets the row, maybe frames apart; the row is chosen
+        // at the first contact only, so the crowd cannot switch twice in one row.
+        Gates* gates = node.GetComponent<Gates>();
+        if (!gates || gates == _lastGates.Get()) return;
+        _lastGates = gates;
+        SetShape(gates->GetCloserGateShape(GetNode().Position()));
     } else if (node.CompareTag("Bump")) {
         if (_onJump) return;
         _onJump = true;

@@ -20,6 +20,7 @@ class Node;
 class RigidBody;
 }  // namespace engine
 class Ball;
+class Gates;
 
 class Player : public engine::Component {
 public:
@@ -82,6 +83,8 @@ private:
     std::vector<engine::Ref<Ball>> _leaderBalls;
     std::unordered_map<const Ball*, std::vector<engine::Ref<Ball>>> _followingBalls;
     int _ballsCount = 0;
+    // The gate row the crowd chose its shape in last.
+    engine::Ref<Gates> _lastGates;
 
     // Reused by ReplaceBalls so a re-layout does not reallocate its gathering list.
     std::vector<engine::Ref<Ball>> _gathered;
