@@ -1,6 +1,7 @@
 // Formation rules and the per-frame move. Re-layouts gather the crowd from the last leader
 // back, so the first slot goes to the former last leader's chain; destroyed balls are made
-// whole and returned to the pool there, and nowhere else.
+// whole and returned to the pool there, and nowhere else; balls thrown over the final ramp are
+// set aside there, untouched.
 #include "crowd/Player.h"
 
 #include <algorithm>
@@ -153,18 +154,23 @@ void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) {
 void Player::ReplaceBalls(bool withDelay) {
     _replaceTime = 0.0f;
 
+    // A thrown ball is a free body on its way to the holes, perhaps already paying out: it is
+    // set aside, never re-parented, re-laid or returned to the pool.
     std::vector<Ref<Ball>>& list = _gathered;
     list.clear();
+    auto gather = [this, &list](const Ref<Ball>& ball) {
+        (ball->IsFinal() ? _thrownBalls : list).push_back(ball);
+    };
     Node* poolNode = &PoolManager::Instance->References.BallPool->GetNode();
     while (!_leaderBalls.empty()) {
         Ref<Ball> leader = _leaderBalls.back();
         auto it = _followingBalls.find(leader.Get());
         if (it != _followingBalls.end()) {
-            for (Ref<Ball>& follower : it->second) list.push_back(follower);
+            for (Ref<Ball>& follower : it->second) gather(follower);
             _followingBalls.erase(it);
         }
-        list.push_back(leader);
-        leader->GetNode().SetParent(poolNode, true);
+        gather(leader);
+        if (!leader->IsFinal()) leader->GetNode().SetParent(poolNode, true);
         _leaderBalls.pop_back();
     }
 
@@ -183,7 +189,8 @@ void Player::ReplaceBalls(bool withDelay) {
     }
 
     if (list.empty()) {
-        GameManager::Instance->GameOver();
+        // With balls still thrown, they decide the end of the run (Translate's end test).
+        if (_thrownBalls.empty()) GameManager::Instance->GameOver();
         return;
     }
 
@@ -260,6 +267,12 @@ void Player::Translate(float xMove) {
         }
     }
 
+    for (const Ref<Ball>& thrownRef : _thrownBalls) {
+        Ball& thrown = *thrownRef;
+        thrown.OnUpdate(0.0f);
+        if (StillRunning(thrown)) finished = false;
+    }
+
     if (finished) {
         GameManager::Instance->GameOver();
     } else if (_replaceTime > 0.0f && engine::Time::GameTime() > _replaceTime) {
@@ -272,7 +285,12 @@ void Player::OnObstacle() { _replaceTime = engine::Time::GameTime() + Tuning().O
 void Player::OnTriggerEnter(engine::Collider& other) {
     Node& node = other.GetNode();
     if (node.CompareTag("Gates")) {
-        if (Gates* gates = node.GetComponent<Gates>()) SetShape(gates->GetCloserGateShape(GetNode().Position()));
+        // Each collider of the crowd's node meets the row, maybe frames apart; the row is chosen
+        // at the first contact only, so the crowd cannot switch twice in one row.
+        Gates* gates = node.GetComponent<Gates>();
+        if (!gates || gates == _lastGates.Get()) return;
+        _lastGates = gates;
+        SetShape(gates->GetCloserGateShape(GetNode().Position()));
     } else if (node.CompareTag("Bump")) {
         if (_onJump) return;
         _onJump = true;

@@ -20,16 +20,6 @@ protected:
         box.SetIsTrigger(true);
         return box;
     }
-    engine::Collider& HoleCore(int value) {
-        engine::Node& holeNode = scene.CreateNode("Hole");
-        Hole& hole = holeNode.AddComponent<Hole>();
-        hole.Value = value;
-        hole.HoleInside = &scene.CreateNode("Inside", &holeNode).AddComponent<engine::MeshRenderer>();
-        scene.CreateNode("Label", &holeNode).AddComponent<engine::TextMesh>();
-        engine::Node& core = scene.CreateNode("Core", &holeNode);
-        core.SetTag("HoleCore");
-        return core.AddComponent<engine::BoxCollider>();
-    }
     glm::vec4 Palette(int i) const {
         const auto& p = *tuning->BallColors;
         return p[static_cast<size_t>((i + gm->ColorIndexOffset()) % 3)];

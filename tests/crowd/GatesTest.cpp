@@ -155,4 +155,29 @@ TEST(GatesSceneFile, RowsOfOneOrTwoGatesWithOneVisibleLoadAndOthersAreRefused) {
     }
 }
 
+// The crowd's node meets a row through each of its colliders (its body and its sensor), one
+// contact each, and not always in the same frame: the row is chosen once, where the crowd was
+// when it first touched the row, however far it has steered before the second contact.
+TEST_F(GatesTest, EachRowReachesTheCrowdOnce) {
+    Build();
+    Step();
+    Row row = MakeRow(scene, {-5, 5});
+    const int flag = row.gate[0]->Shape() == SHAPES::FLAG ? 0 : 1;
+    engine::Collider& trigger = *row.gates->GetComponent<engine::Collider>();
+    crowd->SetPosition(row.gate[static_cast<size_t>(flag)]->GetNode().Position());
+    player->OnTriggerEnter(trigger);
+    ASSERT_EQ(player->Shape(), SHAPES::FLAG);
+    const int64_t switches = Plays("switch");
+    crowd->SetPosition(row.gate[static_cast<size_t>(1 - flag)]->GetNode().Position());
+    player->OnTriggerEnter(trigger);
+    EXPECT_EQ(player->Shape(), SHAPES::FLAG);
+    EXPECT_EQ(Plays("switch"), switches);
+
+    Row next = MakeRow(scene, {-5, 5});
+    const int flat = next.gate[0]->Shape() == SHAPES::FLAT ? 0 : 1;
+    crowd->SetPosition(next.gate[static_cast<size_t>(flat)]->GetNode().Position());
+    player->OnTriggerEnter(*next.gates->GetComponent<engine::Collider>());
+    EXPECT_EQ(player->Shape(), SHAPES::FLAT) << "the next row is a row of its own";
+}
+
 }  // namespace
