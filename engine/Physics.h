@@ -242,6 +242,14 @@ public:
     // Broadphase pairs Bullet is tracking after the last step (for tests and soak runs).
     size_t PairCount() const;
     int64_t StepCount() const { return _stepCount; }
+    // Kinematic trigger spheres alone on a layer that never meets itself (a crowd's balls) are
+    // tested by the engine against Bullet's other objects, with Bullet's own shape tests, instead
+    // of each being an object of Bullet's world; the events are the same. On by default; off puts
+    // them back in Bullet's world (the benchmarks measure both ways).
+    void SetSwarmOutsideBullet(bool enabled);
+    bool SwarmOutsideBullet() const;
+    // Bodies currently tested that way (for tests).
+    size_t SwarmCount() const;
 
     // Subsystem hooks.
     void FixedPhase(float dt) override { Simulate(dt); }
