@@ -144,7 +144,7 @@ struct PhysicsWorld::Impl {
     };
     // A kinematic trigger sphere tested outside Bullet's world: what the test reads, in one array.
     struct SwarmBall {
-        btVector3 center;  // its Bullet object's origin, as SyncIn set it
+        btTransform pose;  // where Bullet's object would be: SyncIn writes here, not to the object
         float radius;
         int body, collider;
         int group, mask;
@@ -495,12 +495,13 @@ struct PhysicsWorld::Impl {
     void JoinSwarm(BodySlot& b, int bodySlot, int layer) {
         b.swarmPos = static_cast<int>(swarm.size());
         const auto* sphere = static_cast<const btSphereShape*>(Col(b.primary).shape.get());
-        swarm.push_back({b.rb->getWorldTransform().getOrigin(), sphere->getRadius(), bodySlot, b.primary,
+        swarm.push_back({b.rb->getWorldTransform(), sphere->getRadius(), bodySlot, b.primary,
                          static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer))});
     }
     void LeaveSwarm(BodySlot& b) {
         if (b.swarmPos < 0) return;
         const size_t pos = static_cast<size_t>(b.swarmPos);
+        b.rb->setWorldTransform(swarm[pos].pose);
         if (pos + 1 != swarm.size()) {
             swarm[pos] = swarm.back();
             Body(swarm[pos].body).swarmPos = static_cast<int>(pos);
@@ -515,21 +516,22 @@ struct PhysicsWorld::Impl {
         btCollisionObject& self = *Body(e.body).rb;
         const btCollisionShape* otherShape = other.getCollisionShape();
         const int type = otherShape->getShapeType();
+        const btVector3& center = e.pose.getOrigin();
         if (type == SPHERE_SHAPE_PROXYTYPE) {
             // Bullet's sphere-sphere test: the distance of the centres less both radii.
-            const btVector3 diff = e.center - other.getWorldTransform().getOrigin();
+            const btVector3 diff = center - other.getWorldTransform().getOrigin();
             const btScalar len = diff.length();
             const btScalar dist = len - (e.radius + static_cast<const btSphereShape*>(otherShape)->getRadius());
             return dist <= btScalar(0);
         }
-        btCollisionObjectWrapper w0(nullptr, self.getCollisionShape(), &self, self.getWorldTransform(), -1, -1);
+        btCollisionObjectWrapper w0(nullptr, self.getCollisionShape(), &self, e.pose, -1, -1);
         btCollisionObjectWrapper w1(nullptr, otherShape, &other, other.getWorldTransform(), -1, -1);
         if (type == BOX_SHAPE_PROXYTYPE) {
             btVector3 onBox, normal;
             btScalar depth = 0;
             const btScalar breaking = std::min(self.getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
                                                otherShape->getContactBreakingThreshold(gContactBreakingThreshold));
-            return sphereBoxTest->getSphereDistance(&w1, onBox, normal, depth, e.center, e.radius, breaking) &&
+            return sphereBoxTest->getSphereDistance(&w1, onBox, normal, depth, center, e.radius, breaking) &&
                    depth <= btScalar(0);
         }
         // Any other shape: Bullet's own algorithm for the pair, run once on fresh points.
@@ -558,8 +560,8 @@ struct PhysicsWorld::Impl {
         float maxRadius = 0.0f;
         for (const SwarmBall& e : swarm) {
             const btVector3 r(e.radius, e.radius, e.radius);
-            lo.setMin(e.center - r);
-            hi.setMax(e.center + r);
+            lo.setMin(e.pose.getOrigin() - r);
+            hi.setMax(e.pose.getOrigin() + r);
             maxRadius = std::max(maxRadius, e.radius);
         }
         // Slices of about two ball widths, never more of them than four per ball.
@@ -574,14 +576,14 @@ struct PhysicsWorld::Impl {
             return std::min(slices - 1, static_cast<size_t>(f));
         };
         bucketStart.assign(slices + 1, 0);
-        for (const SwarmBall& e : swarm) ++bucketStart[sliceOf(static_cast<float>(e.center.z())) + 1];
+        for (const SwarmBall& e : swarm) ++bucketStart[sliceOf(static_cast<float>(e.pose.getOrigin().z())) + 1];
         for (size_t i = 1; i <= slices; ++i) bucketStart[i] += bucketStart[i - 1];
         bucketOrder.resize(swarm.size());
         {
             // Filled from the back of each slice, then read front to back: any order within a
             // slice gives the same pairs, which are sorted by key afterwards.
             for (size_t i = 0; i < swarm.size(); ++i) {
-                const size_t b = sliceOf(static_cast<float>(swarm[i].center.z()));
+                const size_t b = sliceOf(static_cast<float>(swarm[i].pose.getOrigin().z()));
                 bucketOrder[static_cast<size_t>(--bucketStart[b + 1])] = static_cast<int>(i);
             }
             // bucketStart[b + 1] now holds slice b's start; shift back into place.
@@ -612,7 +614,7 @@ struct PhysicsWorld::Impl {
             const size_t last = sliceOf(static_cast<float>(bmax.z()) + maxRadius);
             for (int k = bucketStart[first]; k < bucketStart[last + 1]; ++k) {
                 const SwarmBall& e = swarm[static_cast<size_t>(bucketOrder[static_cast<size_t>(k)])];
-                const btVector3& c = e.center;
+                const btVector3& c = e.pose.getOrigin();
                 if (c.x() + e.radius < bmin.x() || c.x() - e.radius > bmax.x() || c.y() + e.radius < bmin.y() ||
                     c.y() - e.radius > bmax.y() || c.z() + e.radius < bmin.z() || c.z() - e.radius > bmax.z())
                     continue;
@@ -777,10 +779,17 @@ struct PhysicsWorld::Impl {
         // both loops start loading them a few slots ahead (components first, their nodes next).
         constexpr size_t kAhead = 4;
         // Colliders first: a scale change moves a body's offset.
+        // The collider a swarm ball carries is looked at with its body below.
+        auto swarmCarried = [this](int slot) {
+            const ColliderSlot& c = Col(slot);
+            return c.body >= 0 && Body(c.body).swarmPos >= 0 && Body(c.body).primary == slot;
+        };
         for (size_t i = 0; i < liveColliders.size(); ++i) {
-            if (i + 2 * kAhead < liveColliders.size()) __builtin_prefetch(Col(liveColliders[i + 2 * kAhead]).component);
-            if (i + kAhead < liveColliders.size()) Col(liveColliders[i + kAhead]).component->GetNode().PrefetchPose();
+            if (i + 2 * kAhead < liveColliders.size()) __builtin_prefetch(&Col(liveColliders[i + 2 * kAhead]));
+            if (i + kAhead < liveColliders.size() && !swarmCarried(liveColliders[i + kAhead]))
+                Col(liveColliders[i + kAhead]).component->GetNode().PrefetchPose();
             const int slot = liveColliders[i];
+            if (swarmCarried(slot)) continue;
             ColliderSlot& s = Col(slot);
             const Node& node = s.component->GetNode();
             const uint64_t version = node.PoseVersion();
@@ -807,32 +816,52 @@ struct PhysicsWorld::Impl {
             if (i + 2 * kAhead < liveBodies.size()) {
                 const BodySlot& ahead = Body(liveBodies[i + 2 * kAhead]);
                 __builtin_prefetch(ahead.component);
-                __builtin_prefetch(ahead.rb.get());
+                if (ahead.swarmPos < 0) __builtin_prefetch(ahead.rb.get());
             }
             if (i + kAhead < liveBodies.size()) {
                 const BodySlot& ahead = Body(liveBodies[i + kAhead]);
                 ahead.component->GetNode().PrefetchPose();
-                const char* rb = reinterpret_cast<const char*>(ahead.rb.get());
-                for (size_t offset = 64; offset < sizeof(btRigidBody) && offset < 512; offset += 64)
-                    __builtin_prefetch(rb + offset);
+                if (ahead.swarmPos < 0) {
+                    const char* rb = reinterpret_cast<const char*>(ahead.rb.get());
+                    for (size_t offset = 64; offset < sizeof(btRigidBody) && offset < 512; offset += 64)
+                        __builtin_prefetch(rb + offset);
+                } else {
+                    __builtin_prefetch(&swarm[static_cast<size_t>(ahead.swarmPos)]);
+                }
             }
             BodySlot& b = Body(liveBodies[i]);
-            b.preStepVelocity = LinearVelocity(b, stepIndex - 1);
+            // A swarm ball's velocity is read from its move when asked; only contacts with a
+            // solid body read this, and a swarm ball has none.
+            if (b.swarmPos < 0) b.preStepVelocity = LinearVelocity(b, stepIndex - 1);
             if (!b.inWorld && b.swarmPos < 0) continue;
             const Node& node = b.component->GetNode();
             const uint64_t version = node.PoseVersion();
             if (version == b.syncedPose) continue;
             b.syncedPose = version;
+            if (b.swarmPos >= 0) {
+                // One write into the swarm's array; a scale change resizes the sphere first, as
+                // the collider loop does for the others.
+                SwarmBall& e = swarm[static_cast<size_t>(b.swarmPos)];
+                ColliderSlot& c = Col(b.primary);
+                c.syncedPose = version;
+                const glm::vec3 scale = Abs(node.LossyScale());
+                if (scale != c.syncedScale) {
+                    RescaleShape(c, scale);
+                    b.offset = ScaledCenter(c);
+                    e.radius = static_cast<const btSphereShape*>(c.shape.get())->getRadius();
+                }
+                const btTransform t = NodeTransform(node, b.offset);
+                b.lastMove = ToGlm(t.getOrigin() - e.pose.getOrigin());
+                b.lastMoveStep = stepIndex;
+                e.pose = t;
+                continue;
+            }
             const btTransform t = NodeTransform(node, b.offset);
             if (KinematicTrigger(*b.rb)) {
                 b.lastMove = ToGlm(t.getOrigin() - b.rb->getWorldTransform().getOrigin());
                 b.lastMoveStep = stepIndex;
             }
             b.rb->setWorldTransform(t);
-            if (b.swarmPos >= 0) {
-                swarm[static_cast<size_t>(b.swarmPos)].center = t.getOrigin();
-                continue;
-            }
             if (!b.rb->isKinematicObject()) {
                 // Moved by game code: a teleport that keeps the body's velocity.
                 b.rb->setInterpolationWorldTransform(t);
