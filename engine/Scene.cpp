@@ -349,6 +349,7 @@ void Scene::PhaseTimers() {
         if (!r.owner || r.owner->IsDestroyed()) {
             r.handle.destroy();
             r.handle = nullptr;
+            if (Component* c = r.owner.Get()) --c->_liveRoutines;
             *r.running = false;
             continue;
         }
@@ -398,6 +399,7 @@ void Scene::EndRoutine(RunningRoutine& r) {
     }
     r.handle.destroy();
     r.handle = nullptr;
+    if (Component* c = r.owner.Get()) --c->_liveRoutines;
 }
 
 RoutineHandle Scene::StartRoutine(Component& owner, Routine routine) {
@@ -408,6 +410,7 @@ RoutineHandle Scene::StartRoutine(Component& owner, Routine routine) {
         return RoutineHandle(running);
     }
     _routines.push_back({Ref<Component>(owner), &owner, h, running});
+    ++owner._liveRoutines;
     ResumeRoutine(_routines.size() - 1);
     return RoutineHandle(running);
 }
@@ -419,6 +422,7 @@ void Scene::StopRoutine(const RoutineHandle& handle) {
 }
 
 void Scene::StopRoutines(const Component& owner) {
+    if (owner._liveRoutines == 0) return;
     for (RunningRoutine& r : _routines)
         if (r.ownerKey == &owner) EndRoutine(r);
 }
