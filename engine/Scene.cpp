@@ -422,9 +422,17 @@ void Scene::StopRoutine(const RoutineHandle& handle) {
 }
 
 void Scene::StopRoutines(const Component& owner) {
-    if (owner._liveRoutines == 0) return;
-    for (RunningRoutine& r : _routines)
-        if (r.ownerKey == &owner) EndRoutine(r);
+    // As many as it runs, found from the oldest on: a pooled effect handed back while thousands
+    // of others run is found near the front.
+    int left = owner._liveRoutines;
+    for (size_t i = 0; left > 0 && i < _routines.size(); ++i) {
+        RunningRoutine& r = _routines[i];
+        if (r.ownerKey != &owner || !r.handle || r.owner.Get() != &owner) continue;
+        --left;
+        EndRoutine(r);
+    }
+    // (Entries of an owner destroyed earlier at the same address are not this one's: the resume
+    // pass ends them, unrun.)
 }
 
 size_t Scene::InvokeCount() const {
