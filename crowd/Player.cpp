@@ -255,6 +255,21 @@ void Player::Translate(float xMove) {
     }
 }
 
+int Player::SettlePoints() {
+    long long due = 0;
+    auto settle = [&due](const Ref<Ball>& ball) {
+        if (ball) due += ball->SettlePoints();
+    };
+    for (const Ref<Ball>& leader : _leaderBalls) {
+        settle(leader);
+        auto it = _followingBalls.find(leader.Get());
+        if (it != _followingBalls.end())
+            for (const Ref<Ball>& follower : it->second) settle(follower);
+    }
+    for (const Ref<Ball>& thrown : _thrownBalls) settle(thrown);
+    return static_cast<int>(std::min<long long>(due, std::numeric_limits<int>::max()));
+}
+
 void Player::OnObstacle() { _replaceTime = engine::Time::GameTime() + Tuning().ObstacleReplaceDelay; }
 
 void Player::OnTriggerEnter(engine::Collider& other) {

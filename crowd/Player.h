@@ -42,6 +42,8 @@ public:
     // xMove: this frame's horizontal pointer movement in pixels (0 when the finger is up).
     void Translate(float xMove);
     void OnObstacle();
+    // Settles every ball's points still on their way (Ball::SettlePoints) and returns their sum.
+    int SettlePoints();
     void EndJump();
 
     engine::RigidBody* Rigid() const { return _rigid.Get(); }

@@ -116,10 +116,12 @@ TEST_F(EndToEnd, BestScoreAndEventsStayInTheDataFolder) {
     ASSERT_EQ(lines.size(), 4u);
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i]["event"], i % 2 == 0 ? "run_started" : "run_finished") << i;
+    // The run's points are settled before it is recorded: the event, the summary and (on a fresh
+    // folder) the best score all carry the score the player saw.
+    EXPECT_EQ(summaries[0]["best_score"], summaries[0]["score"]);
     for (size_t run = 0; run < 2; ++run) {
         const float reported = lines[2 * run + 1]["score"];
-        // Reported at GAMEOVER: points of balls still in a hole arrive after it.
-        EXPECT_LE(reported, summaries[run]["score"].get<float>());
+        EXPECT_EQ(reported, summaries[run]["score"].get<float>());
         EXPECT_LE(reported, static_cast<float>(best));
     }
 }

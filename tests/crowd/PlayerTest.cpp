@@ -316,15 +316,10 @@ TEST_F(PlayerTest, RunEndsOnlyInEndRoundWhenEveryBallHasFinished) {
     frame();
     EXPECT_EQ(gm->State(), STATES::ENDROUND);
     // Resting inside a hole's core counts as finished before the ball has dropped and scored.
-    engine::Node& holeNode = scene.CreateNode("Hole");
-    holeNode.AddComponent<Hole>().Value = 4;
-    engine::Node& core = scene.CreateNode("Core", &holeNode);
-    core.SetTag("HoleCore");
-    b.OnTriggerEnter(core.AddComponent<engine::BoxCollider>());
+    b.OnTriggerEnter(HoleCore(4));
     frame();
     EXPECT_EQ(gm->State(), STATES::GAMEOVER);
-    EXPECT_FALSE(b.Killed());
-    EXPECT_EQ(gm->Score(), 0) << "its points are still to come";
+    EXPECT_EQ(gm->Score(), 4) << "its points count when the run ends";
 }
 
 // A loss after the first throw re-lays the crowd still on the course; the thrown balls keep
