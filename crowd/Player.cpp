@@ -193,9 +193,13 @@ void Player::SetShape(SHAPES shape) {
     ReplaceBalls(true);
 }
 
-bool Player::StillRunning(const Ball& ball) {
+// A ball past the finish line has finished whatever happened before; pastLine records that one
+// did.
+bool Player::StillRunning(const Ball& ball, bool& pastLine) {
     const ::Constants& k = Tuning();
-    return !ball.Killed() && ball.FinalHoleValue() == 0 && ball.GetNode().Position().z < k.MapZSize + k.FinalBallOffset;
+    const bool past = ball.GetNode().Position().z >= k.MapZSize + k.FinalBallOffset;
+    pastLine = pastLine || past;
+    return !ball.Killed() && ball.FinalHoleValue() == 0 && !past;
 }
 
 void Player::Translate(float xMove) {
@@ -218,11 +222,14 @@ void Player::Translate(float xMove) {
     const float yaw = std::fabs(delta) <= maxStep ? target : current + std::copysign(maxStep, delta);
     _rotator->SetLocalEulerAngles(glm::vec3(0.0f, yaw, 0.0f));
 
-    bool finished = GameManager::Instance->State() == STATES::ENDROUND;
+    // The run is over once every ball has finished, in ENDROUND or in any phase once a ball has
+    // crossed the finish line: a crowd that missed the final ramp rolls past it and ends there.
+    bool finished = true;
+    bool pastLine = false;
     for (const Ref<Ball>& leaderRef : _leaderBalls) {
         Ball& leader = *leaderRef;
         leader.OnUpdate(0.0f);
-        if (StillRunning(leader)) finished = false;
+        if (StillRunning(leader, pastLine)) finished = false;
         auto it = _followingBalls.find(&leader);
         if (it == _followingBalls.end()) continue;
         const std::vector<Ref<Ball>>& chain = it->second;
@@ -238,17 +245,17 @@ void Player::Translate(float xMove) {
                 if (const Ball* ahead = chain[j + kAhead].Get()) ahead->GetNode().PrefetchChildren();
             Ball& follower = *chain[j];
             follower.OnUpdate(static_cast<float>(j));
-            if (StillRunning(follower)) finished = false;
+            if (StillRunning(follower, pastLine)) finished = false;
         }
     }
 
     for (const Ref<Ball>& thrownRef : _thrownBalls) {
         Ball& thrown = *thrownRef;
         thrown.OnUpdate(0.0f);
-        if (StillRunning(thrown)) finished = false;
+        if (StillRunning(thrown, pastLine)) finished = false;
     }
 
-    if (finished) {
+    if (finished && (pastLine || GameManager::Instance->State() == STATES::ENDROUND)) {
         GameManager::Instance->GameOver();
     } else if (_replaceTime > 0.0f && engine::Time::GameTime() > _replaceTime) {
         ReplaceBalls(false);

@@ -70,7 +70,7 @@ public:
 private:
     void PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
     void PlaceFollower(Ball& ball, Ball& leader, bool onShapeSwitch, float delay);
-    static bool StillRunning(const Ball& ball);
+    static bool StillRunning(const Ball& ball, bool& pastLine);
 
     engine::Ref<engine::RigidBody> _rigid;
     engine::Ref<engine::Node> _rotator;

@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "/nodes/8/components/0/References/ObstaclePrefabs", "needs at least one obstacle template"},
         BadAsset{"three_gates", "scene.json", ThreeGates, "/templates/GatesRow/components/0",
                  "a gate row needs exactly 2 gates"},
+        BadAsset{"ground_narrower_than_the_course", "scene.json", Set("/nodes/3/scale/0", 20), "/nodes/8/components/0",
+                 "MapXSize: must be at most 10 for this scene (the course's ground /Ground"},
         BadAsset{"truncated_tuning", "tuning.json", [](const std::string& t) { return t.substr(0, t.size() / 2); },
                  "tuning.json: line ", "syntax error"},
         BadAsset{"tuning_wrong_type", "tuning.json", Set("/BaseSpeed", "fast"), "BaseSpeed",

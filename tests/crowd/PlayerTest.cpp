@@ -367,16 +367,40 @@ TEST_F(PlayerTest, ThrownBallsStayOutOfEveryRelayout) {
     EXPECT_EQ(gm->State(), STATES::GAMEOVER);
 }
 
-TEST_F(PlayerTest, BallsPastTheLineDoNotEndTheRunInGame) {
+// The finish line ends a run in any phase: a crowd that missed the final ramp (still in GAME)
+// ends once every ball has finished and one of them is past the line. With no ball past the
+// line GAME goes on: a total loss ends through the re-layout.
+TEST_F(PlayerTest, BallsPastTheLineEndTheRunInAnyPhase) {
     tuning->MapZSize = 10.0f;
-    tuning->FinalBallOffset = 1.0f;
-    Build();
-    Step();
-    gm->GameStart();
-    crowd->SetPosition({0, 0, 100});
-    engine::Time::Advance(kDt);
-    player->Translate(0.0f);
-    EXPECT_EQ(gm->State(), STATES::GAME);
+    tuning->FinalBallOffset = 1.0f;  // the line at z = 11; a follower trails its leader by 1
+    struct Case {
+        const char* name;
+        float crowdZ;
+        bool leaderDies, followerDies;
+        STATES expect;
+    };
+    const Case cases[] = {
+        {"both past the line", 20, false, false, STATES::GAMEOVER},
+        {"the follower still behind it", 11.5f, false, false, STATES::GAME},
+        {"the one behind destroyed", 11.5f, false, true, STATES::GAMEOVER},
+        {"none past, one destroyed", 5, true, false, STATES::GAME},
+        {"none past, both destroyed", 5, true, true, STATES::GAME},
+    };
+    scene.AddSceneToList("game", [this](engine::Scene&) { Build(); });
+    for (const Case& c : cases) {
+        scene.LoadSceneNow(0);
+        Step();
+        gm->GameStart();
+        player->SetShape(SHAPES::FLAG);
+        Ball& follower = Join();
+        ASSERT_EQ(follower.Owner(), firstBall);
+        if (c.leaderDies) firstBall->Die();
+        if (c.followerDies) follower.Die();
+        crowd->SetPosition({0, 0, c.crowdZ - tuning->BaseSpeed * kDt});
+        engine::Time::Advance(kDt);
+        player->Translate(0.0f);
+        EXPECT_EQ(gm->State(), c.expect) << c.name;
+    }
 }
 
 TEST_F(PlayerTest, TranslateAllocatesNothing) {
