@@ -17,6 +17,7 @@
 #include "engine/Audio.h"
 #include "engine/Render.h"
 #include "engine/Scene.h"
+#include "engine/Screen.h"
 #include "engine/Time.h"
 #include "run/GameManager.h"
 #include "run/RunStats.h"
@@ -40,6 +41,11 @@ const bool kRegistered = [] {
 const ::Constants& Tuning() { return *GameManager::Constants; }
 
 constexpr int kFlatWidth = 9;
+// The steering coefficients were authored at 60 frames a second on a screen 540 pixels wide. A
+// drag is taken as a share of the screen's width, moved by frame or by second as the rule asks,
+// so one gesture steers the same at any frame rate and pixel density, and as it did there.
+constexpr float kReferenceScreenWidth = 540.0f;
+constexpr float kReferenceFrameRate = 60.0f;
 constexpr float kJumpBlock = 0.75f;
 
 // Signed shortest difference from a to b in degrees, in (-180, 180].
@@ -209,14 +215,22 @@ void Player::Translate(float xMove) {
     const glm::vec3 p = self.Position();
 
     const float z = p.z + k.BaseSpeed * dt;
-    // The lateral step follows the finger's speed in pixels per second; a frame without time
-    // (a paused clock) has no speed to follow and does not move sideways.
+    // The drag in pixels of the reference screen.
+    const float drag = xMove * (kReferenceScreenWidth / static_cast<float>(engine::Screen::Width()));
+    // The crowd follows the finger's path: a drag across a share of the screen moves it as far
+    // whatever the frames it is spread over. A frame without time (a paused clock) moves nothing.
     float x = p.x;
-    if (dt > 0.0f) x = std::clamp(p.x + k.ControlMoveCoeff * xMove / dt, -k.MapXSize, k.MapXSize);
+    if (dt > 0.0f) x = std::clamp(p.x + k.ControlMoveCoeff * drag * kReferenceFrameRate, -k.MapXSize, k.MapXSize);
     self.SetPosition(glm::vec3(x, p.y, z));
 
-    const float target = std::clamp(k.ControlRotateCoeff * xMove * dt, -k.ControlAngleMax, k.ControlAngleMax);
+    // The turn leans with the finger's speed: the drag of a reference frame at that speed.
     const float current = _rotator->LocalEulerAngles().y;
+    float target = current;
+    if (dt > 0.0f) {
+        const float dragPerReferenceFrame = drag / (dt * kReferenceFrameRate);
+        target = k.ControlRotateCoeff * dragPerReferenceFrame / kReferenceFrameRate;
+        target = std::clamp(target, -k.ControlAngleMax, k.ControlAngleMax);
+    }
     const float maxStep = k.BaseRotationSpeed * dt;
     const float delta = DeltaAngle(current, target);
     const float yaw = std::fabs(delta) <= maxStep ? target : current + std::copysign(maxStep, delta);

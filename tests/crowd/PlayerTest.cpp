@@ -5,6 +5,7 @@
 #include "course/Hole.h"
 #include "crowd/Gate.h"
 #include "crowd/Gates.h"
+#include "engine/Screen.h"
 #include "support/GameScene.h"
 
 using namespace gametest;
@@ -247,6 +248,53 @@ TEST_F(PlayerTest, YawTurnsTheShortWayAndReturnsWhenTheDragStops) {
     const float y = rotator->LocalEulerAngles().y;
     EXPECT_GT(y, 10.0f - 25.0f * kDt);
     EXPECT_LE(y, 25.0f) << "the target is clamped to ControlAngleMax";
+}
+
+// One gesture, a steady drag across 30 % of the screen's width in half a second, moves and turns
+// the crowd the same at every frame rate and pixel density, and as much as the same gesture did
+// at 60 frames a second on the 540-pixel-wide screen the coefficients were authored on. There a
+// frame's step was ControlMoveCoeff * xMove / dt and the turn's target ControlRotateCoeff * xMove * dt.
+TEST_F(PlayerTest, ADragSteersTheSameAtAnyFrameRateAndScreenWidth) {
+    tuning->ControlMoveCoeff = 0.0012f;
+    tuning->ControlRotateCoeff = 40.0f;
+    tuning->ControlAngleMax = 25.0f;
+    tuning->BaseRotationSpeed = 25.0f;
+    tuning->MapXSize = 1000.0f;
+    Build();
+    Step();
+    const float share = 0.3f, duration = 0.5f;
+    // The gesture at the reference: 30 frames of share * 540 / 30 pixels each.
+    const float referencePixels = share * 540.0f;
+    const float expectX = tuning->ControlMoveCoeff * referencePixels * 60.0f;
+    const float referenceTarget = tuning->ControlRotateCoeff * (referencePixels / 30.0f) / 60.0f;
+    auto expectYaw = [&](float t) { return std::min(referenceTarget, tuning->BaseRotationSpeed * t); };
+    ASSERT_LT(expectYaw(0.1f), referenceTarget) << "the sample at 0.1 s sees the turn under way";
+
+    struct Case {
+        int fps;
+        int width;  // device pixels: 540 at a pixel ratio of 1, 1080 at 2, 1620 at 3
+    };
+    const Case cases[] = {{30, 540}, {60, 540}, {120, 540}, {30, 1080}, {60, 1080},
+                          {120, 1080}, {30, 1620}, {60, 1620}, {120, 1620}, {60, 720}};
+    for (const Case& c : cases) {
+        engine::Screen::SetSize(c.width, c.width * 16 / 9);
+        crowd->SetPosition({0, 0, 0});
+        rotator->SetLocalEulerAngles({0, 0, 0});
+        const int frames = static_cast<int>(std::lround(duration * static_cast<float>(c.fps)));
+        const float dt = 1.0f / static_cast<float>(c.fps);
+        const float perFrame = share * static_cast<float>(c.width) / static_cast<float>(frames);
+        float yawAtTenth = -1.0f;
+        for (int i = 1; i <= frames; ++i) {
+            engine::Time::Advance(dt);
+            player->Translate(perFrame);
+            if (i == c.fps / 10) yawAtTenth = rotator->LocalEulerAngles().y;
+        }
+        const std::string row = std::to_string(c.fps) + " fps, " + std::to_string(c.width) + " px";
+        EXPECT_NEAR(crowd->Position().x, expectX, expectX * 1e-4f) << row;
+        EXPECT_NEAR(yawAtTenth, expectYaw(0.1f), 1e-3f) << row;
+        EXPECT_NEAR(rotator->LocalEulerAngles().y, expectYaw(duration), 1e-3f) << row;
+    }
+    engine::Screen::SetSize(540, 960);
 }
 
 TEST_F(PlayerTest, TwoLossesGiveOneRelayoutAfterThePause) {
