@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "balls/Ball.h"
@@ -27,6 +28,15 @@ using engine::Node;
 using engine::Ref;
 
 namespace {
+constexpr float kMinCrowdScale = 0.01f;
+constexpr float kMaxCrowdScale = 100.0f;
+
+std::string Number(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+    return buf;
+}
+
 const bool kRegistered = [] {
     using P = Player;
     using R = P::EditorReferences;
@@ -34,7 +44,22 @@ const bool kRegistered = [] {
         .Field("references.Rotator", &P::references, &R::Rotator)
         .Field("references.ColorPoint", &P::references, &R::ColorPoint)
         .Method("EndJump", &P::EndJump)
-        .Method("OnObstacle", &P::OnObstacle);
+        .Method("OnObstacle", &P::OnObstacle)
+        // The crowd's colliders scale with its node: near 0 they meet nothing, so the crowd
+        // never reaches a gate, a ball or the final ramp and the run never ends.
+        .Check([](P& player, engine::LoadContext& ctx, const std::string& path) {
+            const glm::vec3 s = player.GetNode().LossyScale();
+            for (int i = 0; i < 3; ++i) {
+                if (std::isfinite(s[i]) && std::fabs(s[i]) >= kMinCrowdScale && std::fabs(s[i]) <= kMaxCrowdScale)
+                    continue;
+                char got[96];
+                std::snprintf(got, sizeof got, "[%g, %g, %g]", static_cast<double>(s.x), static_cast<double>(s.y),
+                              static_cast<double>(s.z));
+                ctx.Fail(path.substr(0, path.rfind("/components/")) + "/scale",
+                         "the crowd's node needs a scale of " + Number(kMinCrowdScale) + " to " +
+                             Number(kMaxCrowdScale) + " on every axis (size in the world), got " + got);
+            }
+        });
     return true;
 }();
 

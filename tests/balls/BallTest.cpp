@@ -54,6 +54,23 @@ TEST_F(BallTest, ColourFollowsDistanceAlongThePalette) {
     }
 }
 
+// A step count beyond any int (a tiny step distance, or no finite count at all) still picks a
+// palette colour, whole and unmixed.
+TEST_F(BallTest, ColourStepFarBeyondAnIntStaysInThePalette) {
+    Build();
+    Step();
+    player->SetShape(SHAPES::FLAG);
+    Ball& b = Join();
+    b.GetNode().SetPosition(colorPoint->Position() + glm::vec3(0, 7, 0));
+    for (const float distance : {1e-10f, 1e-30f, 1e-45f}) {
+        tuning->BallColorDistance = distance;
+        b.SetColor(0.0f);
+        bool inPalette = false;
+        for (const glm::vec4& entry : *tuning->BallColors) inPalette = inPalette || b.Color() == entry;
+        EXPECT_TRUE(inPalette) << "step distance " << distance;
+    }
+}
+
 TEST_F(BallTest, FlatColoursByDepthAlongTheCrowdOnly) {
     Build();
     Step();
