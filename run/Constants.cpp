@@ -119,8 +119,8 @@ const Pair kPairs[] = {
 };
 
 // The course is laid out in the first frame; these bound what that frame builds, so loading
-// stays well under a second and its memory bounded (measured: 1,000 elements and 10,000 balls
-// each take a few tenths of a second).
+// stays well under a second and its memory bounded (measured here: a course of 999 elements
+// loads in 0.1 s, and one whose worst case is 10,000 balls, about 5,200 placed, in 0.3 s).
 constexpr double kMaxCourseElements = 1000;
 constexpr double kMaxCollectableBalls = 10000;
 
