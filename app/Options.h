@@ -5,6 +5,13 @@
 #include <string>
 
 struct Options {
+    // A headless run that neither ends nor has --frames stops here: ten minutes of game time,
+    // several times the longest run of the shipped course.
+    static constexpr int64_t DEFAULT_FRAME_CAP = 36000;
+    // After the last event of a replayed trace, frames a run still in HOME is given (nothing can
+    // start it any more).
+    static constexpr int64_t TRACE_GRACE_FRAMES = 300;
+
     bool headless = false;
     bool autoplay = false;
     bool fixedStep = false;  // 1/60 s a frame even with a window (the web page's replays)
@@ -19,6 +26,9 @@ struct Options {
     std::string scene = "game";
     int runs = 1;  // runs played back to back, restarted through the game-over screen's button
 };
+
+// The exit code of every mistake on the command line.
+constexpr int USAGE_ERROR = 2;
 
 // Parses argv; on a bad value prints the error and returns the exit code to leave with.
 std::optional<int> ParseOptions(int argc, char** argv, Options& options);
