@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -232,6 +233,11 @@ SqlitePrefStore::OpenResult SqlitePrefStore::TryOpen(std::string& error) {
                       nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
     rc = FirstRow("PRAGMA wal_checkpoint(PASSIVE)", first);
+    if (rc != SQLITE_DONE) return fail(rc);
+    // The first write into an emptied journal syncs the journal's header; a write of the header
+    // field as it stands pays for that now, while the game loads, not in the frame of a best score.
+    rc = FirstRow("PRAGMA user_version", first);
+    if (rc == SQLITE_DONE) rc = FirstRow(("PRAGMA user_version = " + std::to_string(std::atoll(first.c_str()))).c_str(), first);
     if (rc != SQLITE_DONE) return fail(rc);
 
     rc = LoadTable();
