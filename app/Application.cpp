@@ -148,7 +148,7 @@ void Application::Init() {
         });
     }
     const int index = _scene->SceneIndex(_o.scene);
-    if (index < 0) throw std::invalid_argument("--scene: no scene named '" + _o.scene + "'");
+    if (index < 0) throw UsageError("--scene: no scene named '" + _o.scene + "'");
     _scene->LoadSceneNow(index);
     _loadCountAtRunStart = _scene->LoadCount();
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 struct Options {
@@ -29,6 +30,12 @@ struct Options {
 
 // The exit code of every mistake on the command line.
 constexpr int USAGE_ERROR = 2;
+
+// A mistake on the command line found only once the program knows more (a scene the list lacks).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Parses argv; on a bad value prints the error and returns the exit code to leave with.
 std::optional<int> ParseOptions(int argc, char** argv, Options& options);

@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
         while (app.Step()) {
         }
         return app.Finish();
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "crowdroll: %s\n", e.what());
+        return USAGE_ERROR;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "crowdroll: %s\n", e.what());
         return 1;

@@ -224,7 +224,15 @@ SqlitePrefStore::OpenResult SqlitePrefStore::TryOpen(std::string& error) {
     // NORMAL syncs only at checkpoints, and automatic checkpoints are off: the one here, while the
     // game loads, and the one SQLite runs when the last connection closes. So no write of a frame
     // waits for the disk; a crash of the program loses nothing that returned.
-    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=0"}) {
+    // Turning a new file to WAL needs it to itself and does not wait for the busy timeout: two
+    // instances starting together on an empty folder would have one of them give up.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        rc = FirstRow("PRAGMA journal_mode=WAL", first);
+        if ((rc & 0xff) != SQLITE_BUSY) break;
+        sqlite3_sleep(10);
+    }
+    if (rc != SQLITE_DONE) return fail(rc);
+    for (const char* sql : {"PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=0"}) {
         rc = FirstRow(sql, first);
         if (rc != SQLITE_DONE) return fail(rc);
     }
@@ -232,8 +240,9 @@ SqlitePrefStore::OpenResult SqlitePrefStore::TryOpen(std::string& error) {
                       "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value NOT NULL)",
                       nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
-    rc = FirstRow("PRAGMA wal_checkpoint(PASSIVE)", first);
-    if (rc != SQLITE_DONE) return fail(rc);
+    // Another instance checkpointing at the same moment makes this one busy without waiting; its
+    // checkpoint does the same work, so the result is not an error.
+    FirstRow("PRAGMA wal_checkpoint(PASSIVE)", first);
     // The first write into an emptied journal syncs the journal's header; a write of the header
     // field as it stands pays for that now, while the game loads, not in the frame of a best score.
     rc = FirstRow("PRAGMA user_version", first);
