@@ -68,7 +68,8 @@ bool WriteWhole(int fd, const std::string& text, std::string& reason) {
         reason = n < 0 ? std::strerror(errno) : "nothing written";
         struct stat after {};
         if (done > 0 && ::fstat(fd, &after) == 0 && after.st_size == before.st_size + static_cast<off_t>(done))
-            if (::ftruncate(fd, before.st_size) != 0) reason += ", and the torn line stays: " + std::string(std::strerror(errno));
+            if (::ftruncate(fd, before.st_size) != 0)
+                reason += ", and the torn line stays: " + std::string(std::strerror(errno));
         return false;
     }
     return true;

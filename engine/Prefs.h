@@ -1,6 +1,7 @@
 // The key-value preference store: integers and strings by key, each write safe from a crash of the
-// program when the call returns (a power loss may take back the last ones). A static facade over one store opened on the data folder. No backend types here; the
-// SQLite store lives in engine/sqlite.
+// program when the call returns (a power loss may take back the last ones). A static facade over
+// one store opened on the data folder. No backend types here; the SQLite store lives in
+// engine/sqlite.
 #pragma once
 #include <functional>
 #include <string>

@@ -246,7 +246,8 @@ SqlitePrefStore::OpenResult SqlitePrefStore::TryOpen(std::string& error) {
     // The first write into an emptied journal syncs the journal's header; a write of the header
     // field as it stands pays for that now, while the game loads, not in the frame of a best score.
     rc = FirstRow("PRAGMA user_version", first);
-    if (rc == SQLITE_DONE) rc = FirstRow(("PRAGMA user_version = " + std::to_string(std::atoll(first.c_str()))).c_str(), first);
+    const std::string keep = "PRAGMA user_version = " + std::to_string(std::atoll(first.c_str()));
+    if (rc == SQLITE_DONE) rc = FirstRow(keep.c_str(), first);
     if (rc != SQLITE_DONE) return fail(rc);
 
     rc = LoadTable();

@@ -48,7 +48,8 @@ RunResult Crowdroll(const std::string& args) {
 // alone. Its stderr comes through the pipe with stdout, as a size limit would also stop it from
 // reaching a file; err then holds the whole output.
 RunResult CrowdrollUnder(const std::string& shellPrefix, const std::string& args) {
-    const std::string cmd = "(" + shellPrefix + " " + std::string(CROWD_BINARY_DIR) + "/crowdroll " + args + ") 2>&1";
+    const std::string cmd =
+        "(" + shellPrefix + " " + std::string(CROWD_BINARY_DIR) + "/crowdroll " + args + ") 2>&1";
     RunResult run;
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return run;
@@ -229,9 +230,12 @@ TEST_P(HeadlessRunEnds, StopsAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, HeadlessRunEnds,
     ::testing::Values(
-        HeadlessEnd{"NobodyPlays", nullptr, "", 1, "HOME", "stopped after 36000 frames, the limit of a headless run without --frames, in state HOME"},
-        HeadlessEnd{"EmptyTrace", "", "", 1, "HOME", "the trace ended at frame 1 and the run was still in state HOME 300 frames later"},
-        HeadlessEnd{"HeaderOnlyTrace", "# crowdroll pointer trace: <frame> <kind> <x> <y> [<finger>]\n", "", 1, "HOME", "still in state HOME"},
+        HeadlessEnd{"NobodyPlays", nullptr, "", 1, "HOME",
+                    "stopped after 36000 frames, the limit of a headless run without --frames, in state HOME"},
+        HeadlessEnd{"EmptyTrace", "", "", 1, "HOME",
+                    "the trace ended at frame 1 and the run was still in state HOME 300 frames later"},
+        HeadlessEnd{"HeaderOnlyTrace", "# crowdroll pointer trace: <frame> <kind> <x> <y> [<finger>]\n", "", 1, "HOME",
+                    "still in state HOME"},
         // Never released, never steered: the crowd runs straight into its end.
         HeadlessEnd{"PressAtFrameZero", "0 down 270 480\n", "--frames 30000", 0, "GAMEOVER", nullptr},
         HeadlessEnd{"FramesAskedFor", nullptr, "--frames 50", 0, "HOME", nullptr}),
@@ -249,9 +253,10 @@ TEST_P(DataFolderTakesNoWrites, StoredBestScoreShowsAndTheGamePlays) {
     engine::Prefs::Open(dir.string());
     engine::Prefs::SetInt("best_score", 127);
     engine::Prefs::Close();
-    const std::string event = "{\"event\":\"run_started\",\"level\":\"\",\"time\":\"2024-01-01T00:00:00.000Z\"}\n";
+    const std::string event = R"({"event":"run_started","level":"","time":"2024-01-01T00:00:00.000Z"})" "\n";
     std::ofstream(dir / "events.jsonl") << event;
-    if (GetParam().readOnlyFolder) fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    if (GetParam().readOnlyFolder)
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
     const RunResult run = CrowdrollUnder(GetParam().prefix(), "--headless --autoplay --seed 3" + DataDir());
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
 

@@ -32,7 +32,9 @@ public:
 
     // A shell prefix that runs a program without them: after exec, root gets its bounding set
     // back as effective capabilities, so the bounding set is where they must go.
-    static std::string ShellPrefix() { return geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : ""; }
+    static std::string ShellPrefix() {
+        return geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+    }
 
 private:
     static bool Get(__user_cap_data_struct (&data)[2]) {
