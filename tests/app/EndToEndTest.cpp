@@ -247,6 +247,7 @@ struct NoWrites {
     const char* name;
     std::string (*prefix)();  // shell prefix the game runs under
     bool readOnlyFolder;
+    bool eventsWritten;  // the limit leaves room for event lines (and the folder probe)
 };
 class DataFolderTakesNoWrites : public EndToEnd, public ::testing::WithParamInterface<NoWrites> {};
 TEST_P(DataFolderTakesNoWrites, StoredBestScoreShowsAndTheGamePlays) {
@@ -270,13 +271,24 @@ TEST_P(DataFolderTakesNoWrites, StoredBestScoreShowsAndTheGamePlays) {
     std::ifstream in(dir / "events.jsonl");
     std::stringstream events;
     events << in.rdbuf();
-    EXPECT_EQ(events.str(), event);
+    if (!GetParam().eventsWritten) {
+        EXPECT_EQ(events.str(), event);
+        return;
+    }
+    EXPECT_EQ(events.str().substr(0, event.size()), event);
+    size_t lines = 0;
+    for (std::string line; std::getline(events, line); ++lines) EXPECT_NO_THROW(json::parse(line)) << line;
+    EXPECT_EQ(lines, 3u);
 }
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, DataFolderTakesNoWrites,
-    ::testing::Values(NoWrites{"ReadOnlyFolder", [] { return test_support::NoFileOverride::ShellPrefix(); }, true},
+    ::testing::Values(NoWrites{"ReadOnlyFolder", [] { return test_support::NoFileOverride::ShellPrefix(); }, true,
+                               false},
                       // A full disk; past the limit the game gets EFBIG, or SIGXFSZ unless it ignores it.
-                      NoWrites{"FileSizeLimit", [] { return std::string("ulimit -f 0;"); }, false}),
+                      NoWrites{"FileSizeLimit", [] { return std::string("ulimit -f 0;"); }, false, false},
+                      // A nearly full disk: 8 or 16 KB (the shell's block size) pass the folder
+                      // probe and take event lines, but not SQLite's 32 KB journal index.
+                      NoWrites{"SmallFileSizeLimit", [] { return std::string("ulimit -f 16;"); }, false, true}),
     [](const ::testing::TestParamInfo<NoWrites>& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, UnusableDataFolderGivesOneErrorLineAndTheGamePlays) {
