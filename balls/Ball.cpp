@@ -69,15 +69,7 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
     engine::Tweens& tweens = GetScene().GetTweens();
     if (animated) {
         visual->SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
-        tweens
-            .Value([visual] { return visual->LocalPosition().z; },
-                   [visual](float z) {
-                       glm::vec3 p = visual->LocalPosition();
-                       p.z = z;
-                       visual->SetLocalPosition(p);
-                   },
-                   0.0f, k.BallAnimDuration)
-            .SetLink(*visual);
+        tweens.LocalMoveZ(*visual, 0.0f, k.BallAnimDuration);
     } else {
         visual->SetPosition(oldPosition);
         tweens.LocalMove(*visual, glm::vec3(0.0f), k.BallAnimDuration).SetDelay(delay);

@@ -113,10 +113,8 @@ void GameManager::GameOver() {
     _state = STATES::GAMEOVER;
     engine::Analytics::RunFinished(static_cast<float>(_score));
     Invoke("GameOverDisplay", Constants->GameOverDisplayDelay);
-    if (_score > _bestScore) {
-        _bestScore = _score;
-        engine::Prefs::SetInt(kBestScoreKey, _bestScore);
-    }
+    // Another instance on the same data folder may have stored a higher best since this one read it.
+    if (_score > _bestScore) _bestScore = engine::Prefs::RaiseInt(kBestScoreKey, _score);
     UIManager::Instance->SetBestScore(_bestScore);
 }
 
