@@ -35,6 +35,7 @@ private:
     bool RunEnded() const;
     void PrintSummary() const;
     bool WriteScreenshot();
+    void NoteCrowdAtFirstObstacle();
 
     Options _o;
     std::unique_ptr<engine::Scene> _scene;

@@ -89,6 +89,7 @@ void Ball::Init() {
     GetNode().SetLayer(LayerOf("Ball"));
     GetNode().SetLocalScale(glm::vec3(Tuning().BallCollectableScale));
     _isCollectable = true;
+    ++RunStats::Current().courseBalls;
     SetColor(0.0f);
 }
 

@@ -60,6 +60,7 @@ void Player::Awake() {
     _leaderBalls.emplace_back(first);
     _followingBalls[first].clear();
     _ballsCount = 1;
+    _count = 1;
 }
 
 const std::vector<Ref<Ball>>& Player::FollowingBalls(const Ball& leader) const {
@@ -73,6 +74,8 @@ void Player::AddBall(Ball& ball, bool onShapeSwitch, float delay) {
         PoolManager::Instance->LaunchDestroyFX(ball.GetNode().Position(), ball.Color());
         GameManager::Instance->OnBallCollect();
         ++RunStats::Current().ballsCollected;
+        ++_count;
+        RunStats::Current().maxCrowd = std::max(RunStats::Current().maxCrowd, _count);
     }
     if (_shape == SHAPES::FLAT)
         AddBallFlat(ball, onShapeSwitch, delay);
@@ -242,7 +245,11 @@ void Player::Translate(float xMove) {
     }
 }
 
-void Player::OnObstacle() { _replaceTime = engine::Time::GameTime() + Tuning().ObstacleReplaceDelay; }
+// Each call is one ball lost.
+void Player::OnObstacle() {
+    --_count;
+    _replaceTime = engine::Time::GameTime() + Tuning().ObstacleReplaceDelay;
+}
 
 void Player::OnTriggerEnter(engine::Collider& other) {
     Node& node = other.GetNode();

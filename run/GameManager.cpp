@@ -81,6 +81,7 @@ void GameManager::GameStart() {
 void GameManager::EndRound() {
     if (_state == STATES::ENDROUND) return;
     _state = STATES::ENDROUND;
+    RunStats::Current().crowdAtFinal = _player ? _player->Count() : 0;
     UIManager::Instance->EndRound();
     if (!_cam) return;
     engine::Tweens& tweens = GetScene().GetTweens();

@@ -66,29 +66,35 @@ def templates():
         {"type": "DisableParticlesOnComplete"}])
 
     # Obstacles: killing volumes are triggers tagged "Obstacle"; scenery components make clones differ.
+    # Each leaves a lane at least 4 wide that a lone ball or an upright column slips through and a
+    # nine-wide carpet does not, so a carpet that meets one loses a share it can see.
     t["WallGap"] = node("WallGap", components=[
         {"type": "Obstacle"},
-        {"type": "LD_Position", "MoveAmplitudeMin": [-6, 0, 0], "MoveAmplitudeMax": [6, 0, 0]}],
-        children=[block("Left", [-11, 1.25, 0], [16, 2.5, 1.5]), block("Right", [11, 1.25, 0], [16, 2.5, 1.5])])
+        {"type": "LD_Position", "MoveAmplitudeMin": [-5, 0, 0], "MoveAmplitudeMax": [5, 0, 0]}],
+        children=[block("Left", [-9.75, 1.5, 0], [15, 3, 1.5]), block("Right", [9.75, 1.5, 0], [15, 3, 1.5])])
     t["Spinner"] = node("Spinner", components=[
         {"type": "Obstacle"},
         {"type": "LD_Position", "MoveAmplitudeMin": [-4, 0, 0], "MoveAmplitudeMax": [4, 0, 0]},
-        {"type": "LD_Rotate", "RotateDirection": [0, 1, 0], "RotateSpeedMin": 45, "RotateSpeedMax": 110,
+        {"type": "LD_Rotate", "RotateDirection": [0, 1, 0], "RotateSpeedMin": 45, "RotateSpeedMax": 100,
          "RotateCoeff": 1}],
         children=[block("Bar", [0, 1, 0], [14, 1.2, 1.2]),
                   block("Post", [0, 1.5, 0], [2, 3, 2], material="ObstacleDark", mesh="cylinder")])
+    # Three blocks 3 wide sliding at most 2 either way: together they never cover more than 9 of
+    # the course's 26, so some gap of 4 or more is always open somewhere.
     t["Sliders"] = node("Sliders", components=[{"type": "Obstacle"}], children=[
-        block("Block%d" % i, [x, 1, 0], [3.5, 2, 2], extra=[
-            {"type": "LD_Move", "MoveAmplitude": [4, 0, 0], "MoveSpeedMin": 3, "MoveSpeedMax": 7, "MoveCoeff": 0.9},
-            {"type": "LD_Scale", "ScaleAmplitudeMin": [0.8, 1, 1], "ScaleAmplitudeMax": [1.5, 1.4, 1]}])
+        block("Block%d" % i, [x, 1, 0], [3, 2, 2], extra=[
+            {"type": "LD_Move", "MoveAmplitude": [2, 0, 0], "MoveSpeedMin": 2, "MoveSpeedMax": 5, "MoveCoeff": 0.9},
+            {"type": "LD_Scale", "ScaleAmplitudeMin": [1, 0.8, 1], "ScaleAmplitudeMax": [1, 1.4, 1]}])
         for i, x in enumerate([-8, 0, 8])])
+    # Two staggered rows: the lanes of the first row are the pillars of the second, so the crowd
+    # weaves between them (sideways only in the free space between the rows).
     t["Pillars"] = node("Pillars", components=[
         {"type": "Obstacle"},
         {"type": "LD_Position", "MoveAmplitudeMin": [-1.5, 0, 0], "MoveAmplitudeMax": [1.5, 0, 0]}],
         children=[block("P%d" % i, [x, 1.5, z], [1.6, 3, 1.6], mesh="cylinder", material="ObstacleDark",
                         extra=[{"type": "LD_Scale", "ScaleAmplitudeMin": [0.8, 0.7, 0.8],
-                                "ScaleAmplitudeMax": [1.3, 1.3, 1.3]}])
-                  for i, (x, z) in enumerate([(-9, 0), (-3, 0), (3, 0), (9, 0), (-6, 8), (0, 8), (6, 8)])])
+                                "ScaleAmplitudeMax": [1.2, 1.3, 1.2]}])
+                  for i, (x, z) in enumerate([(-9, 0), (-3, 0), (3, 0), (9, 0), (-6, 9), (0, 9), (6, 9)])])
 
     def gate(name, x, glow):
         dots = [node("Dot%d" % i, position=[0, y, 0], components=[
@@ -138,6 +144,11 @@ def text(name, txt, size, anchor_y, h=80, color=(1, 1, 1, 1), pos_y=0):
         {"type": "Shadow"}])
 
 
+# The authored start: a line of loose balls on the crowd's path from the start line, then a small
+# block, all before the first course element (ObstacleSpawnGapInit in the tuning record).
+LEAD_IN = [(0, 1, 5 + 2 * i) for i in range(10)] + [(x, 1, z) for z in (27, 29, 31) for x in (-1.6, 0, 1.6)]
+
+
 def scene_nodes():
     holes = [{"template": "Hole", "name": "Hole_x%d_%d" % (v, i), "position": [x, 0, z],
               "overrides": {"Hole": {"Value": v}}} for i, (x, z, v) in enumerate(HOLES)]
@@ -182,6 +193,8 @@ def scene_nodes():
         node("SpawnManager", components=[{"type": "SpawnManager", "References": {
             "ObstaclePrefabs": ["@WallGap", "@Spinner", "@Sliders", "@Pillars"],
             "GatesPrefab": "@GatesRow", "FinalJump": "/FinalJump", "JumpPrefab": "@JumpRamp"}}]),
+        node("LeadIn", components=[{"type": "LeadIn"}],
+             children=[node("Spot%d" % i, position=list(p)) for i, p in enumerate(LEAD_IN)]),
         node("FinalJump", children=[
             node("FinalRamp", tag="FinalJump", components=[box_trigger([30, 8, 1], [0, 4, -0.5])], children=[
                 node("Visual", position=[0, 0, -3], scale=[26, 1.2, 6], components=[mr("ramp", "FinalRamp")])]),
