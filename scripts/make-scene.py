@@ -79,22 +79,22 @@ def templates():
          "RotateCoeff": 1}],
         children=[block("Bar", [0, 1, 0], [14, 1.2, 1.2]),
                   block("Post", [0, 1.5, 0], [2, 3, 2], material="ObstacleDark", mesh="cylinder")])
-    # Three blocks 3 wide sliding at most 2 either way: together they never cover more than 9 of
-    # the course's 26, so some gap of 4 or more is always open somewhere.
+    # Three blocks 2.5 wide sliding at most 1.5 either way: lanes 2.5 wide between them never
+    # close, and the edges stay open too.
     t["Sliders"] = node("Sliders", components=[{"type": "Obstacle"}], children=[
-        block("Block%d" % i, [x, 1, 0], [3, 2, 2], extra=[
-            {"type": "LD_Move", "MoveAmplitude": [2, 0, 0], "MoveSpeedMin": 2, "MoveSpeedMax": 5, "MoveCoeff": 0.9},
+        block("Block%d" % i, [x, 1, 0], [2.5, 2, 2], extra=[
+            {"type": "LD_Move", "MoveAmplitude": [1.5, 0, 0], "MoveSpeedMin": 2, "MoveSpeedMax": 5, "MoveCoeff": 0.9},
             {"type": "LD_Scale", "ScaleAmplitudeMin": [1, 0.8, 1], "ScaleAmplitudeMax": [1, 1.4, 1]}])
         for i, x in enumerate([-8, 0, 8])])
-    # Two staggered rows: the lanes of the first row are the pillars of the second, so the crowd
-    # weaves between them (sideways only in the free space between the rows).
+    # A row of four pillars and a row of two close behind: only the middle lane runs straight
+    # through both (a crowd does not weave inside an obstacle).
     t["Pillars"] = node("Pillars", components=[
         {"type": "Obstacle"},
         {"type": "LD_Position", "MoveAmplitudeMin": [-1.5, 0, 0], "MoveAmplitudeMax": [1.5, 0, 0]}],
         children=[block("P%d" % i, [x, 1.5, z], [1.6, 3, 1.6], mesh="cylinder", material="ObstacleDark",
                         extra=[{"type": "LD_Scale", "ScaleAmplitudeMin": [0.8, 0.7, 0.8],
                                 "ScaleAmplitudeMax": [1.2, 1.3, 1.2]}])
-                  for i, (x, z) in enumerate([(-9, 0), (-3, 0), (3, 0), (9, 0), (-6, 9), (0, 9), (6, 9)])])
+                  for i, (x, z) in enumerate([(-9, 0), (-3, 0), (3, 0), (9, 0), (-6, 4), (6, 4)])])
 
     def gate(name, x, glow):
         dots = [node("Dot%d" % i, position=[0, y, 0], components=[
