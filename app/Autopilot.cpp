@@ -27,6 +27,8 @@ constexpr float kReach = 1.0f;        // how far beside a crowd ball a loose one
 constexpr float kMargin = 0.35f;      // kept clear of an obstacle's edge
 constexpr float kLossWeight = 1.5f;   // a ball lost also gathers nothing later
 constexpr float kCarpetWidth = 9.0f;  // leaders side by side at most
+constexpr float kGateDoubt = 1.5f;    // nearer one gate than the other by less: could be either
+constexpr int kEither = -1;           // a lane whose gate is in doubt
 
 // Extent of a collider in world space, from its node's pose and scale.
 bool WorldRange(engine::Collider& collider, float& minX, float& maxX, float& minZ, float& maxZ) {
@@ -202,15 +204,25 @@ void Autopilot::Observe(engine::Scene& scene, const Crowd& crowd) {
             if (s < 1 || s >= kSlices) continue;
             _gates.clear();
             root->GetComponentsInChildren(_gates);
+            // A lane about as near one gate as the other may go either way: the plan counts on
+            // the worse of the two there.
             std::array<int, kLanes> shapes;
             shapes.fill(crowd.shape);
             for (int l = 0; l < kLanes; ++l) {
-                float best = std::numeric_limits<float>::infinity();
+                float best = std::numeric_limits<float>::infinity(), other = best;
+                int bestShape = crowd.shape;
                 for (Gate* gate : _gates) {
                     if (gate->Hidden()) continue;
                     const float d = std::fabs(gate->GetNode().Position().x - LaneX(l));
-                    if (d < best) best = d, shapes[static_cast<size_t>(l)] = static_cast<int>(gate->Shape());
+                    const int shape = static_cast<int>(gate->Shape());
+                    if (d < best) {
+                        if (shape != bestShape) other = best;
+                        best = d, bestShape = shape;
+                    } else if (shape != bestShape) {
+                        other = std::min(other, d);
+                    }
                 }
+                shapes[static_cast<size_t>(l)] = other - best < kGateDoubt ? kEither : bestShape;
             }
             _gateRow[static_cast<size_t>(s)] = static_cast<int>(_gateShapes.size());
             _gateShapes.push_back(shapes);
@@ -251,6 +263,11 @@ void Autopilot::Observe(engine::Scene& scene, const Crowd& crowd) {
     }
 }
 
+float Autopilot::ValueAt(int slice, int lane, int shape) const {
+    const auto& cell = _value[static_cast<size_t>(slice)][static_cast<size_t>(lane)];
+    return shape == kEither ? std::min(cell[FLAG], cell[FLAT]) : cell[static_cast<size_t>(shape)];
+}
+
 void Autopilot::Plan(engine::Scene& scene, const Crowd& crowd) {
     Observe(scene, crowd);
     const float slice = 1.0f / _s.forwardSpeed;  // seconds to cross one slice
@@ -269,8 +286,7 @@ void Autopilot::Plan(engine::Scene& scene, const Crowd& crowd) {
                 float best = -std::numeric_limits<float>::infinity();
                 for (int m = lo; m <= hi; ++m) {
                     const int next = gate >= 0 ? _gateShapes[static_cast<size_t>(gate)][static_cast<size_t>(m)] : f;
-                    const float v = _value[si + 1][static_cast<size_t>(m)][static_cast<size_t>(next)] -
-                                    0.01f * static_cast<float>(std::abs(m - l));
+                    const float v = ValueAt(s + 1, m, next) - 0.01f * static_cast<float>(std::abs(m - l));
                     best = std::max(best, v);
                 }
                 _value[si][static_cast<size_t>(l)][static_cast<size_t>(f)] =
@@ -290,7 +306,7 @@ void Autopilot::Plan(engine::Scene& scene, const Crowd& crowd) {
     float best = -std::numeric_limits<float>::infinity();
     for (int m = std::max(0, here - reach); m <= std::min(kLanes - 1, here + reach); ++m) {
         const int next = gate >= 0 ? _gateShapes[static_cast<size_t>(gate)][static_cast<size_t>(m)] : crowd.shape;
-        const float v = _value[1][static_cast<size_t>(m)][static_cast<size_t>(next)] - 0.01f * static_cast<float>(std::abs(m - here));
+        const float v = ValueAt(1, m, next) - 0.01f * static_cast<float>(std::abs(m - here));
         if (v > best) best = v, bestLane = m;
     }
     _targetX = LaneX(bestLane);

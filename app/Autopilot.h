@@ -72,6 +72,8 @@ private:
     void AddBall(const Crowd& crowd, const glm::vec3& p);
     void AddObstacle(const Crowd& crowd, const Track& t);
     float LaneX(int lane) const;
+    // The plan's worth from a slice on; shape may be "either" where a gate is in doubt.
+    float ValueAt(int slice, int lane, int shape) const;
     int LaneOf(float x) const;
     // Blocked x range of a tracked obstacle timeAhead seconds from now.
     void Predict(const Track& t, float timeAhead, float& lo, float& hi) const;
@@ -93,6 +95,7 @@ private:
     Grid _gain{};
     std::array<bool, kSlices> _inside{};
     std::array<int, kSlices> _gateRow{};  // index into _gateShapes, or -1
+    // Per gate row ahead, the formation each lane would get (or "either").
     std::vector<std::array<int, kLanes>> _gateShapes;
     std::vector<engine::Collider*> _colliders;
     std::vector<Gate*> _gates;

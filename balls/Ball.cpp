@@ -17,6 +17,8 @@
 #include "engine/Time.h"
 #include "engine/Tween.h"
 #include "run/GameManager.h"
+#include "run/CameraShake.h"
+#include "run/CrowdHud.h"
 #include "run/RunStats.h"
 #include "ui/TweenUtils.h"
 #include "ui/VibrationUtils.h"
@@ -182,6 +184,9 @@ void Ball::Die() {
     if (auto* collider = GetComponent<engine::Collider>()) collider->SetEnabled(false);
     GameManager::Instance->Player()->OnObstacle();
     GameManager::Instance->OnBallDestroy();
+    VibrationUtils::Vibrate(VibrationType::Medium);
+    CameraShake::Kick();
+    CrowdHud::BallLost(GetNode().Position());
 }
 
 void Ball::Reset() {

@@ -18,6 +18,7 @@
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "run/GameManager.h"
+#include "run/CrowdHud.h"
 #include "run/RunStats.h"
 #include "ui/VibrationUtils.h"
 
@@ -73,6 +74,8 @@ void Player::AddBall(Ball& ball, bool onShapeSwitch, float delay) {
     if (!onShapeSwitch) {
         PoolManager::Instance->LaunchDestroyFX(ball.GetNode().Position(), ball.Color());
         GameManager::Instance->OnBallCollect();
+        VibrationUtils::Vibrate(VibrationType::Light);
+        CrowdHud::BallJoined(ball.GetNode().Position());
         ++RunStats::Current().ballsCollected;
         ++_count;
         RunStats::Current().maxCrowd = std::max(RunStats::Current().maxCrowd, _count);

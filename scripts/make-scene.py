@@ -149,6 +149,41 @@ def text(name, txt, size, anchor_y, h=80, color=(1, 1, 1, 1), pos_y=0):
 LEAD_IN = [(0, 1, 5 + 2 * i) for i in range(10)] + [(x, 1, z) for z in (27, 29, 31) for x in (-1.6, 0, 1.6)]
 
 
+# The in-run HUD beside the panels (CrowdHud): the count bubble, the pops and the progress bar. The bubble and the pops are anchored at the canvas's bottom-left corner and
+# placed each frame from world points.
+POP_COUNT = 24
+
+
+def crowd_hud_nodes():
+    corner = {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0.5, 0.0]}
+    return [
+        node("Progress", components=[
+            {"type": "UIRect", "anchorMin": [0.08, 1], "anchorMax": [0.92, 1], "pivot": [0.5, 1],
+             "anchoredPosition": [0, -10], "sizeDelta": [0, 10]},
+            {"type": "Image", "color": [0.1, 0.12, 0.25, 0.35], "raycastTarget": False}],
+            children=[node("Fill", components=[
+                {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [0, 1], "pivot": [0, 0.5], "sizeDelta": [0, 0]},
+                {"type": "Image", "color": [1.0, 0.85, 0.25, 1], "raycastTarget": False}])]),
+        node("CountBubble", components=[
+            dict(corner, sizeDelta=[92, 54]),
+            {"type": "Image", "sprite": "circle", "color": [0.12, 0.14, 0.3, 0.8], "raycastTarget": False}],
+            children=[node("Count", components=[
+                UI_FULL, {"type": "Text", "text": "1", "fontSize": 34, "alignment": 4, "color": [1, 1, 1, 1],
+                          "raycastTarget": False}])]),
+        node("Pops", components=[UI_FULL], children=[
+            node("Pop%d" % i, components=[
+                dict(corner, sizeDelta=[140, 44]),
+                {"type": "Text", "text": "+1", "fontSize": 36, "alignment": 4, "color": [1, 1, 1, 1],
+                 "raycastTarget": False},
+                {"type": "Shadow"}]) for i in range(POP_COUNT)]),
+    ]
+
+
+CROWD_HUD = {"type": "CrowdHud", "References": {
+    "Bubble": "/HUD/CountBubble", "BubbleText": "/HUD/CountBubble/Count", "ProgressFill": "/HUD/Progress/Fill",
+    "Pops": "/HUD/Pops"}}
+
+
 def scene_nodes():
     holes = [{"template": "Hole", "name": "Hole_x%d_%d" % (v, i), "position": [x, 0, z],
               "overrides": {"Hole": {"Value": v}}} for i, (x, z, v) in enumerate(HOLES)]
@@ -164,7 +199,8 @@ def scene_nodes():
         node("CamContainer", children=[
             node("Main Camera", tag="MainCamera", position=[0, 24, -22], rotation=[40, 0, 0], components=[
                 {"type": "Camera", "fieldOfView": 60, "nearClipPlane": 0.3, "farClipPlane": 400,
-                 "backgroundColor": [0.55, 0.78, 1.0, 1]}])]),
+                 "backgroundColor": [0.55, 0.78, 1.0, 1]},
+                {"type": "CameraShake"}])]),
         node("Sun", rotation=[50, -30, 0], components=[{"type": "Light", "color": [1, 0.97, 0.92, 1],
                                                          "intensity": 1.0}]),
         node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 250], scale=[26, 1, 560], components=[
@@ -211,6 +247,7 @@ def scene_nodes():
                     text("Hint", "Hold and drag to steer", 30, 0.22, 60),
                     text("Hint2", "Tap to play", 26, 0.16, 50, (1, 1, 1, 0.85))]),
                 text("TextBestScore", "", 28, 0.95, 50),
+                *crowd_hud_nodes(),
                 node("EndRound", components=[UI_FULL], children=[
                     text("TextScore", "0", 72, 0.86, 100, (1, 0.95, 0.4, 1))]),
                 node("GameOver", components=[UI_FULL], children=[
@@ -227,6 +264,7 @@ def scene_nodes():
                             "type": "Text", "text": "RESTART", "fontSize": 36, "alignment": 4,
                             "color": [1, 1, 1, 1], "raycastTarget": False}])])])]),
         node("EventSystem", components=[{"type": "EventSystem"}]),
+        node("CrowdHud", components=[CROWD_HUD]),
         node("UIManager", components=[{"type": "UIManager", "References": {
             "Home": "/HUD/Home", "EndRound": "/HUD/EndRound", "GameOver": "/HUD/GameOver",
             "TextScore": "/HUD/EndRound/TextScore", "TextBestScore": "/HUD/TextBestScore"}}]),
