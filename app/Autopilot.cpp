@@ -29,6 +29,7 @@ constexpr float kLossWeight = 1.5f;   // a ball lost also gathers nothing later
 constexpr float kCarpetWidth = 9.0f;  // leaders side by side at most
 constexpr float kGateDoubt = 1.5f;    // nearer one gate than the other by less: could be either
 constexpr int kEither = -1;           // a lane whose gate is in doubt
+constexpr float kStepCost = 0.01f;    // per lane moved: of two equal paths, the straighter
 
 // Extent of a collider in world space, from its node's pose and scale.
 bool WorldRange(engine::Collider& collider, float& minX, float& maxX, float& minZ, float& maxZ) {
@@ -263,6 +264,30 @@ void Autopilot::Observe(engine::Scene& scene, const Crowd& crowd) {
     }
 }
 
+// out[l] = the largest in[m] - kStepCost * |m - l| over m within reach of l, in two sweeps that
+// each keep a queue of the lanes still in reach whose values can yet win.
+void Autopilot::WindowMax(const std::array<float, kLanes>& in, int reach, std::array<float, kLanes>& out) {
+    std::array<int, kLanes> queue;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int dir = pass == 0 ? 1 : -1;
+        int head = 0, tail = 0;
+        for (int i = 0; i < kLanes; ++i) {
+            const int l = pass == 0 ? i : kLanes - 1 - i;
+            // Seen from l, lane m is worth in[m] - kStepCost * dir * (l - m).
+            const float key = in[static_cast<size_t>(l)] + kStepCost * static_cast<float>(dir * l);
+            while (tail > head && in[static_cast<size_t>(queue[static_cast<size_t>(tail - 1)])] +
+                                          kStepCost * static_cast<float>(dir * queue[static_cast<size_t>(tail - 1)]) <=
+                                      key)
+                --tail;
+            queue[static_cast<size_t>(tail++)] = l;
+            while (dir * (l - queue[static_cast<size_t>(head)]) > reach) ++head;
+            const int m = queue[static_cast<size_t>(head)];
+            const float v = in[static_cast<size_t>(m)] - kStepCost * static_cast<float>(std::abs(l - m));
+            out[static_cast<size_t>(l)] = pass == 0 ? v : std::max(out[static_cast<size_t>(l)], v);
+        }
+    }
+}
+
 float Autopilot::ValueAt(int slice, int lane, int shape) const {
     const auto& cell = _value[static_cast<size_t>(slice)][static_cast<size_t>(lane)];
     return shape == kEither ? std::min(cell[FLAG], cell[FLAT]) : cell[static_cast<size_t>(shape)];
@@ -275,23 +300,24 @@ void Autopilot::Plan(engine::Scene& scene, const Crowd& crowd) {
     const int reach = std::max(1, static_cast<int>(std::floor(_s.maxLateralSpeed * slice / laneWidth)));
 
     _value[kSlices - 1] = _gain[kSlices - 1];
+    std::array<float, kLanes> next{}, reached{};
     for (int s = kSlices - 2; s >= 0; --s) {
         const size_t si = static_cast<size_t>(s);
         const bool frozen = _inside[si] || _inside[si + 1];
         const int gate = _gateRow[si + 1];
-        for (int l = 0; l < kLanes; ++l) {
-            const int lo = frozen ? l : std::max(0, l - reach);
-            const int hi = frozen ? l : std::min(kLanes - 1, l + reach);
-            for (int f = 0; f < kShapes; ++f) {
-                float best = -std::numeric_limits<float>::infinity();
-                for (int m = lo; m <= hi; ++m) {
-                    const int next = gate >= 0 ? _gateShapes[static_cast<size_t>(gate)][static_cast<size_t>(m)] : f;
-                    const float v = ValueAt(s + 1, m, next) - 0.01f * static_cast<float>(std::abs(m - l));
-                    best = std::max(best, v);
-                }
-                _value[si][static_cast<size_t>(l)][static_cast<size_t>(f)] =
-                    _gain[si][static_cast<size_t>(l)][static_cast<size_t>(f)] + best;
-            }
+        // Behind a gate row the formation comes from the lane, whatever it was before.
+        for (int f = 0; f < (gate >= 0 ? 1 : kShapes); ++f) {
+            for (int m = 0; m < kLanes; ++m)
+                next[static_cast<size_t>(m)] =
+                    ValueAt(s + 1, m, gate >= 0 ? _gateShapes[static_cast<size_t>(gate)][static_cast<size_t>(m)] : f);
+            if (frozen)
+                reached = next;
+            else
+                WindowMax(next, reach, reached);
+            for (int l = 0; l < kLanes; ++l)
+                for (int g = (gate >= 0 ? 0 : f); g <= (gate >= 0 ? kShapes - 1 : f); ++g)
+                    _value[si][static_cast<size_t>(l)][static_cast<size_t>(g)] =
+                        _gain[si][static_cast<size_t>(l)][static_cast<size_t>(g)] + reached[static_cast<size_t>(l)];
         }
     }
 
@@ -306,7 +332,7 @@ void Autopilot::Plan(engine::Scene& scene, const Crowd& crowd) {
     float best = -std::numeric_limits<float>::infinity();
     for (int m = std::max(0, here - reach); m <= std::min(kLanes - 1, here + reach); ++m) {
         const int next = gate >= 0 ? _gateShapes[static_cast<size_t>(gate)][static_cast<size_t>(m)] : crowd.shape;
-        const float v = ValueAt(1, m, next) - 0.01f * static_cast<float>(std::abs(m - here));
+        const float v = ValueAt(1, m, next) - kStepCost * static_cast<float>(std::abs(m - here));
         if (v > best) best = v, bestLane = m;
     }
     _targetX = LaneX(bestLane);

@@ -74,6 +74,7 @@ private:
     float LaneX(int lane) const;
     // The plan's worth from a slice on; shape may be "either" where a gate is in doubt.
     float ValueAt(int slice, int lane, int shape) const;
+    static void WindowMax(const std::array<float, kLanes>& in, int reach, std::array<float, kLanes>& out);
     int LaneOf(float x) const;
     // Blocked x range of a tracked obstacle timeAhead seconds from now.
     void Predict(const Track& t, float timeAhead, float& lo, float& hi) const;

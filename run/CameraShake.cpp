@@ -43,6 +43,8 @@ void CameraShake::LateUpdate() {
         return;
     }
     if (offset == _applied) return;
-    node.SetLocalPosition(node.LocalPosition() - _applied + offset);
+    // From rest and back to it exactly: offsets added and taken away again would drift.
+    if (_applied == glm::vec3(0.0f)) _rest = node.LocalPosition();
+    node.SetLocalPosition(offset == glm::vec3(0.0f) ? _rest : _rest + offset);
     _applied = offset;
 }

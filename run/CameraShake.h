@@ -25,4 +25,5 @@ public:
 private:
     float _left = 0.0f;
     glm::vec3 _applied{0.0f};
+    glm::vec3 _rest{0.0f};  // the camera's place when the shake began
 };

@@ -231,10 +231,13 @@ void CrowdHud::LateUpdate() {
     const float dt = engine::Time::DeltaTime();
     const glm::vec3 crowd = player->GetNode().Position();
 
-    if (engine::UIRect* fill = References.ProgressFill.Get()) {
-        const float p = gm->State() == STATES::HOME ? 0.0f : Progress(crowd.z);
-        fill->SetAnchorMax(glm::vec2(p, fill->AnchorMax().y));
-    }
+    // Full once the crowd has met the final ramp; where it stood when a run is lost.
+    if (gm->State() == STATES::GAME)
+        _progress = Progress(crowd.z);
+    else if (gm->State() == STATES::ENDROUND)
+        _progress = 1.0f;
+    if (engine::UIRect* fill = References.ProgressFill.Get())
+        fill->SetAnchorMax(glm::vec2(_progress, fill->AnchorMax().y));
 
     if (engine::UIRect* bubble = References.Bubble.Get()) {
         const bool show = gm->State() == STATES::GAME;

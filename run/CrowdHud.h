@@ -67,6 +67,7 @@ private:
     int _nextPop = 0;
     int _lossPop = -1;  // the loss pop still adding up, or -1
     int _shownCount = -1;
+    float _progress = 0.0f;
     // The score text as authored, to put it back.
     struct Layout {
         glm::vec2 anchorMin, anchorMax, pivot, position, size;
