@@ -107,13 +107,18 @@ void Ball::SetColor(float delay) {
         const float depth = player->Rotator()->InverseTransformPoint(position).z;
         d = std::fabs(colorPoint.LocalPosition().z - depth);
     }
-    const float t = d / (_isCollectable ? k.BallColorCollectableDistance : k.BallColorDistance);
+    float t = d / (_isCollectable ? k.BallColorCollectableDistance : k.BallColorDistance);
+    if (!std::isfinite(t)) t = 0.0f;
     const std::vector<glm::vec4>& palette = *k.BallColors;
     const int n = static_cast<int>(palette.size());
     const int offset = GameManager::Instance->ColorIndexOffset();
     const float lo = std::floor(t);
-    const int i0 = (static_cast<int>(lo) + offset) % n;
-    const int i1 = (static_cast<int>(std::ceil(t)) + offset) % n;
+    // The step count is reduced modulo the palette before it becomes an int: far from the
+    // colour point (or with a tiny step) the count is beyond any int, and the index must still
+    // land in the palette.
+    const int step = static_cast<int>(std::fmod(static_cast<double>(lo), static_cast<double>(n)));
+    const int i0 = ((step + offset) % n + n) % n;
+    const int i1 = ((step + (t > lo ? 1 : 0) + offset) % n + n) % n;
     const glm::vec4 c = glm::mix(palette[static_cast<size_t>(i0)], palette[static_cast<size_t>(i1)], t - lo);
     TweenUtils::SetRendererColor(*rend, c, _color, k.BallAnimDuration, delay);
     _color = c;

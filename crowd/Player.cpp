@@ -1,10 +1,12 @@
 // Formation rules and the per-frame move. Re-layouts gather the crowd from the last leader
 // back, so the first slot goes to the former last leader's chain; destroyed balls are made
-// whole and returned to the pool there, and nowhere else.
+// whole and returned to the pool there, and nowhere else; balls thrown over the final ramp are
+// set aside there, untouched.
 #include "crowd/Player.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "balls/Ball.h"
@@ -26,6 +28,15 @@ using engine::Node;
 using engine::Ref;
 
 namespace {
+constexpr float kMinCrowdScale = 0.01f;
+constexpr float kMaxCrowdScale = 100.0f;
+
+std::string Number(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+    return buf;
+}
+
 const bool kRegistered = [] {
     using P = Player;
     using R = P::EditorReferences;
@@ -33,7 +44,22 @@ const bool kRegistered = [] {
         .Field("references.Rotator", &P::references, &R::Rotator)
         .Field("references.ColorPoint", &P::references, &R::ColorPoint)
         .Method("EndJump", &P::EndJump)
-        .Method("OnObstacle", &P::OnObstacle);
+        .Method("OnObstacle", &P::OnObstacle)
+        // The crowd's colliders scale with its node: near 0 they meet nothing, so the crowd
+        // never reaches a gate, a ball or the final ramp and the run never ends.
+        .Check([](P& player, engine::LoadContext& ctx, const std::string& path) {
+            const glm::vec3 s = player.GetNode().LossyScale();
+            for (int i = 0; i < 3; ++i) {
+                if (std::isfinite(s[i]) && std::fabs(s[i]) >= kMinCrowdScale && std::fabs(s[i]) <= kMaxCrowdScale)
+                    continue;
+                char got[96];
+                std::snprintf(got, sizeof got, "[%g, %g, %g]", static_cast<double>(s.x), static_cast<double>(s.y),
+                              static_cast<double>(s.z));
+                ctx.Fail(path.substr(0, path.rfind("/components/")) + "/scale",
+                         "the crowd's node needs a scale of " + Number(kMinCrowdScale) + " to " +
+                             Number(kMaxCrowdScale) + " on every axis (size in the world), got " + got);
+            }
+        });
     return true;
 }();
 
@@ -134,18 +160,23 @@ void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) {
 void Player::ReplaceBalls(bool withDelay) {
     _replaceTime = 0.0f;
 
+    // A thrown ball is a free body on its way to the holes, perhaps already paying out: it is
+    // set aside, never re-parented, re-laid or returned to the pool.
     std::vector<Ref<Ball>>& list = _gathered;
     list.clear();
+    auto gather = [this, &list](const Ref<Ball>& ball) {
+        (ball->IsFinal() ? _thrownBalls : list).push_back(ball);
+    };
     Node* poolNode = &PoolManager::Instance->References.BallPool->GetNode();
     while (!_leaderBalls.empty()) {
         Ref<Ball> leader = _leaderBalls.back();
         auto it = _followingBalls.find(leader.Get());
         if (it != _followingBalls.end()) {
-            for (Ref<Ball>& follower : it->second) list.push_back(follower);
+            for (Ref<Ball>& follower : it->second) gather(follower);
             _followingBalls.erase(it);
         }
-        list.push_back(leader);
-        leader->GetNode().SetParent(poolNode, true);
+        gather(leader);
+        if (!leader->IsFinal()) leader->GetNode().SetParent(poolNode, true);
         _leaderBalls.pop_back();
     }
 
@@ -164,7 +195,8 @@ void Player::ReplaceBalls(bool withDelay) {
     }
 
     if (list.empty()) {
-        GameManager::Instance->GameOver();
+        // With balls still thrown, they decide the end of the run (Translate's end test).
+        if (_thrownBalls.empty()) GameManager::Instance->GameOver();
         return;
     }
 
@@ -241,6 +273,12 @@ void Player::Translate(float xMove) {
         }
     }
 
+    for (const Ref<Ball>& thrownRef : _thrownBalls) {
+        Ball& thrown = *thrownRef;
+        thrown.OnUpdate(0.0f);
+        if (StillRunning(thrown)) finished = false;
+    }
+
     if (finished) {
         GameManager::Instance->GameOver();
     } else if (_replaceTime > 0.0f && engine::Time::GameTime() > _replaceTime) {
@@ -257,7 +295,12 @@ void Player::OnObstacle() {
 void Player::OnTriggerEnter(engine::Collider& other) {
     Node& node = other.GetNode();
     if (node.CompareTag("Gates")) {
-        if (Gates* gates = node.GetComponent<Gates>()) SetShape(gates->GetCloserGateShape(GetNode().Position()));
+        // Each collider of the crowd's node meets the row, maybe frames apart; the row is chosen
+        // at the first contact only, so the crowd cannot switch twice in one row.
+        Gates* gates = node.GetComponent<Gates>();
+        if (!gates || gates == _lastGates.Get()) return;
+        _lastGates = gates;
+        SetShape(gates->GetCloserGateShape(GetNode().Position()));
     } else if (node.CompareTag("Bump")) {
         if (_onJump) return;
         _onJump = true;

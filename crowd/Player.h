@@ -20,6 +20,7 @@ class Node;
 class RigidBody;
 }  // namespace engine
 class Ball;
+class Gates;
 
 class Player : public engine::Component {
 public:
@@ -58,6 +59,8 @@ public:
     const std::vector<engine::Ref<Ball>>& LeaderBalls() const { return _leaderBalls; }
     // The chain of a leader, in order; empty for a ball that is no leader.
     const std::vector<engine::Ref<Ball>>& FollowingBalls(const Ball& leader) const;
+    // Balls thrown over the final ramp that a re-layout has set aside; still updated every frame.
+    const std::vector<engine::Ref<Ball>>& ThrownBalls() const { return _thrownBalls; }
     float ReplaceTime() const { return _replaceTime; }
     bool OnJump() const { return _onJump; }
     int BallsCount() const { return _ballsCount; }
@@ -86,6 +89,9 @@ private:
     std::unordered_map<const Ball*, std::vector<engine::Ref<Ball>>> _followingBalls;
     int _ballsCount = 0;
     int _count = 0;
+    std::vector<engine::Ref<Ball>> _thrownBalls;
+    // The gate row the crowd chose its shape in last.
+    engine::Ref<Gates> _lastGates;
 
     // Reused by ReplaceBalls so a re-layout does not reallocate its gathering list.
     std::vector<engine::Ref<Ball>> _gathered;

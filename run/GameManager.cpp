@@ -81,8 +81,10 @@ void GameManager::GameStart() {
     engine::Analytics::RunStarted("");
 }
 
+// Only a run that is on can reach its end: a ball that meets the ramp after the run is over
+// must not reopen it (a second run-finished event, a second game-over screen).
 void GameManager::EndRound() {
-    if (_state == STATES::ENDROUND) return;
+    if (_state != STATES::GAME) return;
     _state = STATES::ENDROUND;
     RunStats::Current().crowdAtFinal = _player ? _player->Count() : 0;
     UIManager::Instance->EndRound();

@@ -1,5 +1,5 @@
 // Bumps, count-ups and colour fades. Counting rounds halves to the even integer (the engine's
-// integer tween rounds them away from zero), so the count is driven as a float here.
+// integer tween rounds them away from zero), so the count is driven by a float progress here.
 #include "ui/TweenUtils.h"
 
 #include <cmath>
@@ -47,10 +47,15 @@ void TweenUtils::SetTextDynamic(engine::Text& text, int valueTo, int valueFrom, 
     record->text = &text;
     if (tween) tween->Kill(true);
     record->value = valueFrom;
-    const float from = static_cast<float>(record->value);
+    // The tween drives the eased progress; the number is interpolated in double. A float holds
+    // no int past 2^24 exactly, and INT_MAX as a float (2^31) would not convert back to int.
+    const double from = valueFrom;
+    const double span = static_cast<double>(valueTo) - from;
     Facility(text.GetNode())
-        .Value(from, static_cast<float>(valueTo), kCountDuration,
-               [record](float v) { record->value = static_cast<int>(std::nearbyint(v)); })
+        .Value(0.0f, 1.0f, kCountDuration,
+               [record, from, span](float progress) {
+                   record->value = static_cast<int>(std::nearbyint(from + span * static_cast<double>(progress)));
+               })
         .OnUpdate([record] {
             if (record->text) record->text->SetText(std::to_string(record->value));
         })

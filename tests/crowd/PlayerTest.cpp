@@ -327,6 +327,51 @@ TEST_F(PlayerTest, RunEndsOnlyInEndRoundWhenEveryBallHasFinished) {
     EXPECT_EQ(gm->Score(), 0) << "its points are still to come";
 }
 
+// A loss after the first throw re-lays the crowd still on the course; the thrown balls keep
+// flying free, one keeps paying out its hole, and with no ball left on the course they alone
+// decide the end of the run.
+TEST_F(PlayerTest, ThrownBallsStayOutOfEveryRelayout) {
+    tuning->MapZSize = 100.0f;
+    tuning->FinalBallOffset = 50.0f;
+    tuning->HoleAnimDuration = 1.0f;
+    Build();
+    Step();
+    gm->GameStart();
+    Ball& flying = Join();
+    Ball& paying = Join();
+    Ball& onCourse = Join();
+    Step();
+    flying.FinalJump();
+    paying.FinalJump();
+    paying.OnTriggerEnter(HoleCore(3));
+    paying.GetNode().SetPosition({0, -0.1f, 60});
+    paying.OnUpdate(0);
+    ASSERT_TRUE(paying.Killed());
+    const float courseY = onCourse.GetNode().Position().y;
+    firstBall->Die();
+    player->ReplaceBalls(false);
+
+    ASSERT_EQ(CrowdSize(), 1u);
+    EXPECT_EQ(player->LeaderBalls()[0].Get(), &onCourse);
+    for (Ball* b : {&flying, &paying}) {
+        EXPECT_EQ(b->GetNode().Parent(), nullptr) << "still a free body";
+        EXPECT_TRUE(b->GetNode().ActiveSelf()) << "not handed back to the pool";
+    }
+    EXPECT_NEAR(crowd->Position().y, courseY, 1e-4f) << "a ball in a hole does not pull the crowd down";
+    RunUntil(engine::Time::GameTime() + 1.2f);
+    EXPECT_EQ(gm->Score(), 3) << "the payout runs to its end";
+    flying.GetNode().SetPosition({tuning->MapXSize + 3, 1, 60});
+    Step();
+    EXPECT_LE(flying.GetNode().Position().x, tuning->MapXSize) << "still updated by the crowd";
+
+    onCourse.Die();
+    player->ReplaceBalls(false);
+    EXPECT_EQ(gm->State(), STATES::ENDROUND) << "a ball is still on its way";
+    flying.GetNode().SetPosition({0, 1, 151});
+    Step();
+    EXPECT_EQ(gm->State(), STATES::GAMEOVER);
+}
+
 TEST_F(PlayerTest, BallsPastTheLineDoNotEndTheRunInGame) {
     tuning->MapZSize = 10.0f;
     tuning->FinalBallOffset = 1.0f;

@@ -147,6 +147,29 @@ TEST_F(GameManagerTest, EndRoundMovesTheCameraOnceToItsFinalPose) {
     EXPECT_NEAR(camera->LocalEulerAngles().x, 30.0f, 1e-3f);
 }
 
+// A ball meeting the final ramp outside a run (before its start, or after its end) changes
+// nothing: no state, no camera move, no second end.
+TEST_F(GameManagerTest, EndRoundActsOnlyWhileTheRunIsOn) {
+    tuning->MapZSize = 10.0f;
+    tuning->FinalBallOffset = 1.0f;
+    Build();
+    Step();
+    const size_t tweens = scene.GetTweens().Count();
+    gm->EndRound();
+    EXPECT_EQ(gm->State(), STATES::HOME);
+    gm->GameStart();
+    gm->GameOver();
+    gm->EndRound();
+    EXPECT_EQ(gm->State(), STATES::GAMEOVER);
+    EXPECT_EQ(scene.GetTweens().Count(), tweens) << "the camera stays where the run ended";
+    crowd->SetPosition({0, 0, 100});  // every ball past the finish line
+    Step();
+    engine::Time::Advance(kDt);
+    player->Translate(0.0f);
+    EXPECT_EQ(Events("run_finished"), 1);
+    EXPECT_EQ(scene.InvokeCount(), 1u) << "one game-over screen";
+}
+
 TEST_F(GameManagerTest, ResetReloadsSceneZero) {
     int loads = 0;
     scene.AddSceneToList("game", [&](engine::Scene&) {
