@@ -66,7 +66,7 @@ def templates():
         {"type": "DisableParticlesOnComplete"}])
 
     # Obstacles: killing volumes are triggers tagged "Obstacle"; scenery components make clones differ.
-    # Each leaves a lane at least 4 wide that a lone ball or an upright column slips through and a
+    # Each leaves a lane at least 2.5 wide that a lone ball or an upright column slips through and a
     # nine-wide carpet does not, so a carpet that meets one loses a share it can see.
     t["WallGap"] = node("WallGap", components=[
         {"type": "Obstacle"},
