@@ -31,10 +31,10 @@ const bool kRegistered = [] {
 }();
 
 constexpr float kPopLife = 0.8f;     // seconds a pop stays up
-constexpr float kPopRise = 1.5f;     // world units it rises meanwhile
+constexpr float kPopRise = 1.2f;     // world units it rises meanwhile
 constexpr float kLossMerge = 0.35f;  // a loss this soon after the last adds to its "-N"
 constexpr float kLossReach = 8.0f;   // ... when it is this close to it
-constexpr float kBubbleLift = 1.4f;  // above the crowd's highest ball
+constexpr float kBubbleLift = 3.0f;  // above the crowd's highest ball, and above its "+1"s
 constexpr float kLossLift = 3.5f;    // above the place a ball died: over the obstacles' tops
 constexpr float kGainSize = 34.0f;   // font sizes of the pops
 constexpr float kLossSize = 48.0f;
