@@ -299,14 +299,19 @@ void Autopilot::Plan(engine::Scene& scene, const Crowd& crowd) {
     const float laneWidth = LaneX(1) - LaneX(0);
     const int reach = std::max(1, static_cast<int>(std::floor(_s.maxLateralSpeed * slice / laneWidth)));
 
+    int firstGate = kSlices;
+    for (int s = kSlices - 1; s >= 0; --s)
+        if (_gateRow[static_cast<size_t>(s)] >= 0) firstGate = s;
     _value[kSlices - 1] = _gain[kSlices - 1];
     std::array<float, kLanes> next{}, reached{};
     for (int s = kSlices - 2; s >= 0; --s) {
         const size_t si = static_cast<size_t>(s);
         const bool frozen = _inside[si] || _inside[si + 1];
         const int gate = _gateRow[si + 1];
-        // Behind a gate row the formation comes from the lane, whatever it was before.
+        // Behind a gate row the formation comes from the lane, whatever it was before; before
+        // the first gate row only the crowd's own formation can be in force.
         for (int f = 0; f < (gate >= 0 ? 1 : kShapes); ++f) {
+            if (gate < 0 && s < firstGate && f != crowd.shape) continue;
             for (int m = 0; m < kLanes; ++m)
                 next[static_cast<size_t>(m)] =
                     ValueAt(s + 1, m, gate >= 0 ? _gateShapes[static_cast<size_t>(gate)][static_cast<size_t>(m)] : f);
