@@ -268,21 +268,20 @@ void Autopilot::Observe(engine::Scene& scene, const Crowd& crowd) {
 // each keep a queue of the lanes still in reach whose values can yet win.
 void Autopilot::WindowMax(const std::array<float, kLanes>& in, int reach, std::array<float, kLanes>& out) {
     std::array<int, kLanes> queue;
+    std::array<float, kLanes> keys;
     for (int pass = 0; pass < 2; ++pass) {
         const int dir = pass == 0 ? 1 : -1;
         int head = 0, tail = 0;
         for (int i = 0; i < kLanes; ++i) {
             const int l = pass == 0 ? i : kLanes - 1 - i;
-            // Seen from l, lane m is worth in[m] - kStepCost * dir * (l - m).
+            // Seen from l, lane m is worth in[m] - kStepCost * dir * (l - m): the lane with the
+            // largest in[m] + kStepCost * dir * m wins.
             const float key = in[static_cast<size_t>(l)] + kStepCost * static_cast<float>(dir * l);
-            while (tail > head && in[static_cast<size_t>(queue[static_cast<size_t>(tail - 1)])] +
-                                          kStepCost * static_cast<float>(dir * queue[static_cast<size_t>(tail - 1)]) <=
-                                      key)
-                --tail;
-            queue[static_cast<size_t>(tail++)] = l;
+            while (tail > head && keys[static_cast<size_t>(tail - 1)] <= key) --tail;
+            queue[static_cast<size_t>(tail)] = l;
+            keys[static_cast<size_t>(tail++)] = key;
             while (dir * (l - queue[static_cast<size_t>(head)]) > reach) ++head;
-            const int m = queue[static_cast<size_t>(head)];
-            const float v = in[static_cast<size_t>(m)] - kStepCost * static_cast<float>(std::abs(l - m));
+            const float v = keys[static_cast<size_t>(head)] - kStepCost * static_cast<float>(dir * l);
             out[static_cast<size_t>(l)] = pass == 0 ? v : std::max(out[static_cast<size_t>(l)], v);
         }
     }
