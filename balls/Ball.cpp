@@ -71,15 +71,7 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
     engine::Tweens& tweens = GetScene().GetTweens();
     if (animated) {
         visual->SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
-        tweens
-            .Value([visual] { return visual->LocalPosition().z; },
-                   [visual](float z) {
-                       glm::vec3 p = visual->LocalPosition();
-                       p.z = z;
-                       visual->SetLocalPosition(p);
-                   },
-                   0.0f, k.BallAnimDuration)
-            .SetLink(*visual);
+        tweens.LocalMoveZ(*visual, 0.0f, k.BallAnimDuration);
     } else {
         visual->SetPosition(oldPosition);
         tweens.LocalMove(*visual, glm::vec3(0.0f), k.BallAnimDuration).SetDelay(delay);
@@ -224,6 +216,7 @@ void Ball::FinalJump() {
 void Ball::Hole() {
     if (_finalHoleValue <= 0) return;
     ++RunStats::Current().ballsScored;
+    _pointsDue = _finalHoleValue;
     const float step = Tuning().HoleAnimDuration / static_cast<float>(_finalHoleValue);
     const glm::vec3 position = GetNode().Position();
     for (int i = 0; i < _finalHoleValue; ++i) StartCoroutine(HoleAnim(step * static_cast<float>(i), position));
@@ -232,7 +225,21 @@ void Ball::Hole() {
 engine::Routine Ball::HoleAnim(float delay, glm::vec3 position) {
     co_await engine::WaitForSeconds{delay};
     PoolManager::Instance->LaunchStarFX(position);
-    GameManager::Instance->SetScore();
+    if (_pointsDue > 0) {
+        --_pointsDue;
+        GameManager::Instance->SetScore();
+    }
     GameManager::Instance->OnBallCollect();
     VibrationUtils::Vibrate(VibrationType::Light);
+}
+
+int Ball::SettlePoints() {
+    if (_final && !_killed && _finalHoleValue >= 1) {
+        // Resting in a core: it scores here and now, as if it had dropped.
+        _killed = true;
+        Hole();
+    }
+    const int due = _pointsDue;
+    _pointsDue = 0;
+    return due;
 }

@@ -18,6 +18,7 @@
 #include "engine/Audio.h"
 #include "engine/Render.h"
 #include "engine/Scene.h"
+#include "engine/Screen.h"
 #include "engine/Time.h"
 #include "run/GameManager.h"
 #include "run/CrowdHud.h"
@@ -66,6 +67,11 @@ const bool kRegistered = [] {
 const ::Constants& Tuning() { return *GameManager::Constants; }
 
 constexpr int kFlatWidth = 9;
+// The steering coefficients were authored at 60 frames a second on a screen 540 pixels wide. A
+// drag is taken as a share of the screen's width, moved by frame or by second as the rule asks,
+// so one gesture steers the same at any frame rate and pixel density, and as it did there.
+constexpr float kReferenceScreenWidth = 540.0f;
+constexpr float kReferenceFrameRate = 60.0f;
 constexpr float kJumpBlock = 0.75f;
 
 // Signed shortest difference from a to b in degrees, in (-180, 180].
@@ -224,9 +230,13 @@ void Player::SetShape(SHAPES shape) {
     ReplaceBalls(true);
 }
 
-bool Player::StillRunning(const Ball& ball) {
+// A ball past the finish line has finished whatever happened before; pastLine records that one
+// did.
+bool Player::StillRunning(const Ball& ball, bool& pastLine) {
     const ::Constants& k = Tuning();
-    return !ball.Killed() && ball.FinalHoleValue() == 0 && ball.GetNode().Position().z < k.MapZSize + k.FinalBallOffset;
+    const bool past = ball.GetNode().Position().z >= k.MapZSize + k.FinalBallOffset;
+    pastLine = pastLine || past;
+    return !ball.Killed() && ball.FinalHoleValue() == 0 && !past;
 }
 
 void Player::Translate(float xMove) {
@@ -236,24 +246,35 @@ void Player::Translate(float xMove) {
     const glm::vec3 p = self.Position();
 
     const float z = p.z + k.BaseSpeed * dt;
-    // The lateral step follows the finger's speed in pixels per second; a frame without time
-    // (a paused clock) has no speed to follow and does not move sideways.
+    // The drag in pixels of the reference screen.
+    const float drag = xMove * (kReferenceScreenWidth / static_cast<float>(engine::Screen::Width()));
+    // The crowd follows the finger's path: a drag across a share of the screen moves it as far
+    // whatever the frames it is spread over. A frame without time (a paused clock) moves nothing.
     float x = p.x;
-    if (dt > 0.0f) x = std::clamp(p.x + k.ControlMoveCoeff * xMove / dt, -k.MapXSize, k.MapXSize);
+    if (dt > 0.0f) x = std::clamp(p.x + k.ControlMoveCoeff * drag * kReferenceFrameRate, -k.MapXSize, k.MapXSize);
     self.SetPosition(glm::vec3(x, p.y, z));
 
-    const float target = std::clamp(k.ControlRotateCoeff * xMove * dt, -k.ControlAngleMax, k.ControlAngleMax);
+    // The turn leans with the finger's speed: the drag of a reference frame at that speed.
     const float current = _rotator->LocalEulerAngles().y;
+    float target = current;
+    if (dt > 0.0f) {
+        const float dragPerReferenceFrame = drag / (dt * kReferenceFrameRate);
+        target = k.ControlRotateCoeff * dragPerReferenceFrame / kReferenceFrameRate;
+        target = std::clamp(target, -k.ControlAngleMax, k.ControlAngleMax);
+    }
     const float maxStep = k.BaseRotationSpeed * dt;
     const float delta = DeltaAngle(current, target);
     const float yaw = std::fabs(delta) <= maxStep ? target : current + std::copysign(maxStep, delta);
     _rotator->SetLocalEulerAngles(glm::vec3(0.0f, yaw, 0.0f));
 
-    bool finished = GameManager::Instance->State() == STATES::ENDROUND;
+    // The run is over once every ball has finished, in ENDROUND or in any phase once a ball has
+    // crossed the finish line: a crowd that missed the final ramp rolls past it and ends there.
+    bool finished = true;
+    bool pastLine = false;
     for (const Ref<Ball>& leaderRef : _leaderBalls) {
         Ball& leader = *leaderRef;
         leader.OnUpdate(0.0f);
-        if (StillRunning(leader)) finished = false;
+        if (StillRunning(leader, pastLine)) finished = false;
         auto it = _followingBalls.find(&leader);
         if (it == _followingBalls.end()) continue;
         const std::vector<Ref<Ball>>& chain = it->second;
@@ -269,21 +290,36 @@ void Player::Translate(float xMove) {
                 if (const Ball* ahead = chain[j + kAhead].Get()) ahead->GetNode().PrefetchChildren();
             Ball& follower = *chain[j];
             follower.OnUpdate(static_cast<float>(j));
-            if (StillRunning(follower)) finished = false;
+            if (StillRunning(follower, pastLine)) finished = false;
         }
     }
 
     for (const Ref<Ball>& thrownRef : _thrownBalls) {
         Ball& thrown = *thrownRef;
         thrown.OnUpdate(0.0f);
-        if (StillRunning(thrown)) finished = false;
+        if (StillRunning(thrown, pastLine)) finished = false;
     }
 
-    if (finished) {
+    if (finished && (pastLine || GameManager::Instance->State() == STATES::ENDROUND)) {
         GameManager::Instance->GameOver();
     } else if (_replaceTime > 0.0f && engine::Time::GameTime() > _replaceTime) {
         ReplaceBalls(false);
     }
+}
+
+int Player::SettlePoints() {
+    long long due = 0;
+    auto settle = [&due](const Ref<Ball>& ball) {
+        if (ball) due += ball->SettlePoints();
+    };
+    for (const Ref<Ball>& leader : _leaderBalls) {
+        settle(leader);
+        auto it = _followingBalls.find(leader.Get());
+        if (it != _followingBalls.end())
+            for (const Ref<Ball>& follower : it->second) settle(follower);
+    }
+    for (const Ref<Ball>& thrown : _thrownBalls) settle(thrown);
+    return static_cast<int>(std::min<long long>(due, std::numeric_limits<int>::max()));
 }
 
 // Each call is one ball lost.

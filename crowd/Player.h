@@ -42,6 +42,8 @@ public:
     // xMove: this frame's horizontal pointer movement in pixels (0 when the finger is up).
     void Translate(float xMove);
     void OnObstacle();
+    // Settles every ball's points still on their way (Ball::SettlePoints) and returns their sum.
+    int SettlePoints();
     void EndJump();
 
     engine::RigidBody* Rigid() const { return _rigid.Get(); }
@@ -71,7 +73,7 @@ public:
 private:
     void PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
     void PlaceFollower(Ball& ball, Ball& leader, bool onShapeSwitch, float delay);
-    static bool StillRunning(const Ball& ball);
+    static bool StillRunning(const Ball& ball, bool& pastLine);
 
     engine::Ref<engine::RigidBody> _rigid;
     engine::Ref<engine::Node> _rotator;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 #include <variant>
@@ -118,8 +119,8 @@ const Pair kPairs[] = {
 };
 
 // The course is laid out in the first frame; these bound what that frame builds, so loading
-// stays well under a second and its memory bounded (measured: 1,000 elements and 10,000 balls
-// each take a few tenths of a second).
+// stays well under a second and its memory bounded (measured here: a course of 999 elements
+// loads in 0.1 s, and one whose worst case is 10,000 balls, about 5,200 placed, in 0.3 s).
 constexpr double kMaxCourseElements = 1000;
 constexpr double kMaxCollectableBalls = 10000;
 
@@ -353,25 +354,49 @@ std::string OverflowMessage(const json::out_of_range& e, const std::string& text
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
 }
 
+// A tuning record is a few kilobytes; a larger file is no record, and parsing one costs about
+// twenty times its size in memory.
+constexpr size_t kMaxFileBytes = 1 << 20;
+
+std::string TooLarge() {
+    return "larger than " + std::to_string(kMaxFileBytes) + " bytes (1 MiB); a tuning record needs a few kilobytes";
+}
+
 }  // namespace
 
 Constants Constants::LoadText(const std::string& text, const std::string& name) {
+    if (text.size() > kMaxFileBytes) throw ConstantsError(name + ": " + TooLarge());
     json doc;
+    // nlohmann keeps the last of two equal keys without a word; the first repeated field of the
+    // record is noted here and refused once the text has parsed.
+    std::vector<std::set<std::string>> objects;
+    std::string repeated;
+    const json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) objects.emplace_back();
+        if (event == json::parse_event_t::object_end && !objects.empty()) objects.pop_back();
+        if (event == json::parse_event_t::key && objects.size() == 1 && repeated.empty() &&
+            !objects.back().insert(parsed.get<std::string>()).second)
+            repeated = parsed.get<std::string>();
+        return true;
+    };
     try {
-        doc = json::parse(text);
+        doc = json::parse(text, noteKeys);
     } catch (const json::parse_error& e) {
-        throw ConstantsError(name + ": " + SyntaxMessage(e, text));
+        throw ConstantsError(name + ": " + engine::Files::Printable(SyntaxMessage(e, text)));
     } catch (const json::out_of_range& e) {
-        throw ConstantsError(name + ": " + OverflowMessage(e, text));
+        throw ConstantsError(name + ": " + engine::Files::Printable(OverflowMessage(e, text)));
     }
     if (!doc.is_object()) throw ConstantsError(name + ": must be a JSON object of tuning fields, got " + Got(doc));
+    if (!repeated.empty())
+        throw ConstantsError(name + ": " + engine::Files::Printable(repeated) +
+                             ": set more than once; each field may appear once");
 
     Constants c;
     for (const auto& [key, value] : doc.items()) {
         const Field* field = nullptr;
         for (const Field& f : kFields)
             if (key == f.name) field = &f;
-        if (field == nullptr) throw ConstantsError(name + ": " + key + ": unknown field");
+        if (field == nullptr) throw ConstantsError(name + ": " + engine::Files::Printable(key) + ": unknown field");
         try {
             Read(c, *field, value);
         } catch (const Bad& bad) {
@@ -388,7 +413,9 @@ Constants Constants::LoadText(const std::string& text, const std::string& name) 
 
 Constants Constants::LoadFile(const std::string& path) {
     std::string text, error;
-    if (!engine::Files::ReadText(path, text, error)) throw ConstantsError(path + ": cannot read: " + error);
+    // Read no further than the cap: the path may name a huge file or an endless device.
+    if (!engine::Files::ReadText(path, text, error, kMaxFileBytes))
+        throw ConstantsError(path + ": " + (error.rfind("larger than", 0) == 0 ? TooLarge() : "cannot read: " + error));
     return LoadText(text, path);
 }
 

@@ -143,7 +143,7 @@ private:
             }
             case Fault::ENDLESS_BODY: {
                 if (!Send(fd, Head("1073741824"), false)) return;
-                const std::string chunk(64 * 1024, 'y');
+                static const std::string chunk(64 * 1024, 'y');  // once, as for the error page
                 while (!_stop && Send(fd, chunk, true)) {
                 }
                 return;
@@ -152,8 +152,12 @@ private:
                 if (!Send(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n",
                           false))
                     return;
-                std::string chunk;
-                while (chunk.size() < 64 * 1024) chunk += "<p>down\n[error] forged line\x1b[2J\r</p>";
+                // Built once: a page allocated per connection would count as the client's heap growth.
+                static const std::string chunk = [] {
+                    std::string page;
+                    while (page.size() < 64 * 1024) page += "<p>down\n[error] forged line\x1b[2J\r</p>";
+                    return page;
+                }();
                 while (!_stop && Send(fd, chunk, true)) {
                 }
                 return;

@@ -10,11 +10,11 @@
 #include "engine/Render.h"
 #include "engine/UI.h"
 #include "engine/Scene.h"
-#include "ui/ColorUtils.h"
 
 namespace {
 constexpr float kBumpStep = 0.1f;
 constexpr float kCountDuration = 0.5f;
+const std::string kBaseColor = "_BaseColor";
 
 engine::Tweens& Facility(engine::Node& node) { return node.GetScene().GetTweens(); }
 }  // namespace
@@ -64,23 +64,6 @@ void TweenUtils::SetTextDynamic(engine::Text& text, int valueTo, int valueFrom, 
 
 void TweenUtils::SetRendererColor(engine::Renderer& rend, const glm::vec4& valueTo, const glm::vec4& valueFrom,
                                   float duration, float delay) {
-    struct Record {
-        glm::vec4 value{0.0f};
-        engine::Ref<engine::Renderer> rend;
-    };
-    auto record = std::make_shared<Record>();
-    record->rend = &rend;
-    record->value = valueFrom;
-    Facility(rend.GetNode())
-        .Value(valueFrom, valueTo, duration, [record](const glm::vec4& c) { record->value = c; })
-        .SetDelay(delay)
-        .OnUpdate([record] {
-            if (record->rend) ColorUtils::SetURPPropertyBlockColor(*record->rend, record->value);
-        })
-        // Interpolation can miss the end by a rounding step; the fade must end on the target.
-        .OnComplete([record, valueTo] {
-            record->value = valueTo;
-            if (record->rend) ColorUtils::SetURPPropertyBlockColor(*record->rend, valueTo);
-        })
-        .SetLink(rend);
+    // The engine's own colour fade: a crowd re-laid out starts one per ball, from pooled records.
+    Facility(rend.GetNode()).RendererColor(rend, kBaseColor, valueFrom, valueTo, duration).SetDelay(delay);
 }

@@ -124,10 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "a gate row needs at least one visible gate"},
         BadAsset{"crowd_scale_zero", "scene.json", Set("/nodes/6/scale", 0), "/nodes/6/scale",
                  "the crowd's node needs a scale of 0.01 to 100 on every axis (size in the world), got [0, 0, 0]"},
+        BadAsset{"ground_narrower_than_the_course", "scene.json", Set("/nodes/3/scale/0", 20), "/nodes/8/components/0",
+                 "MapXSize: must be at most 10 for this scene (the course's ground /Ground"},
+        BadAsset{"pool_size_negative", "scene.json", Set("/nodes/7/children/0/components/0/initialSize", -5),
+                 "/nodes/7/children/0/components/0/initialSize", "initialSize must be 0 to 10000 (got -5)"},
         BadAsset{"truncated_tuning", "tuning.json", [](const std::string& t) { return t.substr(0, t.size() / 2); },
                  "tuning.json: line ", "syntax error"},
         BadAsset{"tuning_wrong_type", "tuning.json", Set("/BaseSpeed", "fast"), "BaseSpeed",
-                 "must be a number, got a string \"fast\""}),
+                 "must be a number, got a string \"fast\""},
+        BadAsset{"tuning_out_of_range", "tuning.json", Set("/MapZSize", 1e7), "MapZSize", "must be 1 to 100000, got 1e+07"},
+        BadAsset{"tuning_max_below_min", "tuning.json", Set("/ObstacleSpawnGapMax", 2), "ObstacleSpawnGapMax",
+                 "must be at least ObstacleSpawnGapMin"},
+        BadAsset{"tuning_repeated_field", "tuning.json",
+                 [](const std::string& t) { return "{\"BaseSpeed\": 11, \"BaseSpeed\": 12, " + t.substr(t.find('{') + 1); },
+                 "BaseSpeed", "set more than once"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -158,6 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "at most 32 layers"},
         BadCase{"unknownLayer", R"({"nodes": [{"layer": "Nope"}]})", "/nodes/0/layer: unknown layer 'Nope'"},
         BadCase{"unknownNodeKey", R"({"nodes": [{"nmae": "x"}]})", "/nodes/0/nmae: unknown node key"},
+        // Bytes of the file are quoted escaped, never raw to the terminal.
+        BadCase{"byteBeyondAscii", "{\"nodes\": [\xff]}", "last read: '\"nodes\": [\\xff'"},
+        BadCase{"terminalEscapeInAType", R"({"nodes": [{"components": [{"type": "\u001b[2J"}]}]})",
+                "unknown component type '\\x1b[2J'"},
         // Deep nesting once overflowed the stack.
         BadCase{"deepNodes", NestedNodes(20000), "nested more than 256 levels deep"},
         BadCase{"nodesDeeperThanTheLimit", NestedNodes(SceneFile::kMaxNodeDepth + 1),

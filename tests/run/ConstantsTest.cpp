@@ -348,6 +348,19 @@ INSTANTIATE_TEST_SUITE_P(Constants, BadTuning, ::testing::Values(
             "assets/bad.json: ObstacleSpawnGapMax, BallSpawnOffsetMin, BallSpawnGapMin, BallSpawnLineCountMax: the "
             "course could hold up to 11495 collectable balls (19 elements, 121 groups after each, 5 balls a group); "
             "at most 10000 can be placed"},
+    // Files that are no tuning record, and keys that would reach the terminal raw.
+    BadCase{"RepeatedField", WithPalette(R"("BaseSpeed": 11, "MapZSize": 600, "BaseSpeed": 12)"),
+            "assets/bad.json: BaseSpeed: set more than once; each field may appear once"},
+    BadCase{"RepeatedPalette", R"({"BallColors": [[1, 0, 0, 1]], "BallColors": [[0, 1, 0, 1]]})",
+            "assets/bad.json: BallColors: set more than once; each field may appear once"},
+    BadCase{"LargerThanTheCap", WithPalette("") + std::string(1 << 20, ' '),
+            "assets/bad.json: larger than 1048576 bytes (1 MiB); a tuning record needs a few kilobytes"},
+    BadCase{"BinaryFile", "\x7f" "ELF\x02\x01\x01",
+            "assets/bad.json: line 1, column 1: syntax error while parsing value - invalid literal; last read: '\\x7f'"},
+    BadCase{"ByteBeyondAscii", "{\"BaseSpeed\": \xff}",
+            "assets/bad.json: line 1, column 15: syntax error while parsing value - invalid literal; last read: "
+            "'\"BaseSpeed\": \\xff'"},
+    BadCase{"TerminalEscapeInAKey", WithPalette(R"("\u001b[2J": 1)"), "assets/bad.json: \\x1b[2J: unknown field"},
     BadCase{"NotAnObject", "[1, 2]", "assets/bad.json: must be a JSON object of tuning fields, got an array of 2"},
     BadCase{"SyntaxError", "{\n  \"BaseSpeed\": 11,\n  \"MapZSize\": ,\n}",
             "assets/bad.json: line 3, column 15: syntax error while parsing value - unexpected ','; "
@@ -368,6 +381,13 @@ TEST(Constants, UnreadableFileNamesThePath) {
         FAIL() << "loaded";
     } catch (const ConstantsError& e) {
         EXPECT_EQ(std::string(e.what()), "/nonexistent/tuning.json: cannot read: No such file or directory");
+    }
+    // An endless device is read only up to the cap.
+    try {
+        Constants::LoadFile("/dev/zero");
+        FAIL() << "loaded";
+    } catch (const ConstantsError& e) {
+        EXPECT_EQ(std::string(e.what()), "/dev/zero: larger than 1048576 bytes (1 MiB); a tuning record needs a few kilobytes");
     }
 }
 

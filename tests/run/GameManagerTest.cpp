@@ -87,6 +87,44 @@ TEST_F(GameManagerTest, BestScoreIsWrittenOnlyWhenBeaten) {
     }
 }
 
+// The run ends while one ball is half way through its payout and another rests in a hole's core
+// before dropping: the score the player sees, the stored best and the reported score are the
+// same final number, and nothing is paid twice afterwards.
+TEST_F(GameManagerTest, PointsOnTheirWayAreSettledBeforeTheRunIsRecorded) {
+    tuning->HoleAnimDuration = 1.0f;
+    engine::Prefs::SetInt("best_score", 6);
+    Build();
+    Step();
+    gm->GameStart();
+    Ball& paying = Join();
+    Ball& resting = Join();
+    Step();
+    paying.FinalJump();
+    resting.FinalJump();
+    paying.OnTriggerEnter(HoleCore(5));
+    resting.OnTriggerEnter(HoleCore(3));
+    paying.GetNode().SetPosition({0, -0.1f, 60});
+    paying.OnUpdate(0);
+    RunUntil(engine::Time::GameTime() + 0.3f);
+    ASSERT_EQ(gm->Score(), 2) << "points at 0 and 0.2 s of the payout";
+    gm->GameOver();
+    const int final = 5 + 3;
+    EXPECT_EQ(gm->Score(), final);
+    EXPECT_EQ(hud->References.TextScore->GetText(), std::to_string(final));
+    ASSERT_EQ(Events("run_finished"), 1);
+    EXPECT_FLOAT_EQ(engine::Analytics::Recorded().back().score, static_cast<float>(final));
+    EXPECT_EQ(engine::Prefs::GetInt("best_score"), final);
+    EXPECT_EQ(gm->BestScore(), final);
+    resting.GetNode().SetPosition({0, -0.1f, 80});  // it drops after all
+    for (int i = 0; i < 90; ++i) {
+        Step();
+        paying.OnUpdate(0);
+        resting.OnUpdate(0);
+    }
+    EXPECT_EQ(gm->Score(), final) << "nothing arrives after the end";
+    EXPECT_EQ(hud->References.TextScore->GetText(), std::to_string(final));
+}
+
 TEST_F(GameManagerTest, GameOverScreenAppearsAfterTheDelayWithAVibration) {
     tuning->GameOverDisplayDelay = 2.0f;
     Build();

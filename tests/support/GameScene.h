@@ -199,9 +199,12 @@ public:
         return b;
     }
 
-    // A score hole of the given value with its label and inside, and the trigger of its core.
-    engine::Collider& HoleCore(int value) {
+    // A score hole of the given value with its label and inside, and the trigger of its core;
+    // tests deliver its contacts themselves. Away from the crowd by default, whose balls would
+    // otherwise rest in it from the start (and so count as finished).
+    engine::Collider& HoleCore(int value, const glm::vec3& at = {0, 0, 300}) {
         engine::Node& holeNode = scene.CreateNode("Hole");
+        holeNode.SetPosition(at);
         Hole& hole = holeNode.AddComponent<Hole>();
         hole.Value = value;
         hole.HoleInside = &scene.CreateNode("Inside", &holeNode).AddComponent<engine::MeshRenderer>();
