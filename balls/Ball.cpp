@@ -17,6 +17,8 @@
 #include "engine/Time.h"
 #include "engine/Tween.h"
 #include "run/GameManager.h"
+#include "run/CameraShake.h"
+#include "run/CrowdHud.h"
 #include "run/RunStats.h"
 #include "ui/TweenUtils.h"
 #include "ui/VibrationUtils.h"
@@ -81,6 +83,7 @@ void Ball::Init() {
     GetNode().SetLayer(LayerOf("Ball"));
     GetNode().SetLocalScale(glm::vec3(Tuning().BallCollectableScale));
     _isCollectable = true;
+    ++RunStats::Current().courseBalls;
     SetColor(0.0f);
 }
 
@@ -178,6 +181,9 @@ void Ball::Die() {
     if (auto* collider = GetComponent<engine::Collider>()) collider->SetEnabled(false);
     GameManager::Instance->Player()->OnObstacle();
     GameManager::Instance->OnBallDestroy();
+    VibrationUtils::Vibrate(VibrationType::Medium);
+    CameraShake::Kick();
+    CrowdHud::BallLost(GetNode().Position());
 }
 
 void Ball::Reset() {

@@ -68,6 +68,9 @@ public:
     void SetVolume(float v) { _volume = v; }
     bool Loop() const { return _loop; }
     void SetLoop(bool loop) { _loop = loop; }
+    // Playback speed of the next Play (1 = as recorded); above 1 sounds higher.
+    float Pitch() const { return _pitch; }
+    void SetPitch(float pitch) { _pitch = pitch > 0.01f ? pitch : 0.01f; }
 
     // Restarts the clip; nothing without a clip or while the component is inactive.
     void Play();

@@ -23,6 +23,9 @@
 namespace {
 const char* const kBestScoreKey = "best_score";
 constexpr float kSoundInterval = 0.2f;
+constexpr float kStreakGap = 0.6f;         // seconds between collects that still make a series
+constexpr int kStreakSteps = 12;           // the pitch stops rising after this many
+constexpr float kStreakPitchStep = 0.05f;  // at most 1.6 times the recorded pitch, a bit over a fifth up
 
 const bool kRegistered = [] {
     using G = GameManager;
@@ -84,6 +87,7 @@ void GameManager::GameStart() {
 void GameManager::EndRound() {
     if (_state != STATES::GAME) return;
     _state = STATES::ENDROUND;
+    RunStats::Current().crowdAtFinal = _player ? _player->Count() : 0;
     UIManager::Instance->EndRound();
     if (!_cam) return;
     engine::Tweens& tweens = GetScene().GetTweens();
@@ -132,8 +136,17 @@ bool GameManager::SoundAllowed() {
 }
 
 void GameManager::OnBallCollect() {
+    // Every collect counts toward the series, heard or not; a pause of kStreakGap ends it.
+    const float now = engine::Time::GameTime();
+    _collectStreak = _lastCollectTime >= 0.0f && now - _lastCollectTime < kStreakGap
+                         ? std::min(_collectStreak + 1, kStreakSteps)
+                         : 0;
+    _lastCollectTime = now;
     if (!SoundAllowed()) return;
-    if (References.AudioSourceCollect) References.AudioSourceCollect->Play();
+    if (References.AudioSourceCollect) {
+        References.AudioSourceCollect->SetPitch(1.0f + kStreakPitchStep * static_cast<float>(_collectStreak));
+        References.AudioSourceCollect->Play();
+    }
 }
 
 void GameManager::OnBallDestroy() {

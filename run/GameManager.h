@@ -71,4 +71,7 @@ private:
     int _bestScore = 0;
     int _score = 0;
     float _lastSoundTime = 0.0f;
+    // A quick series of collects raises the collect sound's pitch step by step.
+    float _lastCollectTime = -1.0f;
+    int _collectStreak = 0;
 };

@@ -66,29 +66,35 @@ def templates():
         {"type": "DisableParticlesOnComplete"}])
 
     # Obstacles: killing volumes are triggers tagged "Obstacle"; scenery components make clones differ.
+    # Each leaves a lane at least 2.5 wide that a lone ball or an upright column slips through and a
+    # nine-wide carpet does not, so a carpet that meets one loses a share it can see.
     t["WallGap"] = node("WallGap", components=[
         {"type": "Obstacle"},
-        {"type": "LD_Position", "MoveAmplitudeMin": [-6, 0, 0], "MoveAmplitudeMax": [6, 0, 0]}],
-        children=[block("Left", [-11, 1.25, 0], [16, 2.5, 1.5]), block("Right", [11, 1.25, 0], [16, 2.5, 1.5])])
+        {"type": "LD_Position", "MoveAmplitudeMin": [-5, 0, 0], "MoveAmplitudeMax": [5, 0, 0]}],
+        children=[block("Left", [-9.75, 1.5, 0], [15, 3, 1.5]), block("Right", [9.75, 1.5, 0], [15, 3, 1.5])])
     t["Spinner"] = node("Spinner", components=[
         {"type": "Obstacle"},
         {"type": "LD_Position", "MoveAmplitudeMin": [-4, 0, 0], "MoveAmplitudeMax": [4, 0, 0]},
-        {"type": "LD_Rotate", "RotateDirection": [0, 1, 0], "RotateSpeedMin": 45, "RotateSpeedMax": 110,
+        {"type": "LD_Rotate", "RotateDirection": [0, 1, 0], "RotateSpeedMin": 45, "RotateSpeedMax": 100,
          "RotateCoeff": 1}],
         children=[block("Bar", [0, 1, 0], [14, 1.2, 1.2]),
                   block("Post", [0, 1.5, 0], [2, 3, 2], material="ObstacleDark", mesh="cylinder")])
+    # Three blocks 2.5 wide sliding at most 1.5 either way: lanes 2.5 wide between them never
+    # close, and the edges stay open too.
     t["Sliders"] = node("Sliders", components=[{"type": "Obstacle"}], children=[
-        block("Block%d" % i, [x, 1, 0], [3.5, 2, 2], extra=[
-            {"type": "LD_Move", "MoveAmplitude": [4, 0, 0], "MoveSpeedMin": 3, "MoveSpeedMax": 7, "MoveCoeff": 0.9},
-            {"type": "LD_Scale", "ScaleAmplitudeMin": [0.8, 1, 1], "ScaleAmplitudeMax": [1.5, 1.4, 1]}])
+        block("Block%d" % i, [x, 1, 0], [2.5, 2, 2], extra=[
+            {"type": "LD_Move", "MoveAmplitude": [1.5, 0, 0], "MoveSpeedMin": 2, "MoveSpeedMax": 5, "MoveCoeff": 0.9},
+            {"type": "LD_Scale", "ScaleAmplitudeMin": [1, 0.8, 1], "ScaleAmplitudeMax": [1, 1.4, 1]}])
         for i, x in enumerate([-8, 0, 8])])
+    # A row of four pillars and a row of two close behind: only the middle lane runs straight
+    # through both (a crowd does not weave inside an obstacle).
     t["Pillars"] = node("Pillars", components=[
         {"type": "Obstacle"},
         {"type": "LD_Position", "MoveAmplitudeMin": [-1.5, 0, 0], "MoveAmplitudeMax": [1.5, 0, 0]}],
         children=[block("P%d" % i, [x, 1.5, z], [1.6, 3, 1.6], mesh="cylinder", material="ObstacleDark",
                         extra=[{"type": "LD_Scale", "ScaleAmplitudeMin": [0.8, 0.7, 0.8],
-                                "ScaleAmplitudeMax": [1.3, 1.3, 1.3]}])
-                  for i, (x, z) in enumerate([(-9, 0), (-3, 0), (3, 0), (9, 0), (-6, 8), (0, 8), (6, 8)])])
+                                "ScaleAmplitudeMax": [1.2, 1.3, 1.2]}])
+                  for i, (x, z) in enumerate([(-9, 0), (-3, 0), (3, 0), (9, 0), (-6, 4), (6, 4)])])
 
     def gate(name, x, glow):
         dots = [node("Dot%d" % i, position=[0, y, 0], components=[
@@ -138,6 +144,46 @@ def text(name, txt, size, anchor_y, h=80, color=(1, 1, 1, 1), pos_y=0):
         {"type": "Shadow"}])
 
 
+# The authored start: a line of loose balls on the crowd's path from the start line, then a small
+# block, all before the first course element (ObstacleSpawnGapInit in the tuning record).
+LEAD_IN = [(0, 1, 5 + 2 * i) for i in range(10)] + [(x, 1, z) for z in (27, 29, 31) for x in (-1.6, 0, 1.6)]
+
+
+# The in-run HUD beside the panels (CrowdHud): the count bubble, the pops and the progress bar. The bubble and the pops are anchored at the canvas's bottom-left corner and
+# placed each frame from world points.
+POP_COUNT = 24
+
+
+def crowd_hud_nodes():
+    corner = {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0.5, 0.0]}
+    return [
+        node("Progress", components=[
+            {"type": "UIRect", "anchorMin": [0.08, 1], "anchorMax": [0.92, 1], "pivot": [0.5, 1],
+             "anchoredPosition": [0, -10], "sizeDelta": [0, 10]},
+            {"type": "Image", "color": [0.1, 0.12, 0.25, 0.35], "raycastTarget": False}],
+            children=[node("Fill", components=[
+                {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [0, 1], "pivot": [0, 0.5], "sizeDelta": [0, 0]},
+                {"type": "Image", "color": [1.0, 0.85, 0.25, 1], "raycastTarget": False}])]),
+        node("CountBubble", components=[
+            dict(corner, sizeDelta=[92, 54]),
+            {"type": "Image", "sprite": "circle", "color": [0.12, 0.14, 0.3, 0.8], "raycastTarget": False}],
+            children=[node("Count", components=[
+                UI_FULL, {"type": "Text", "text": "1", "fontSize": 34, "alignment": 4, "color": [1, 1, 1, 1],
+                          "raycastTarget": False}])]),
+        node("Pops", components=[UI_FULL], children=[
+            node("Pop%d" % i, components=[
+                dict(corner, sizeDelta=[140, 44]),
+                {"type": "Text", "text": "+1", "fontSize": 36, "alignment": 4, "color": [1, 1, 1, 1],
+                 "raycastTarget": False},
+                {"type": "Shadow"}]) for i in range(POP_COUNT)]),
+    ]
+
+
+CROWD_HUD = {"type": "CrowdHud", "References": {
+    "Bubble": "/HUD/CountBubble", "BubbleText": "/HUD/CountBubble/Count", "ProgressFill": "/HUD/Progress/Fill",
+    "Pops": "/HUD/Pops"}}
+
+
 def scene_nodes():
     holes = [{"template": "Hole", "name": "Hole_x%d_%d" % (v, i), "position": [x, 0, z],
               "overrides": {"Hole": {"Value": v}}} for i, (x, z, v) in enumerate(HOLES)]
@@ -153,7 +199,8 @@ def scene_nodes():
         node("CamContainer", children=[
             node("Main Camera", tag="MainCamera", position=[0, 24, -22], rotation=[40, 0, 0], components=[
                 {"type": "Camera", "fieldOfView": 60, "nearClipPlane": 0.3, "farClipPlane": 400,
-                 "backgroundColor": [0.55, 0.78, 1.0, 1]}])]),
+                 "backgroundColor": [0.55, 0.78, 1.0, 1]},
+                {"type": "CameraShake"}])]),
         node("Sun", rotation=[50, -30, 0], components=[{"type": "Light", "color": [1, 0.97, 0.92, 1],
                                                          "intensity": 1.0}]),
         node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 250], scale=[26, 1, 560], components=[
@@ -182,6 +229,8 @@ def scene_nodes():
         node("SpawnManager", components=[{"type": "SpawnManager", "References": {
             "ObstaclePrefabs": ["@WallGap", "@Spinner", "@Sliders", "@Pillars"],
             "GatesPrefab": "@GatesRow", "FinalJump": "/FinalJump", "JumpPrefab": "@JumpRamp"}}]),
+        node("LeadIn", components=[{"type": "LeadIn"}],
+             children=[node("Spot%d" % i, position=list(p)) for i, p in enumerate(LEAD_IN)]),
         node("FinalJump", children=[
             node("FinalRamp", tag="FinalJump", components=[box_trigger([30, 8, 1], [0, 4, -0.5])], children=[
                 node("Visual", position=[0, 0, -3], scale=[26, 1.2, 6], components=[mr("ramp", "FinalRamp")])]),
@@ -198,6 +247,7 @@ def scene_nodes():
                     text("Hint", "Hold and drag to steer", 30, 0.22, 60),
                     text("Hint2", "Tap to play", 26, 0.16, 50, (1, 1, 1, 0.85))]),
                 text("TextBestScore", "", 28, 0.95, 50),
+                *crowd_hud_nodes(),
                 node("EndRound", components=[UI_FULL], children=[
                     text("TextScore", "0", 72, 0.86, 100, (1, 0.95, 0.4, 1))]),
                 node("GameOver", components=[UI_FULL], children=[
@@ -214,6 +264,7 @@ def scene_nodes():
                             "type": "Text", "text": "RESTART", "fontSize": 36, "alignment": 4,
                             "color": [1, 1, 1, 1], "raycastTarget": False}])])])]),
         node("EventSystem", components=[{"type": "EventSystem"}]),
+        node("CrowdHud", components=[CROWD_HUD]),
         node("UIManager", components=[{"type": "UIManager", "References": {
             "Home": "/HUD/Home", "EndRound": "/HUD/EndRound", "GameOver": "/HUD/GameOver",
             "TextScore": "/HUD/EndRound/TextScore", "TextBestScore": "/HUD/TextBestScore"}}]),
