@@ -3,6 +3,7 @@
 jump ramp, score hole) and the scene tree. The scene is authored here because the layout is
 easier to read and change as code than as 2,500 lines of JSON; run it after editing."""
 import json
+import math
 import os
 
 
@@ -30,21 +31,106 @@ def block(name, pos, scale, material="Obstacle", mesh="box", extra=None):
     return node(name, tag="Obstacle", position=pos, scale=scale, components=comps)
 
 
+# Looks: colours, shadows and the ground pattern. "shadow" makes a material's renderers cast a
+# blob on the ground; "pattern" is (tile length, lane width, edge start, edge end) in world units.
 MATERIALS = {
-    "Ball": {"color": [1, 1, 1, 1]},
-    "Ground": {"color": [0.52, 0.58, 0.74, 1]},
-    "GroundEdge": {"color": [0.36, 0.40, 0.58, 1]},
-    "FinalGround": {"color": [0.60, 0.64, 0.80, 1]},
-    "Obstacle": {"color": [0.95, 0.30, 0.35, 1]},
-    "ObstacleDark": {"color": [0.45, 0.20, 0.35, 1]},
+    "Ball": {"color": [1, 1, 1, 1], "shadow": "round"},
+    "Ground": {"color": [0.60, 0.66, 0.84, 1], "pattern": [4, 5.2, 9.5, 13]},
+    "GroundEdge": {"color": [0.30, 0.33, 0.52, 1]},
+    "FinalGround": {"color": [0.62, 0.66, 0.86, 1], "pattern": [6, 0, 11, 15]},
+    "Obstacle": {"color": [0.95, 0.30, 0.35, 1], "shadow": "box"},
+    "ObstacleDark": {"color": [0.45, 0.20, 0.35, 1], "shadow": "round"},
     "Gate": {"color": [0.95, 0.95, 1.0, 1]},
-    "Ramp": {"color": [1.0, 0.75, 0.2, 1]},
-    "FinalRamp": {"color": [0.35, 0.85, 0.55, 1]},
-    "HoleRing": {"color": [0.25, 0.25, 0.35, 1]},
+    "Ramp": {"color": [1.0, 0.76, 0.20, 1], "shadow": "box"},
+    "RampSide": {"color": [0.85, 0.50, 0.10, 1]},
+    "FinalRamp": {"color": [0.30, 0.82, 0.52, 1]},
+    "FinalRampSide": {"color": [0.16, 0.55, 0.36, 1]},
+    "Chevron": {"color": [1, 1, 1, 1], "unlit": True},
+    "ChevronRamp": {"color": [0.80, 0.33, 0.05, 1], "unlit": True},
+    "HoleRing": {"color": [0.20, 0.20, 0.30, 1]},
     "HoleInside": {"color": [0.1, 0.1, 0.12, 1]},
     "Particle": {"color": [1, 1, 1, 1], "unlit": True},
     "Glow": {"color": [1, 1, 1, 1], "unlit": True, "transparent": True},
 }
+
+# The sky behind the course: the background colour at the horizon, this one at the top; light
+# fog towards the horizon colour so the far course fades instead of ending on a hard line.
+SKY = {"backgroundColor": [0.78, 0.88, 1.0, 1], "skyTopColor": [0.33, 0.56, 0.95, 1],
+       "fogStart": 60, "fogEnd": 190, "fogDensity": 0.75}
+
+
+# Formation colours of the gates: the same colour always means the same shape.
+GATE_COLORS = {"FlagColor": [1.0, 0.35, 0.72, 0.55], "FlatColor": [0.15, 0.72, 1.0, 0.55]}
+
+
+def gate(name, x):
+    # The sign is a column of balls (the standing wall); the gate turns it a quarter turn for
+    # the flat carpet, so the same sign reads as a row. Each ball has a dark rim for contrast.
+    balls = []
+    for i, y in enumerate([-2.1, -0.7, 0.7, 2.1]):
+        balls.append(node("Rim%d" % i, position=[0, y, 0.02], components=[
+            {"type": "SpriteRenderer", "sprite": "circle", "color": [0.1, 0.1, 0.25, 0.55], "size": [1.55, 1.55],
+             "sortingOrder": 1}]))
+        balls.append(node("Ball%d" % i, position=[0, y, 0], components=[
+            {"type": "SpriteRenderer", "sprite": "circle", "color": [1, 1, 1, 1], "size": [1.3, 1.3],
+             "sortingOrder": 2}]))
+    gate_component = {"type": "Gate", "References": {"BarL": name + "/BarL", "BarR": name + "/BarR",
+                                                     "Glow": name + "/Glow", "Arrow": name + "/Arrow"}}
+    gate_component.update(GATE_COLORS)
+    return node(name, position=[x, 0, 0], components=[gate_component], children=[
+        node("BarL", position=[-4.6, 3, 0], scale=[0.6, 6, 0.6], components=[mr("cylinder", "Gate")]),
+        node("BarR", position=[4.6, 3, 0], scale=[0.6, 6, 0.6], components=[mr("cylinder", "Gate")]),
+        node("Top", position=[0, 6.1, 0], scale=[9.6, 0.5, 0.5], components=[mr("box", "Gate")]),
+        node("Glow", position=[0, 3, 0.05], components=[
+            {"type": "SpriteRenderer", "sprite": "square", "color": [1, 1, 1, 0.5], "size": [8.8, 6],
+             "material": "Glow"}]),
+        node("Arrow", position=[0, 3, -0.1], children=balls)])
+
+
+def gates_row():
+    return node("GatesRow", tag="Gates", components=[{"type": "Gates"}, box_trigger([30, 8, 1], [0, 4, 0])],
+                children=[gate("GateL", -6.5), gate("GateR", 6.5)])
+
+
+def chevrons(count, width, length, height, rows_x=(0,), material="Chevron"):
+    """Chevrons pointing up the slope of a wedge of `length` rising to `height`, laid on its
+    top face (children of the wedge's frame, whose origin is the middle of its foot)."""
+    angle = -math.degrees(math.atan2(height, length))
+    out = []
+    for i in range(count):
+        t = (i + 0.8) / (count + 0.6)
+        z = -length / 2 + t * length
+        y = height * t + 0.04
+        for j, x in enumerate(rows_x):
+            out.append(node("Chevron%d_%d" % (i, j), position=[x, y, z], rotation=[angle, 0, 0],
+                            scale=[width, 1, width * 0.45], components=[mr("chevron", material)]))
+    return out
+
+
+def jump_ramp_visual():
+    # The generator turns the ramp (45, 180, 0); that turn is its own inverse, so the same local
+    # turn here sets the wedge straight on the course, rising towards the oncoming crowd's way.
+    # Rails rise above the slope towards the top: the camera behind the crowd sees their inner
+    # faces grow, which is what makes the wedge read as a slope rather than a flat mat.
+    length, height = 6.0, 2.6
+    return node("Wedge", rotation=[45, 180, 0], position=[0, 0, 0], children=[
+        node("Body", scale=[12, height, length], components=[mr("ramp", "Ramp")]),
+        node("RailL", position=[-6.25, 0, 0], scale=[0.5, height + 0.9, length], components=[mr("ramp", "RampSide")]),
+        node("RailR", position=[6.25, 0, 0], scale=[0.5, height + 0.9, length], components=[mr("ramp", "RampSide")]),
+        node("Lip", position=[0, height - 0.1, length / 2 - 0.15], scale=[12, 0.2, 0.3],
+             components=[mr("box", "RampSide")]),
+    ] + chevrons(3, 3.2, length, height, rows_x=(-3, 3), material="ChevronRamp"))
+
+
+def final_ramp_visual():
+    length, height = 6.0, 1.6
+    return node("Visual", position=[0, 0, -3], children=[
+        node("Body", scale=[26, height, length], components=[mr("ramp", "FinalRamp")]),
+        node("RailL", position=[-13.25, 0, 0], scale=[0.5, height + 0.8, length],
+             components=[mr("ramp", "FinalRampSide")]),
+        node("RailR", position=[13.25, 0, 0], scale=[0.5, height + 0.8, length],
+             components=[mr("ramp", "FinalRampSide")]),
+    ] + chevrons(3, 3.6, length, height, rows_x=(-8, -2.7, 2.7, 8)))
 
 
 def templates():
@@ -90,27 +176,11 @@ def templates():
                                 "ScaleAmplitudeMax": [1.3, 1.3, 1.3]}])
                   for i, (x, z) in enumerate([(-9, 0), (-3, 0), (3, 0), (9, 0), (-6, 8), (0, 8), (6, 8)])])
 
-    def gate(name, x, glow):
-        dots = [node("Dot%d" % i, position=[0, y, 0], components=[
-            {"type": "SpriteRenderer", "sprite": "circle", "color": [1, 1, 1, 1], "size": [1.1, 1.1],
-             "sortingOrder": 2}]) for i, y in enumerate([-1.4, 0, 1.4])]
-        return node(name, position=[x, 0, 0], components=[
-            {"type": "Gate", "References": {"BarL": name + "/BarL", "BarR": name + "/BarR",
-                                             "Glow": name + "/Glow", "Arrow": name + "/Arrow"}}],
-            children=[
-                node("BarL", position=[-4.6, 3, 0], scale=[0.6, 6, 0.6], components=[mr("cylinder", "Gate")]),
-                node("BarR", position=[4.6, 3, 0], scale=[0.6, 6, 0.6], components=[mr("cylinder", "Gate")]),
-                node("Glow", position=[0, 3, 0.05], components=[
-                    {"type": "SpriteRenderer", "sprite": "square", "color": glow, "size": [8.8, 6],
-                     "material": "Glow"}]),
-                node("Arrow", position=[0, 3, -0.1], children=dots)])
-    t["GatesRow"] = node("GatesRow", tag="Gates", components=[{"type": "Gates"}, box_trigger([30, 8, 1], [0, 4, 0])],
-                         children=[gate("GateL", -6.5, [0.2, 0.75, 1.0, 0.45]),
-                                   gate("GateR", 6.5, [1.0, 0.3, 0.75, 0.45])])
+    t["GatesRow"] = gates_row()
 
     # Placed rotated (45, 180, 0) by the generator: the slab then faces the oncoming crowd at 45 degrees.
     t["JumpRamp"] = node("JumpRamp", tag="Bump", components=[box_trigger([12, 0.6, 7])],
-                         children=[node("Slab", scale=[12, 0.4, 7], components=[mr("box", "Ramp")])])
+                         children=[jump_ramp_visual()])
 
     t["Hole"] = node("Hole", components=[{"type": "Hole", "Value": 1, "HoleInside": "Inside"}], children=[
         node("Ring", position=[0, 0.06, 0], scale=[4.4, 1.2, 4.4], components=[mr("ring", "HoleRing")]),
@@ -152,8 +222,7 @@ def scene_nodes():
                       node("Switch", components=[{"type": "AudioSource", "clip": "switch", "volume": 0.7}])]),
         node("CamContainer", children=[
             node("Main Camera", tag="MainCamera", position=[0, 24, -22], rotation=[40, 0, 0], components=[
-                {"type": "Camera", "fieldOfView": 60, "nearClipPlane": 0.3, "farClipPlane": 400,
-                 "backgroundColor": [0.55, 0.78, 1.0, 1]}])]),
+                dict({"type": "Camera", "fieldOfView": 60, "nearClipPlane": 0.3, "farClipPlane": 400}, **SKY)])]),
         node("Sun", rotation=[50, -30, 0], components=[{"type": "Light", "color": [1, 0.97, 0.92, 1],
                                                          "intensity": 1.0}]),
         node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 250], scale=[26, 1, 560], components=[
@@ -184,7 +253,7 @@ def scene_nodes():
             "GatesPrefab": "@GatesRow", "FinalJump": "/FinalJump", "JumpPrefab": "@JumpRamp"}}]),
         node("FinalJump", children=[
             node("FinalRamp", tag="FinalJump", components=[box_trigger([30, 8, 1], [0, 4, -0.5])], children=[
-                node("Visual", position=[0, 0, -3], scale=[26, 1.2, 6], components=[mr("ramp", "FinalRamp")])]),
+                final_ramp_visual()]),
             node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 90], scale=[30, 1, 180], components=[
                 mr("box", "FinalGround"), {"type": "BoxCollider", "size": [1, 1, 1]}]),
             node("Holes", children=holes)]),
