@@ -16,6 +16,7 @@ class Collider;
 struct Collision;
 }  // namespace engine
 
+class Hole;
 class Ball : public engine::Component {
 public:
     void Awake() override;
@@ -60,4 +61,5 @@ private:
     bool _final = false;
     bool _finalOnGround = false;
     int _finalHoleValue = 0;
+    engine::Ref<::Hole> _finalHole;  // the hole whose core holds the ball, told when it scores
 };

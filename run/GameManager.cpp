@@ -33,6 +33,7 @@ const bool kRegistered = [] {
         .Field("References.AudioSourceCollect", &G::References, &R::AudioSourceCollect)
         .Field("References.AudioSourceDestroy", &G::References, &R::AudioSourceDestroy)
         .Field("References.AudioSourceSwitch", &G::References, &R::AudioSourceSwitch)
+        .Field("References.AudioSourceFinish", &G::References, &R::AudioSourceFinish)
         .Method("GameStart", &G::GameStart)
         .Method("EndRound", &G::EndRound)
         .Method("OnJump", &G::OnJump)
@@ -63,7 +64,10 @@ void GameManager::Awake() {
     _bestScore = engine::Prefs::GetInt(kBestScoreKey, 0);
 }
 
-void GameManager::Start() { UIManager::Instance->SetScore(0); }
+void GameManager::Start() {
+    UIManager::Instance->SetScore(0);
+    UIManager::Instance->SetHomeBest(_bestScore);
+}
 
 void GameManager::LateUpdate() {
     if (_state == STATES::GAMEOVER) return;
@@ -105,12 +109,14 @@ void GameManager::GameOver() {
     if (_score > _bestScore) {
         _bestScore = _score;
         engine::Prefs::SetInt(kBestScoreKey, _bestScore);
+        UIManager::Instance->ShowNewBest();
     }
     UIManager::Instance->SetBestScore(_bestScore);
 }
 
 void GameManager::GameOverDisplay() {
     VibrationUtils::Vibrate(VibrationType::Medium);
+    if (References.AudioSourceFinish) References.AudioSourceFinish->Play();
     UIManager::Instance->GameOver();
 }
 

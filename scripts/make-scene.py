@@ -133,6 +133,39 @@ def final_ramp_visual():
     ] + chevrons(3, 3.6, length, height, rows_x=(-8, -2.7, 2.7, 8)))
 
 
+def plate():
+    return node("Plate", position=[0, 0, 0.05], components=[
+        {"type": "SpriteRenderer", "sprite": "circle", "color": [1, 1, 1, 0.94], "size": [1.05, 0.6],
+         "sortingOrder": -1}])
+
+
+def hole_label(name, active=True):
+    # A large label on a white plate: the band colour (orange, pink, purple) reads on any ground.
+    n = node(name, position=[0, 2.8, 0], components=[
+        {"type": "TextMesh", "text": "x1", "characterSize": 0.45, "anchor": 4, "color": [1, 1, 1, 1]},
+        {"type": "LookAtCamera"}])
+    if not active:
+        n["active"] = False
+    return n
+
+
+def hole_template():
+    label = hole_label("Label")
+    label["children"] = [plate()]
+    pops = [hole_label("Pop%d" % i, active=False) for i in range(3)]
+    for p in pops:
+        p["children"] = [plate()]
+    return node("Hole", components=[
+        {"type": "Hole", "Value": 1, "HoleInside": "Inside", "Pops": ["Pop%d" % i for i in range(3)],
+         "LandSound": "Land"}], children=[
+        node("Ring", position=[0, 0.06, 0], scale=[4.4, 1.2, 4.4], components=[mr("ring", "HoleRing")]),
+        node("Inside", position=[0, 0.02, 0], scale=[2.7, 0.04, 2.7], components=[mr("cylinder", "HoleInside")]),
+        label] + pops + [
+        node("Land", components=[{"type": "AudioSource", "clip": "land", "volume": 0.5}]),
+        # Below the ground's surface: a ball inside drops through the ground once it is on "BallFinal".
+        node("Core", tag="HoleCore", components=[box_trigger([2.5, 5, 3.0], [0, -1.9, 0])])])
+
+
 def templates():
     t = {}
     t["Ball"] = node("Ball", layer="Ball", components=[
@@ -179,17 +212,11 @@ def templates():
     t["GatesRow"] = gates_row()
 
     # Placed rotated (45, 180, 0) by the generator: the slab then faces the oncoming crowd at 45 degrees.
-    t["JumpRamp"] = node("JumpRamp", tag="Bump", components=[box_trigger([12, 0.6, 7])],
-                         children=[jump_ramp_visual()])
+    t["JumpRamp"] = node("JumpRamp", tag="Bump", components=[
+        box_trigger([12, 0.6, 7]), {"type": "PlaySoundOnTrigger", "Sound": "Sound", "MinInterval": 1.0}],
+        children=[jump_ramp_visual(), node("Sound", components=[{"type": "AudioSource", "clip": "ramp", "volume": 0.7}])])
 
-    t["Hole"] = node("Hole", components=[{"type": "Hole", "Value": 1, "HoleInside": "Inside"}], children=[
-        node("Ring", position=[0, 0.06, 0], scale=[4.4, 1.2, 4.4], components=[mr("ring", "HoleRing")]),
-        node("Inside", position=[0, 0.02, 0], scale=[2.7, 0.04, 2.7], components=[mr("cylinder", "HoleInside")]),
-        node("Label", position=[0, 2.6, 0], components=[
-            {"type": "TextMesh", "text": "x1", "characterSize": 0.3, "anchor": 4, "color": [1, 1, 1, 1]},
-            {"type": "LookAtCamera"}]),
-        # Below the ground's surface: a ball inside drops through the ground once it is on "BallFinal".
-        node("Core", tag="HoleCore", components=[box_trigger([2.5, 5, 3.0], [0, -1.9, 0])])])
+    t["Hole"] = hole_template()
     return t
 
 
@@ -208,6 +235,105 @@ def text(name, txt, size, anchor_y, h=80, color=(1, 1, 1, 1), pos_y=0):
         {"type": "Shadow"}])
 
 
+def rect(anchor, pos, size, pivot=(0.5, 0.5)):
+    return {"type": "UIRect", "anchorMin": list(anchor), "anchorMax": list(anchor), "pivot": list(pivot),
+            "anchoredPosition": list(pos), "sizeDelta": list(size)}
+
+
+def label(txt, size, color=(1, 1, 1, 1)):
+    return {"type": "Text", "text": txt, "fontSize": size, "alignment": 4, "color": list(color),
+            "raycastTarget": False}
+
+
+def outlined(parent, name, txt, size, anchor_y, h, color=(1, 1, 1, 1), outline=(0.12, 0.1, 0.3, 1), width=3):
+    """A label with a dark outline: eight copies around it mirror its text (the text-thickness
+    widget), so it stays readable over a light course, a dark obstacle or the sky."""
+    path_of_main = parent + "/" + name + "/Main"
+    copies = []
+    for i, (dx, dy) in enumerate([(-1, 0), (1, 0), (0, -1), (0, 1), (-1, -1), (1, -1), (-1, 1), (1, 1)]):
+        copies.append(node("Outline%d" % i, components=[
+            dict(UI_FULL, anchoredPosition=[dx * width, dy * width]), label("", size, outline),
+            {"type": "UITextThickness", "target": path_of_main}]))
+    main = node("Main", components=[UI_FULL, label(txt, size, color),
+                                     {"type": "Shadow", "effectDistance": [0, -width * 2],
+                                      "effectColor": [0.05, 0.05, 0.2, 0.45]}])
+    return node(name, components=[
+        {"type": "UIRect", "anchorMin": [0, anchor_y], "anchorMax": [1, anchor_y], "pivot": [0.5, 0.5],
+         "sizeDelta": [0, h]}], children=copies + [main])
+
+
+def kit_button(name, anchor, pos, size, txt, method, face=(0.22, 0.74, 0.45, 1)):
+    """The kit's pressable button: a face over a darker block that sinks onto it when pressed."""
+    path = "/HUD/Home/" + name
+    return node(name, components=[rect(anchor, pos, (size[0], size[1] + 12))], children=[
+        node("Block", components=[rect((0.5, 0.5), (0, -6), size),
+                                  {"type": "Image", "color": [0.08, 0.25, 0.16, 1], "raycastTarget": False}]),
+        node("Face", components=[
+            rect((0.5, 0.5), (0, 6), size),
+            {"type": "Image", "color": list(face)},
+            {"type": "Shadow", "effectDistance": [0, -12], "effectColor": [0, 0, 0, 0.3]},
+            {"type": "Button", "onClick": [{"node": "/Settings", "component": "Settings", "method": method}]},
+            {"type": "CustomButton", "references": {
+                "button": path + "/Face", "buttonTransform": path + "/Face", "shadow": path + "/Face",
+                "autoConfigUsingShadow": True, "ShadowImage": path + "/Block", "Texts": [path + "/Face/Label"],
+                "DisabledColor": [0.55, 0.55, 0.55, 1], "DisabledColorShadow": [0.35, 0.35, 0.35, 1],
+                "DisabledColorInsideImages": [0.7, 0.7, 0.7, 1], "DisablesColorTexts": [0.85, 0.85, 0.85, 1]}}],
+            children=[node("Label", components=[UI_FULL, label(txt, 22)])])])
+
+
+def hud_home():
+    # The pilot and a first-time player tap the middle of the screen; the switches sit at the
+    # bottom, out of the way of that tap.
+    return node("Home", components=[UI_FULL], children=[
+        outlined("/HUD/Home", "Title", "CROWD ROLL", 76, 0.76, 110),
+        outlined("/HUD/Home", "Best", "", 34, 0.68, 50, (1, 0.92, 0.35, 1), width=2),
+        outlined("/HUD/Home", "Hint", "Hold and drag to steer", 28, 0.24, 50, width=2),
+        outlined("/HUD/Home", "Hint2", "Tap to play", 34, 0.18, 50, (1, 1, 1, 1), width=2),
+        kit_button("Sound", (0.5, 0.07), (-125, 0), (220, 64), "SOUND ON", "ToggleSound"),
+        kit_button("Vibration", (0.5, 0.07), (125, 0), (220, 64), "VIBRATION ON", "ToggleVibration")])
+
+
+def hud_end_round():
+    # The score lives in a band at the top of the screen, above the back row of holes.
+    return node("EndRound", components=[UI_FULL], children=[
+        node("Band", components=[
+            {"type": "UIRect", "anchorMin": [0, 0.89], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
+            {"type": "Image", "color": [0.08, 0.1, 0.28, 0.55], "raycastTarget": False}]),
+        outlined("/HUD/EndRound", "TextScore", "0", 70, 0.935, 90, (1, 0.92, 0.3, 1))])
+
+
+def hud_new_best():
+    # Drawn after every panel, so the game-over screen's dimming never covers it.
+    # Low on the screen, on the empty ground in front of the holes; the game-over card leaves it clear.
+    return node("NewBest", components=[rect((0.5, 0.2), (0, 0), (380, 76))], children=[
+        node("Ribbon", components=[UI_FULL, {"type": "Image", "color": [1.0, 0.3, 0.45, 0.95],
+                                             "raycastTarget": False}]),
+        node("Label", components=[UI_FULL, label("NEW BEST!", 48, (1, 1, 1, 1)),
+                                  {"type": "Shadow", "effectDistance": [0, -3],
+                                   "effectColor": [0.3, 0, 0.1, 0.6]}])])
+
+
+def hud_game_over():
+    card = node("Card", components=[rect((0.5, 0.56), (0, 0), (380, 250)),
+                                    {"type": "Image", "color": [0.1, 0.12, 0.32, 0.88], "raycastTarget": False}],
+                children=[
+                    node("Caption", components=[rect((0.5, 0.86), (0, 0), (360, 40)),
+                                                label("SCORE", 26, (0.75, 0.8, 1, 1))]),
+                    node("Score", components=[rect((0.5, 0.58), (0, 0), (360, 100)),
+                                              label("0", 84, (1, 0.92, 0.3, 1))]),
+                    node("Best", components=[rect((0.5, 0.2), (0, 0), (360, 44)), label("", 32)])])
+    return node("GameOver", components=[UI_FULL], children=[
+        node("Dim", components=[UI_FULL, {"type": "Image", "color": [0, 0, 0, 0.35], "raycastTarget": False}]),
+        outlined("/HUD/GameOver", "Title", "GAME OVER", 56, 0.74, 90),
+        card,
+        node("Restart", components=[
+            rect((0.5, 0.36), (0, 0), (300, 90)),
+            {"type": "Image", "color": [0.2, 0.8, 0.45, 1]},
+            {"type": "Button", "onClick": [{"node": "/GameManager", "component": "GameManager",
+                                            "method": "Reset"}]}],
+            children=[node("Label", components=[UI_FULL, label("RESTART", 36)])])])
+
+
 def scene_nodes():
     holes = [{"template": "Hole", "name": "Hole_x%d_%d" % (v, i), "position": [x, 0, z],
               "overrides": {"Hole": {"Value": v}}} for i, (x, z, v) in enumerate(HOLES)]
@@ -216,10 +342,13 @@ def scene_nodes():
             {"type": "GameManager", "References": {
                 "ConstantSO": "tuning", "CamContainer": "/CamContainer", "Player": "/Player",
                 "AudioSourceCollect": "/GameManager/Collect", "AudioSourceDestroy": "/GameManager/Destroy",
-                "AudioSourceSwitch": "/GameManager/Switch"}}],
+                "AudioSourceSwitch": "/GameManager/Switch", "AudioSourceFinish": "/GameManager/Finish"}}],
             children=[node("Collect", components=[{"type": "AudioSource", "clip": "collect", "volume": 0.6}]),
                       node("Destroy", components=[{"type": "AudioSource", "clip": "destroy", "volume": 0.7}]),
-                      node("Switch", components=[{"type": "AudioSource", "clip": "switch", "volume": 0.7}])]),
+                      node("Switch", components=[{"type": "AudioSource", "clip": "switch", "volume": 0.7}]),
+                      node("Finish", components=[{"type": "AudioSource", "clip": "finish", "volume": 0.8}]),
+                      node("Music", components=[{"type": "AudioSource", "clip": "music", "volume": 0.45, "loop": True,
+                                                 "playOnAwake": True}])]),
         node("CamContainer", children=[
             node("Main Camera", tag="MainCamera", position=[0, 24, -22], rotation=[40, 0, 0], components=[
                 dict({"type": "Camera", "fieldOfView": 60, "nearClipPlane": 0.3, "farClipPlane": 400}, **SKY)])]),
@@ -252,8 +381,10 @@ def scene_nodes():
             "ObstaclePrefabs": ["@WallGap", "@Spinner", "@Sliders", "@Pillars"],
             "GatesPrefab": "@GatesRow", "FinalJump": "/FinalJump", "JumpPrefab": "@JumpRamp"}}]),
         node("FinalJump", children=[
-            node("FinalRamp", tag="FinalJump", components=[box_trigger([30, 8, 1], [0, 4, -0.5])], children=[
-                final_ramp_visual()]),
+            node("FinalRamp", tag="FinalJump", components=[
+                box_trigger([30, 8, 1], [0, 4, -0.5]),
+                {"type": "PlaySoundOnTrigger", "Sound": "/FinalJump/FinalRamp/Sound", "MinInterval": 3.0}], children=[
+                final_ramp_visual(), node("Sound", components=[{"type": "AudioSource", "clip": "ramp", "volume": 0.8}])]),
             node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 90], scale=[30, 1, 180], components=[
                 mr("box", "FinalGround"), {"type": "BoxCollider", "size": [1, 1, 1]}]),
             node("Holes", children=holes)]),
@@ -262,30 +393,21 @@ def scene_nodes():
             {"type": "CanvasScaler", "uiScaleMode": 1, "referenceResolution": [540, 960], "screenMatchMode": 0,
              "matchWidthOrHeight": 0.5}],
             children=[
-                node("Home", components=[UI_FULL], children=[
-                    text("Title", "CROWD ROLL", 64, 0.78, 100),
-                    text("Hint", "Hold and drag to steer", 30, 0.22, 60),
-                    text("Hint2", "Tap to play", 26, 0.16, 50, (1, 1, 1, 0.85))]),
-                text("TextBestScore", "", 28, 0.95, 50),
-                node("EndRound", components=[UI_FULL], children=[
-                    text("TextScore", "0", 72, 0.86, 100, (1, 0.95, 0.4, 1))]),
-                node("GameOver", components=[UI_FULL], children=[
-                    node("Dim", components=[UI_FULL, {"type": "Image", "color": [0, 0, 0, 0.35],
-                                                      "raycastTarget": False}]),
-                    text("Title", "GAME OVER", 56, 0.62, 90),
-                    node("Restart", components=[
-                        {"type": "UIRect", "anchorMin": [0.5, 0.4], "anchorMax": [0.5, 0.4], "pivot": [0.5, 0.5],
-                         "sizeDelta": [300, 90]},
-                        {"type": "Image", "color": [0.2, 0.8, 0.45, 1]},
-                        {"type": "Button", "onClick": [{"node": "/GameManager", "component": "GameManager",
-                                                        "method": "Reset"}]}],
-                        children=[node("Label", components=[UI_FULL, {
-                            "type": "Text", "text": "RESTART", "fontSize": 36, "alignment": 4,
-                            "color": [1, 1, 1, 1], "raycastTarget": False}])])])]),
+                hud_home(),
+                node("TextBestScore", components=[rect((1, 0.945), (-12, 0), (150, 40), pivot=(1, 0.5)),
+                                                  label("", 24, (1, 1, 1, 0.9)), {"type": "Shadow"}]),
+                hud_end_round(),
+                hud_game_over(),
+                hud_new_best()]),
         node("EventSystem", components=[{"type": "EventSystem"}]),
         node("UIManager", components=[{"type": "UIManager", "References": {
             "Home": "/HUD/Home", "EndRound": "/HUD/EndRound", "GameOver": "/HUD/GameOver",
-            "TextScore": "/HUD/EndRound/TextScore", "TextBestScore": "/HUD/TextBestScore"}}]),
+            "TextScore": "/HUD/EndRound/TextScore/Main", "TextBestScore": "/HUD/TextBestScore",
+            "NewBest": "/HUD/NewBest", "TextFinalScore": "/HUD/GameOver/Card/Score",
+            "TextFinalBest": "/HUD/GameOver/Card/Best", "TextHomeBest": "/HUD/Home/Best/Main"}}]),
+        node("Settings", components=[{"type": "Settings", "References": {
+            "SoundLabel": "/HUD/Home/Sound/Face/Label", "VibrationLabel": "/HUD/Home/Vibration/Face/Label",
+            "SoundFace": "/HUD/Home/Sound/Face", "VibrationFace": "/HUD/Home/Vibration/Face"}}]),
     ]
 
 
