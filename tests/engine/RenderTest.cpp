@@ -26,12 +26,18 @@ public:
         bool blend;
     };
     std::vector<MeshDraw> meshDraws;
+    std::vector<std::vector<ShadowInstance>> shadowDraws;
     size_t quadVertices = 0;
     int calls = 0;
     void BeginFrame(int, int) override {
         meshDraws.clear();
+        shadowDraws.clear();
         quadVertices = 0;
         calls = 0;
+    }
+    void DrawShadows(const ShadowInstance* s, size_t n, const glm::mat4&, const Lighting&) override {
+        shadowDraws.emplace_back(s, s + n);
+        ++calls;
     }
     void SetViewport(int, int, int, int) override {}
     void Clear(bool, const glm::vec4&, bool) override {}
@@ -300,4 +306,45 @@ TEST(RenderSceneFile, MaterialsSectionAndRendererFieldsLoadAndBadNamesAreRefused
         }
     }
     Material::ClearLibrary();
+}
+
+// Every casting renderer of the frame shares one shadow draw. A blob lies on the ground right
+// under its caster (where a falling ball lands), grows fainter and wider with height, is gone
+// past the fade height, and a caster below the ground (a ball in a hole) casts none.
+TEST_F(RenderFixture, ShadowsShareOneDrawAndFadeWithHeight) {
+    RecordingDevice device;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.SetRenderEnabled(true);
+    scene.Get<RenderSystem>().SetShadowGround(0.0f, 8.0f);
+    MakeCamera();
+    auto balls = std::make_shared<Material>("Balls");
+    balls->SetCastShadow(Material::ShadowShape::ROUND);
+    auto walls = std::make_shared<Material>("Walls");
+    walls->SetCastShadow(Material::ShadowShape::BOX);
+    auto plain = std::make_shared<Material>("Plain");
+    Ball("onGround", {1, 0.5f, 3}, balls);
+    Ball("inAir", {-2, 4.5f, 6}, balls);
+    Ball("tooHigh", {0, 9.0f, 6}, balls);
+    Ball("inHole", {0, -0.6f, 6}, balls);
+    Ball("noShadow", {4, 0.5f, 6}, plain);
+    MeshRenderer& wall = Ball("wall", {0, 1.25f, 10}, walls);
+    wall.SetMesh(MeshShapes::Builtin("box"));
+    wall.GetNode().SetLocalScale({16, 2.5f, 1.5f});
+    scene.Step(kDt);
+
+    ASSERT_EQ(device.shadowDraws.size(), 1u) << "one instanced pass for every shadow";
+    const std::vector<ShadowInstance>& s = device.shadowDraws[0];
+    ASSERT_EQ(s.size(), 3u) << "ground ball, ball in the air and wall; not the faded, sunk or plain ones";
+    EXPECT_EQ(scene.Get<RenderSystem>().LastFrame().shadows, 3);
+    const ShadowInstance *ground = nullptr, *air = nullptr, *box = nullptr;
+    for (const ShadowInstance& i : s) (i.shape.x < 0.5f ? box : (i.model[3].x > 0.0f ? ground : air)) = &i;
+    ASSERT_TRUE(ground && air && box);
+    EXPECT_TRUE(Near(glm::vec3(ground->model[3]), {1, 0.03f, 3}, 1e-3f));
+    EXPECT_TRUE(Near(glm::vec3(air->model[3]), {-2, 0.03f, 6}, 1e-3f)) << "straight under the ball";
+    EXPECT_NEAR(ground->shape.w, 1.0f, 1e-5f);
+    EXPECT_LT(air->shape.w, ground->shape.w * 0.6f);
+    EXPECT_GT(air->shape.y, ground->shape.y);
+    EXPECT_NEAR(box->shape.y, 8.0f + 0.6f, 1e-3f) << "half the wall's width plus the soft edge";
+    EXPECT_NEAR(box->shape.z, 0.75f + 0.6f, 1e-3f);
+    scene.Get<RenderSystem>().SetDevice(nullptr);
 }
