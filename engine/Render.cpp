@@ -365,8 +365,8 @@ void RenderSystem::DrawCamera(Camera& camera) {
         }
 }
 
-// Two bands: the horizon colour up to the horizon line, then the gradient to the top colour.
-// Drawn as plain quads in clip space, before any geometry and without depth.
+// Below the horizon line the clear colour already is the horizon colour; above it one quad in
+// clip space shades to the top colour, drawn before any geometry and without depth.
 void RenderSystem::DrawSky(const Camera& camera) {
     const Node& n = camera.GetNode();
     glm::vec3 flat(n.Forward().x, 0.0f, n.Forward().z);
@@ -385,7 +385,6 @@ void RenderSystem::DrawSky(const Camera& camera) {
         _quads.push_back({glm::vec3(1.0f, y1, 0.0f), glm::vec2(0.0f), c1});
         _quads.push_back({glm::vec3(-1.0f, y1, 0.0f), glm::vec2(0.0f), c1});
     };
-    quad(-1.0f, horizon, low, low);
     quad(horizon, 1.0f, Color(glm::vec3(low), 1.0f), Color(glm::vec3(top), 1.0f));
     FlushQuads(nullptr, glm::mat4(1.0f), false);
 }
