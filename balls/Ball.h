@@ -38,6 +38,10 @@ public:
     void Reset();
     void FinalJump();
     void Hole();
+    // The points this ball has yet to bring: what is left of its payout, or the whole value of
+    // the hole whose core it rests in before it has dropped. They count now and never again
+    // (the payout's star bursts still play). The run's end calls it before recording the score.
+    int SettlePoints();
 
     const glm::vec4& Color() const { return _color; }
     bool Killed() const { return _killed; }
@@ -61,5 +65,7 @@ private:
     bool _final = false;
     bool _finalOnGround = false;
     int _finalHoleValue = 0;
+    // Points of the running payout not yet added to the score.
+    int _pointsDue = 0;
     engine::Ref<::Hole> _finalHole;  // the hole whose core holds the ball, told when it scores
 };
