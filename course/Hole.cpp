@@ -74,7 +74,7 @@ void Hole::OnBallLanded() {
         .Value(0.0f, 1.0f, 0.9f,
                [pop, text, plate, from, scale, color, plateColor](float t) {
                    const float rise = 1.0f - (1.0f - t) * (1.0f - t);
-                   pop->SetLocalPosition(from + glm::vec3(0.0f, 3.0f * rise, 0.0f));
+                   pop->SetLocalPosition(from + glm::vec3(0.0f, 1.2f + 4.5f * rise, 0.0f));
                    const float swell = t < 0.15f ? 0.6f + 0.7f * t / 0.15f : 1.3f - 0.3f * std::min(1.0f, (t - 0.15f) / 0.3f);
                    pop->SetLocalScale(scale * swell);
                    const float alpha = t < 0.6f ? 1.0f : 1.0f - (t - 0.6f) / 0.4f;

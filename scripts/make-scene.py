@@ -278,7 +278,7 @@ def kit_button(name, anchor, pos, size, txt, method, face=(0.22, 0.74, 0.45, 1))
                 "autoConfigUsingShadow": True, "ShadowImage": path + "/Block", "Texts": [path + "/Face/Label"],
                 "DisabledColor": [0.55, 0.55, 0.55, 1], "DisabledColorShadow": [0.35, 0.35, 0.35, 1],
                 "DisabledColorInsideImages": [0.7, 0.7, 0.7, 1], "DisablesColorTexts": [0.85, 0.85, 0.85, 1]}}],
-            children=[node("Label", components=[UI_FULL, label(txt, 22)])])])
+            children=[node("Label", components=[UI_FULL, label(txt, 25)])])])
 
 
 def hud_home():
