@@ -117,7 +117,8 @@ def jump_ramp_visual():
         node("Body", scale=[12, height, length], components=[mr("ramp", "Ramp")]),
         node("RailL", position=[-6.25, 0, 0], scale=[0.5, height + 0.9, length], components=[mr("ramp", "RampSide")]),
         node("RailR", position=[6.25, 0, 0], scale=[0.5, height + 0.9, length], components=[mr("ramp", "RampSide")]),
-        node("Lip", position=[0, height - 0.1, length / 2 - 0.15], scale=[12, 0.2, 0.3],
+        # A thick edge along the top: the far end of the slope reads as a raised lip.
+        node("Lip", position=[0, height, length / 2 - 0.3], scale=[13, 0.6, 0.6],
              components=[mr("box", "RampSide")]),
     ] + chevrons(3, 3.2, length, height, rows_x=(-3, 3), material="ChevronRamp"))
 
