@@ -15,6 +15,7 @@
 #include "engine/Particles.h"
 #include "engine/Screen.h"
 #include "engine/SceneFile.h"
+#include "engine/Time.h"
 #include "engine/UI.h"
 
 namespace engine {
@@ -277,12 +278,13 @@ RenderSystem::Batch& RenderSystem::BatchFor(const std::shared_ptr<const Mesh>& m
                                             const std::shared_ptr<Material>& material) {
     for (Batch& b : _batches)
         if (b.mesh == mesh && b.material == material) return b;
-    _batches.push_back({mesh, material, {}});
+    _batches.push_back({mesh, material, {}, {}});
     if (mesh) MeshShapes::Bounds(*mesh, _batches.back().boundsMin, _batches.back().boundsMax);
     return _batches.back();
 }
 
 void RenderSystem::Render() {
+    ++_frame;
     _stats = Stats{};
     if (!_device) return;
     _device->BeginFrame(Screen::Width(), Screen::Height());
@@ -327,7 +329,7 @@ void RenderSystem::DrawCamera(Camera& camera) {
     _lighting.fogStart = camera.FogStart();
     _lighting.fogEnd = camera.FogEnd();
     _lighting.fogDensity = camera.FogDensity();
-    for (Batch& b : _batches) b.instances.clear();
+    for (Batch& b : _batches) b.instances.clear(), b.velocities.clear();
     _transparent.clear();
 
     for (Renderer* rend : _renderers) {
@@ -337,7 +339,11 @@ void RenderSystem::DrawCamera(Camera& camera) {
             case Renderer::Kind::MESH: {
                 auto* mr = static_cast<MeshRenderer*>(rend);
                 if (!mr->GetMesh()) break;
-                BatchFor(mr->GetMesh(), material).instances.push_back({mr->GetNode().LocalToWorld(), mr->EffectiveColor()});
+                Batch& batch = BatchFor(mr->GetMesh(), material);
+                const glm::mat4& model = mr->GetNode().LocalToWorld();
+                batch.instances.push_back({model, mr->EffectiveColor()});
+                if (material->CastShadow() != Material::ShadowShape::NONE)
+                    batch.velocities.push_back(TrackVelocity(*mr, glm::vec3(model[3])));
                 break;
             }
             case Renderer::Kind::PARTICLES: {
@@ -431,8 +437,24 @@ void RenderSystem::DrawSky(const Camera& camera) {
     FlushQuads(nullptr, glm::mat4(1.0f), false);
 }
 
+// A renderer not drawn in the previous frame (just taken from a pool, or moved while hidden) has
+// no velocity yet: its jump to a new place is not a flight. A paused frame keeps the last one.
+glm::vec3 RenderSystem::TrackVelocity(Renderer& r, const glm::vec3& position) {
+    if (r._shadowFrame != _frame) {
+        const float dt = Time::DeltaTime();
+        if (r._shadowFrame != _frame - 1)
+            r._shadowVelocity = glm::vec3(0.0f);
+        else if (dt > 0.0f)
+            r._shadowVelocity = (position - r._shadowLast) / dt;
+        if (glm::dot(r._shadowVelocity, r._shadowVelocity) > 100.0f * 100.0f) r._shadowVelocity = glm::vec3(0.0f);
+        r._shadowLast = position;
+        r._shadowFrame = _frame;
+    }
+    return r._shadowVelocity;
+}
+
 bool RenderSystem::ShadowOf(const glm::mat4& model, const glm::vec3& boundsMin, const glm::vec3& boundsMax,
-                            Material::ShadowShape shape, ShadowInstance& out) const {
+                            Material::ShadowShape shape, ShadowInstance& out, const glm::vec3& velocity) const {
     if (shape == Material::ShadowShape::NONE) return false;
     const glm::vec3 half = (boundsMax - boundsMin) * 0.5f;
     const glm::vec3 centre = glm::vec3(model * glm::vec4((boundsMin + boundsMax) * 0.5f, 1.0f));
@@ -454,8 +476,14 @@ bool RenderSystem::ShadowOf(const glm::mat4& model, const glm::vec3& boundsMin, 
     fx *= (margin * spread + soft / hx);
     fz *= (margin * spread + soft / hz);
     hx = glm::length(fx), hz = glm::length(fz);
+    // In flight: where the fall from this height at this velocity meets the ground.
+    glm::vec2 at(centre.x, centre.z);
+    if (_landingGravity > 0.0f && height > 0.05f) {
+        const float t = (velocity.y + std::sqrt(velocity.y * velocity.y + 2.0f * _landingGravity * height)) / _landingGravity;
+        at += glm::vec2(velocity.x, velocity.z) * t;
+    }
     out.model = glm::mat4(glm::vec4(fx, 0.0f), glm::vec4(0.0f, 1.0f, 0.0f, 0.0f), glm::vec4(fz, 0.0f),
-                          glm::vec4(centre.x, _shadowGround + 0.03f, centre.z, 1.0f));
+                          glm::vec4(at.x, _shadowGround + 0.03f, at.y, 1.0f));
     out.shape = glm::vec4(round ? 1.0f : 0.0f, hx, hz, glm::clamp(fade, 0.0f, 1.0f) / (spread * spread));
     return true;
 }
@@ -466,8 +494,11 @@ void RenderSystem::CollectShadows() {
         const Material::ShadowShape shape = b.material->CastShadow();
         if (shape == Material::ShadowShape::NONE || b.instances.empty()) continue;
         ShadowInstance s;
-        for (const MeshInstance& inst : b.instances)
-            if (ShadowOf(inst.model, b.boundsMin, b.boundsMax, shape, s)) _shadows.push_back(s);
+        const bool moving = b.velocities.size() == b.instances.size();
+        for (size_t i = 0; i < b.instances.size(); ++i)
+            if (ShadowOf(b.instances[i].model, b.boundsMin, b.boundsMax, shape, s,
+                         moving ? b.velocities[i] : glm::vec3(0.0f)))
+                _shadows.push_back(s);
     }
 }
 
@@ -606,6 +637,26 @@ const SpriteRendererRegistration s_spriteRenderer;
 const CameraRegistration s_camera;
 const LightRegistration s_light;
 const TextMeshRegistration s_textMesh;
+
+// "shadows": {"ground": 0, "fadeHeight": 8, "landingGravity": 30}
+const bool s_shadowsSection = [] {
+    SceneFile::RegisterSection("shadows", [](Scene& scene, const nlohmann::json& j, const std::string& file) {
+        if (!j.is_object()) throw AssetError(file, "/shadows", "expected an object");
+        float values[3] = {0.0f, 8.0f, 0.0f};
+        const char* keys[3] = {"ground", "fadeHeight", "landingGravity"};
+        for (auto f = j.begin(); f != j.end(); ++f) {
+            int k = 0;
+            while (k < 3 && f.key() != keys[k]) ++k;
+            if (k == 3) throw AssetError(file, "/shadows/" + f.key(), "unknown shadow field");
+            if (!f.value().is_number()) throw AssetError(file, "/shadows/" + f.key(), "expected a number");
+            values[k] = f.value().get<float>();
+        }
+        if (values[1] < 0.0f || values[2] < 0.0f)
+            throw AssetError(file, "/shadows", "fadeHeight and landingGravity must not be negative");
+        scene.Get<RenderSystem>().SetShadowGround(values[0], values[1], values[2]);
+    });
+    return true;
+}();
 
 // "materials": {"Ball": {"color": [r, g, b, a], "unlit": false, "transparent": false}, ...}
 const bool s_materialsSection = [] {

@@ -111,6 +111,11 @@ protected:
     int _listIndex = -1;  // place in the render system's list, -1 while out of it
     std::shared_ptr<Material> _material;
     MaterialPropertyBlock _block;
+    // Followed from frame to frame by the render system, so a body in flight can put its shadow
+    // where it will come down.
+    glm::vec3 _shadowLast{0.0f};
+    glm::vec3 _shadowVelocity{0.0f};
+    int64_t _shadowFrame = -2;
 };
 
 class MeshRenderer : public Renderer {
@@ -297,14 +302,20 @@ public:
 
     void SetAmbient(const glm::vec3& ambient) { _lighting.ambient = ambient; }
     // Height of the ground that blob shadows fall on, and the height above it at which a
-    // shadow has faded out; objects below the ground (a ball in a hole) cast none.
-    void SetShadowGround(float y, float fadeHeight) { _shadowGround = y, _shadowFade = fadeHeight; }
+    // shadow has faded out; objects below the ground (a ball in a hole) cast none. With a
+    // landing gravity (the world's, as a positive number) a body in the air casts its shadow
+    // where its flight meets the ground; 0 puts every shadow straight under its caster.
+    void SetShadowGround(float y, float fadeHeight, float landingGravity = 0.0f) {
+        _shadowGround = y, _shadowFade = fadeHeight, _landingGravity = landingGravity;
+    }
     float ShadowGround() const { return _shadowGround; }
     float ShadowFadeHeight() const { return _shadowFade; }
-    // The blob a renderer of `shape` with world matrix `model` and mesh bounds [min, max]
-    // casts; false when it casts none (under the ground or faded out).
+    float LandingGravity() const { return _landingGravity; }
+    // The blob a renderer of `shape` with world matrix `model`, mesh bounds [min, max] and world
+    // velocity casts; false when it casts none (under the ground or faded out).
     bool ShadowOf(const glm::mat4& model, const glm::vec3& boundsMin, const glm::vec3& boundsMax,
-                  Material::ShadowShape shape, ShadowInstance& out) const;
+                  Material::ShadowShape shape, ShadowInstance& out,
+                  const glm::vec3& velocity = glm::vec3(0.0f)) const;
 
     // Bookkeeping for the components.
     void Add(Renderer& r);
@@ -332,6 +343,7 @@ private:
         std::shared_ptr<const Mesh> mesh;
         std::shared_ptr<Material> material;
         std::vector<MeshInstance> instances;
+        std::vector<glm::vec3> velocities;  // beside instances, for materials that cast shadows
         glm::vec3 boundsMin{0.0f}, boundsMax{0.0f};
     };
     struct Transparent {
@@ -343,6 +355,7 @@ private:
     void DrawCamera(Camera& camera);
     void DrawSky(const Camera& camera);
     void CollectShadows();
+    glm::vec3 TrackVelocity(Renderer& r, const glm::vec3& position);
     void DrawCanvas(Canvas& canvas, const glm::vec4& pixelRect);
     void EmitSprite(SpriteRenderer& s);
     void EmitText(TextMesh& t);
@@ -364,6 +377,8 @@ private:
     std::vector<ShadowInstance> _shadows;
     float _shadowGround = 0.0f;
     float _shadowFade = 8.0f;
+    float _landingGravity = 0.0f;
+    int64_t _frame = 0;
     std::vector<QuadVertex> _quads;
     std::vector<Camera*> _sortedCameras;
     std::unique_ptr<UIDrawList> _ui;

@@ -422,6 +422,9 @@ def main():
                                               ["CrowdBall", "CrowdBall"], ["CrowdBall", "Ground"],
                                               ["CrowdBall", "Crowd"], ["CrowdBall", "BallFinal"]]},
         "materials": MATERIALS,
+        # Blob shadows lie on the course (y = 0); a ball in flight shows where it comes down,
+        # under the world's gravity.
+        "shadows": {"ground": 0, "fadeHeight": 9, "landingGravity": 30},
         "templates": templates(),
         "nodes": scene_nodes(),
     }

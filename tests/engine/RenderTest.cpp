@@ -412,3 +412,36 @@ TEST_F(RenderFixture, ShadowsShareOneDrawAndFadeWithHeight) {
     EXPECT_NEAR(box->shape.z, 0.75f + 0.6f, 1e-3f);
     scene.Get<RenderSystem>().SetDevice(nullptr);
 }
+
+// A body in flight casts its shadow where its fall meets the ground; one rolling on the ground,
+// or just placed (a pooled ball showing up elsewhere), casts it straight under itself.
+TEST_F(RenderFixture, AShadowInFlightFallsWhereTheBodyWillLand) {
+    RecordingDevice device;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.SetRenderEnabled(true);
+    const float g = 30.0f;
+    scene.Get<RenderSystem>().SetShadowGround(0.0f, 50.0f, g);
+    MakeCamera();
+    auto balls = std::make_shared<Material>("Balls");
+    balls->SetCastShadow(Material::ShadowShape::ROUND);
+    MeshRenderer& flying = Ball("flying", {0, 5.5f, 0}, balls);
+    MeshRenderer& rolling = Ball("rolling", {4, 0.5f, 0}, balls);
+    const auto shadowOf = [&](const MeshRenderer& r) {
+        for (const ShadowInstance& s : device.shadowDraws.at(0))
+            if (std::abs(s.model[3].x - r.GetNode().Position().x) < 3.0f) return glm::vec2(s.model[3].x, s.model[3].z);
+        ADD_FAILURE() << "no shadow for " << r.GetNode().Name();
+        return glm::vec2(0.0f);
+    };
+    scene.Step(kDt);
+    EXPECT_NEAR(shadowOf(flying).y, 0.0f, 1e-4f) << "no velocity on the first frame it is drawn";
+    const glm::vec3 v(1.0f, 0.0f, 12.0f);  // level flight, 5 units above the ground at its bottom
+    flying.GetNode().SetPosition(flying.GetNode().Position() + v * kDt);
+    rolling.GetNode().SetPosition(rolling.GetNode().Position() + glm::vec3(0, 0, 12) * kDt);
+    scene.Step(kDt);
+    const float t = std::sqrt(2.0f * 5.0f / g);
+    const glm::vec3 p = flying.GetNode().Position();
+    EXPECT_NEAR(shadowOf(flying).x, p.x + v.x * t, 1e-2f);
+    EXPECT_NEAR(shadowOf(flying).y, p.z + v.z * t, 1e-2f);
+    EXPECT_NEAR(shadowOf(rolling).y, rolling.GetNode().Position().z, 1e-4f) << "on the ground: straight under";
+    scene.Get<RenderSystem>().SetDevice(nullptr);
+}
