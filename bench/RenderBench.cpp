@@ -123,6 +123,7 @@ void BM_ShadowCost(benchmark::State& state) {
         ground->SetPattern(on ? glm::vec4(4, 5.2f, 9.5f, 13) : glm::vec4(0.0f));
         cam.SetSkyTopColor(on ? Color(0.33f, 0.56f, 0.95f, 1) : Color(0.0f));
         cam.SetFog(on ? 60.0f : 0.0f, on ? 190.0f : 0.0f, 0.75f);
+        scene.Get<RenderSystem>().SetShadowGround(0.0f, 9.0f, on ? 30.0f : 0.0f);
     };
     for (bool on : {false, true}) {  // uploads and first growth of every array
         look(on);
