@@ -157,8 +157,9 @@ void Ball::OnTriggerEnter(engine::Collider& other) {
     } else if (node.CompareTag("HoleCore")) {
         GetNode().SetLayer(LayerOf("BallFinal"));
         _finalOnGround = false;
-        const ::Hole* hole = node.GetComponentInParent<::Hole>();
+        ::Hole* hole = node.GetComponentInParent<::Hole>();
         _finalHoleValue = hole ? hole->Value : 0;
+        _finalHole = hole;
     }
 }
 
@@ -166,6 +167,7 @@ void Ball::OnTriggerExit(engine::Collider& other) {
     if (!other.GetNode().CompareTag("HoleCore")) return;
     GetNode().SetLayer(LayerOf("Ball"));
     _finalHoleValue = 0;
+    _finalHole = nullptr;
 }
 
 void Ball::OnCollisionEnter(engine::Collision& collision) {
@@ -220,6 +222,7 @@ void Ball::Hole() {
     const float step = Tuning().HoleAnimDuration / static_cast<float>(_finalHoleValue);
     const glm::vec3 position = GetNode().Position();
     for (int i = 0; i < _finalHoleValue; ++i) StartCoroutine(HoleAnim(step * static_cast<float>(i), position));
+    if (_finalHole) _finalHole->OnBallLanded();
 }
 
 engine::Routine Ball::HoleAnim(float delay, glm::vec3 position) {

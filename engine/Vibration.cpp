@@ -12,6 +12,7 @@ std::function<void()>& Handler() {
 }  // namespace
 
 void Vibration::Vibrate() {
+    if (!s_enabled) return;
     ++s_count;
     Log::Debug("vibrate (" + std::to_string(s_count) + ")");
     if (Handler()) Handler()();

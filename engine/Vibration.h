@@ -8,7 +8,10 @@ namespace engine {
 
 class Vibration {
 public:
+    // Nothing at all while switched off (the player's setting): no buzz, no count.
     static void Vibrate();
+    static void SetEnabled(bool enabled) { s_enabled = enabled; }
+    static bool Enabled() { return s_enabled; }
     static int64_t Count() { return s_count; }
     static void ResetCount() { s_count = 0; }
     // A platform with a motor installs its buzz here (the web build: navigator.vibrate).
@@ -16,6 +19,7 @@ public:
 
 private:
     static inline int64_t s_count = 0;
+    static inline bool s_enabled = true;
 };
 
 }  // namespace engine

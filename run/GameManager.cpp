@@ -37,6 +37,7 @@ const bool kRegistered = [] {
         .Field("References.AudioSourceCollect", &G::References, &R::AudioSourceCollect)
         .Field("References.AudioSourceDestroy", &G::References, &R::AudioSourceDestroy)
         .Field("References.AudioSourceSwitch", &G::References, &R::AudioSourceSwitch)
+        .Field("References.AudioSourceFinish", &G::References, &R::AudioSourceFinish)
         .Method("GameStart", &G::GameStart)
         .Method("EndRound", &G::EndRound)
         .Method("OnJump", &G::OnJump)
@@ -67,7 +68,10 @@ void GameManager::Awake() {
     _bestScore = engine::Prefs::GetInt(kBestScoreKey, 0);
 }
 
-void GameManager::Start() { UIManager::Instance->SetScore(0); }
+void GameManager::Start() {
+    UIManager::Instance->SetScore(0);
+    UIManager::Instance->SetHomeBest(_bestScore);
+}
 
 void GameManager::LateUpdate() {
     if (_state == STATES::GAMEOVER) return;
@@ -117,13 +121,18 @@ void GameManager::GameOver() {
     _state = STATES::GAMEOVER;
     engine::Analytics::RunFinished(static_cast<float>(_score));
     Invoke("GameOverDisplay", Constants->GameOverDisplayDelay);
-    // Another instance on the same data folder may have stored a higher best since this one read it.
-    if (_score > _bestScore) _bestScore = engine::Prefs::RaiseInt(kBestScoreKey, _score);
+    // Another instance on the same data folder may have stored a higher best since this one read
+    // it; the banner only celebrates a score that is the stored best now.
+    if (_score > _bestScore) {
+        _bestScore = engine::Prefs::RaiseInt(kBestScoreKey, _score);
+        if (_bestScore == _score) UIManager::Instance->ShowNewBest();
+    }
     UIManager::Instance->SetBestScore(_bestScore);
 }
 
 void GameManager::GameOverDisplay() {
     VibrationUtils::Vibrate(VibrationType::Medium);
+    if (References.AudioSourceFinish) References.AudioSourceFinish->Play();
     UIManager::Instance->GameOver();
 }
 

@@ -29,6 +29,7 @@ public:
         engine::Ref<engine::AudioSource> AudioSourceCollect;
         engine::Ref<engine::AudioSource> AudioSourceDestroy;
         engine::Ref<engine::AudioSource> AudioSourceSwitch;
+        engine::Ref<engine::AudioSource> AudioSourceFinish;  // optional: the game-over fanfare
     };
 
     static inline engine::Ref<GameManager> Instance;
