@@ -38,8 +38,6 @@ constexpr float kBubbleLift = 3.0f;  // above the crowd's highest ball, and abov
 constexpr float kLossLift = 3.5f;    // above the place a ball died: over the obstacles' tops
 constexpr float kGainSize = 34.0f;   // font sizes of the pops
 constexpr float kLossSize = 48.0f;
-constexpr float kPayoutHeight = 0.68f;  // the score over the holes: between the near and far rows
-constexpr float kPayoutSize = 110.0f;
 const glm::vec4 kGainColor(1.0f, 1.0f, 0.6f, 1.0f);
 const glm::vec4 kLossColor(1.0f, 0.2f, 0.2f, 1.0f);
 
@@ -181,49 +179,6 @@ void CrowdHud::UpdatePops(const glm::vec3& crowd, float dt) {
     }
 }
 
-void CrowdHud::PlaceScore(bool overHoles) {
-    UIManager* ui = UIManager::Instance.Get();
-    engine::Text* text = ui ? ui->References.TextScore.Get() : nullptr;
-    engine::UIRect* rect = text ? text->GetComponent<engine::UIRect>() : nullptr;
-    if (!rect || overHoles == _scoreMoved) return;
-    if (overHoles) {
-        _scoreLayout = {rect->AnchorMin(), rect->AnchorMax(), rect->Pivot(), rect->AnchoredPosition(),
-                        rect->SizeDelta(), text->FontSize()};
-        rect->SetAnchors(glm::vec2(0.0f, kPayoutHeight), glm::vec2(1.0f, kPayoutHeight));
-        rect->SetPivot(glm::vec2(0.5f));
-        rect->SetAnchoredPosition(glm::vec2(0.0f));
-        rect->SetSizeDelta(glm::vec2(0.0f, 1.2f * kPayoutSize));
-        text->SetFontSize(kPayoutSize);
-    } else {
-        rect->SetAnchors(_scoreLayout.anchorMin, _scoreLayout.anchorMax);
-        rect->SetPivot(_scoreLayout.pivot);
-        rect->SetAnchoredPosition(_scoreLayout.position);
-        rect->SetSizeDelta(_scoreLayout.size);
-        text->SetFontSize(_scoreLayout.fontSize);
-        rect->GetNode().SetLocalScale(glm::vec3(1.0f));
-    }
-    _scoreMoved = overHoles;
-}
-
-// The score counts up point by point as the holes pay out; each new point swells it a little.
-void CrowdHud::UpdatePayout(float dt) {
-    GameManager* gm = GameManager::Instance.Get();
-    UIManager* ui = UIManager::Instance.Get();
-    if (!gm || !ui) return;
-    const bool over = ui->References.GameOver && ui->References.GameOver->ActiveInHierarchy();
-    const bool payout = (gm->State() == STATES::ENDROUND || gm->State() == STATES::GAMEOVER) && !over;
-    PlaceScore(payout);
-    engine::Text* text = ui->References.TextScore.Get();
-    if (!payout || !text) return;
-    engine::Node& node = text->GetNode();
-    if (gm->Score() != _shownScore) {
-        _shownScore = gm->Score();
-        node.SetLocalScale(glm::vec3(1.12f));
-    } else {
-        node.SetLocalScale(glm::vec3(std::max(1.0f, node.LocalScale().x - dt)));
-    }
-}
-
 void CrowdHud::LateUpdate() {
     GameManager* gm = GameManager::Instance.Get();
     ::Player* player = gm ? gm->Player() : nullptr;
@@ -236,8 +191,13 @@ void CrowdHud::LateUpdate() {
         _progress = Progress(crowd.z);
     else if (gm->State() == STATES::ENDROUND)
         _progress = 1.0f;
-    if (engine::UIRect* fill = References.ProgressFill.Get())
+    if (engine::UIRect* fill = References.ProgressFill.Get()) {
         fill->SetAnchorMax(glm::vec2(_progress, fill->AnchorMax().y));
+        // The end-of-run score band takes the top of the screen; the bar would cross its digits.
+        const UIManager* ui = UIManager::Instance.Get();
+        const bool scoreBand = ui && ui->References.EndRound && ui->References.EndRound->ActiveInHierarchy();
+        if (engine::Node* bar = fill->GetNode().Parent()) bar->SetActive(!scoreBand);
+    }
 
     if (engine::UIRect* bubble = References.Bubble.Get()) {
         const bool show = gm->State() == STATES::GAME;
@@ -261,5 +221,4 @@ void CrowdHud::LateUpdate() {
     }
 
     UpdatePops(crowd, dt);
-    UpdatePayout(dt);
 }

@@ -42,8 +42,6 @@ public:
     // Fraction of the way from the start line to the final ramp at course position z.
     static float Progress(float z);
     int ShownCount() const { return _shownCount; }
-    // The score text stands over the holes (the payout is on) rather than where it is authored.
-    bool ScoreOverHoles() const { return _scoreMoved; }
 
 private:
     static constexpr int kMaxPops = 24;
@@ -59,8 +57,6 @@ private:
     void Place(engine::UIRect& rect, const glm::vec3& world, bool clampToScreen);
     void KeepOffBubble(engine::UIRect& rect) const;
     void UpdatePops(const glm::vec3& crowd, float dt);
-    void UpdatePayout(float dt);
-    void PlaceScore(bool overHoles);
 
     std::array<Pop, kMaxPops> _pops{};
     int _popCount = 0;
@@ -68,12 +64,4 @@ private:
     int _lossPop = -1;  // the loss pop still adding up, or -1
     int _shownCount = -1;
     float _progress = 0.0f;
-    // The score text as authored, to put it back.
-    struct Layout {
-        glm::vec2 anchorMin, anchorMax, pivot, position, size;
-        float fontSize;
-    };
-    Layout _scoreLayout{};
-    bool _scoreMoved = false;
-    int _shownScore = -1;
 };

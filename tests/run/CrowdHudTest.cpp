@@ -1,7 +1,7 @@
 // The in-run HUD through the authored scene: the count bubble follows the crowd's count through
 // pick-ups (the lead-in) and losses (a block dropped in its way), the pops say "+1" and "-N",
-// the progress bar fills from the start line to the final ramp, and during the payout the
-// score stands over the holes until the game-over screen puts it back.
+// the progress bar fills from the start line to the final ramp, and during the payout it gives
+// the top of the screen to the score, which counts up where it is authored.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -148,14 +148,17 @@ TEST_F(CrowdHudScene, ProgressFillsFromTheStartLineToTheFinalRamp) {
     EXPECT_FLOAT_EQ(Fill(), 1.0f);
     EXPECT_FALSE(Bubble().ActiveSelf()) << "the crowd has left for the holes";
 
-    // The payout: the score over the holes, then back in its place on the game-over screen.
-    EXPECT_TRUE(hud->ScoreOverHoles());
-    EXPECT_NE(score->AnchorMin(), authored);
+    // The payout: the bar leaves the top to the score band; the score stays where it is authored
+    // and counts up there.
+    const engine::Node& bar = *hud->References.ProgressFill->GetNode().Parent();
+    for (int i = 0; i < 3600 && gm->Score() == 0; ++i) Step();
+    ASSERT_GT(gm->Score(), 0);
+    EXPECT_FALSE(bar.ActiveInHierarchy());
+    EXPECT_EQ(score->AnchorMin(), authored);
+    EXPECT_EQ(ui->References.TextScore->GetText(), std::to_string(gm->Score()));
     for (int i = 0; i < 3600 && !ui->References.GameOver->ActiveSelf(); ++i) Step();
     ASSERT_TRUE(ui->References.GameOver->ActiveSelf());
     Step();
-    EXPECT_GT(gm->Score(), 0);
-    EXPECT_FALSE(hud->ScoreOverHoles());
     EXPECT_EQ(score->AnchorMin(), authored);
     EXPECT_EQ(ui->References.TextScore->GetText(), std::to_string(gm->Score()));
 }
