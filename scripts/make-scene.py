@@ -3,6 +3,7 @@
 jump ramp, score hole) and the scene tree. The scene is authored here because the layout is
 easier to read and change as code than as 2,500 lines of JSON; run it after editing."""
 import json
+import math
 import os
 
 
@@ -127,6 +128,28 @@ HOLES = [(-9, 44, 2), (-4.5, 44, 5), (0, 44, 10), (4.5, 44, 5), (9, 44, 2),
          (-6.75, 64, 3), (-2.25, 64, 8), (2.25, 64, 8), (6.75, 64, 3),
          (-9, 84, 2), (-4.5, 84, 4), (0, 84, 6), (4.5, 84, 4), (9, 84, 2)]
 
+# The camera under the camera container (which follows the crowd's z). With the crowd at the
+# container's origin, the crowd is seen CAMERA_LOW of the half field of view below the screen's
+# centre, at the depth where a 1 : 2 screen is exactly COURSE_HALF_WIDTH wide each side.
+CAMERA_FOV = 65.0
+CAMERA_PITCH = 40.0
+COURSE_HALF_WIDTH = 14.5  # MapXSize (12), the 1.5 of ground beyond it, the edge kerb and a margin
+CAMERA_LOW = 0.3
+
+
+def camera_pose():
+    tan_half = math.tan(math.radians(CAMERA_FOV / 2))
+    # At a 1 : 2 aspect the half width seen at depth d is 0.5 d tan_half.
+    depth = COURSE_HALF_WIDTH / (0.5 * tan_half)
+    below = math.atan(CAMERA_LOW * tan_half)  # the crowd's angle under the view axis
+    along = depth / math.cos(below)
+    down = math.radians(CAMERA_PITCH) + below
+    crowd_y = 0.5
+    return [0, round(crowd_y + along * math.sin(down), 2), round(-along * math.cos(down), 2)]
+
+
+CAMERA_POSITION = camera_pose()
+
 UI_FULL = {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}
 
 
@@ -151,9 +174,13 @@ def scene_nodes():
                       node("Destroy", components=[{"type": "AudioSource", "clip": "destroy", "volume": 0.7}]),
                       node("Switch", components=[{"type": "AudioSource", "clip": "switch", "volume": 0.7}])]),
         node("CamContainer", children=[
-            node("Main Camera", tag="MainCamera", position=[0, 24, -22], rotation=[40, 0, 0], components=[
-                {"type": "Camera", "fieldOfView": 60, "nearClipPlane": 0.3, "farClipPlane": 400,
-                 "backgroundColor": [0.55, 0.78, 1.0, 1]}])]),
+            # Framed for a 1 : 2 screen, the narrowest one the tall-screen script leaves alone:
+            # the course's width and both edges (x = +-14) fit across it at the crowd's depth,
+            # with the crowd low on the screen. Narrower screens are widened by that script,
+            # wider ones see more ground beside the course.
+            node("Main Camera", tag="MainCamera", position=CAMERA_POSITION, rotation=[CAMERA_PITCH, 0, 0],
+                 components=[{"type": "Camera", "fieldOfView": CAMERA_FOV, "nearClipPlane": 0.3,
+                              "farClipPlane": 400, "backgroundColor": [0.55, 0.78, 1.0, 1]}])]),
         node("Sun", rotation=[50, -30, 0], components=[{"type": "Light", "color": [1, 0.97, 0.92, 1],
                                                          "intensity": 1.0}]),
         node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 250], scale=[26, 1, 560], components=[
@@ -188,11 +215,16 @@ def scene_nodes():
             node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 90], scale=[30, 1, 180], components=[
                 mr("box", "FinalGround"), {"type": "BoxCollider", "size": [1, 1, 1]}]),
             node("Holes", children=holes)]),
+        # The HUD is laid out inside the screen's safe area (clear of notches where the platform
+        # reports them); on screens narrower than 1 : 2 the tall-screen script also shrinks its
+        # content towards the middle, away from rounded corners.
         node("HUD", components=[
             {"type": "Canvas", "renderMode": 0},
-            {"type": "CanvasScaler", "uiScaleMode": 1, "referenceResolution": [540, 960], "screenMatchMode": 0,
-             "matchWidthOrHeight": 0.5}],
-            children=[
+            {"type": "CameraCanvasScaler", "uiScaleMode": 1, "referenceResolution": [540, 960],
+             "screenMatchMode": 0, "matchWidthOrHeight": 0.5},
+            {"type": "IPhoneXScript", "canvasScale": 0.9, "canvasContent": ["/HUD/Safe"],
+             "mainCamera": "/CamContainer/Main Camera"}],
+            children=[node("Safe", components=[UI_FULL], children=[
                 node("Home", components=[UI_FULL], children=[
                     text("Title", "CROWD ROLL", 64, 0.78, 100),
                     text("Hint", "Hold and drag to steer", 30, 0.22, 60),
@@ -212,11 +244,11 @@ def scene_nodes():
                                                         "method": "Reset"}]}],
                         children=[node("Label", components=[UI_FULL, {
                             "type": "Text", "text": "RESTART", "fontSize": 36, "alignment": 4,
-                            "color": [1, 1, 1, 1], "raycastTarget": False}])])])]),
+                            "color": [1, 1, 1, 1], "raycastTarget": False}])])])])]),
         node("EventSystem", components=[{"type": "EventSystem"}]),
         node("UIManager", components=[{"type": "UIManager", "References": {
-            "Home": "/HUD/Home", "EndRound": "/HUD/EndRound", "GameOver": "/HUD/GameOver",
-            "TextScore": "/HUD/EndRound/TextScore", "TextBestScore": "/HUD/TextBestScore"}}]),
+            "Home": "/HUD/Safe/Home", "EndRound": "/HUD/Safe/EndRound", "GameOver": "/HUD/Safe/GameOver",
+            "TextScore": "/HUD/Safe/EndRound/TextScore", "TextBestScore": "/HUD/Safe/TextBestScore"}}]),
     ]
 
 
