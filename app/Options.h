@@ -18,6 +18,7 @@ struct Options {
     std::string dataDir;
     std::string scene = "game";
     int runs = 1;  // runs played back to back, restarted through the game-over screen's button
+    bool simTime = false;  // report the time the frames took (the page's speed is compared with it)
 };
 
 // Parses argv; on a bad value prints the error and returns the exit code to leave with.

@@ -46,6 +46,10 @@ public:
     // A null texture draws the vertex colours alone.
     virtual void DrawQuads(const QuadVertex* vertices, size_t vertexCount, const Texture* texture,
                            const glm::mat4& transform, bool depthTest) = 0;
+    // Around the cameras' drawing: a device may draw the world at a lower resolution and scale it
+    // up to the screen at EndScene, before the overlay UI is drawn at full resolution.
+    virtual void BeginScene() {}
+    virtual void EndScene() {}
     virtual void EndFrame() = 0;
     // Draw calls since BeginFrame.
     virtual int DrawCalls() const = 0;
