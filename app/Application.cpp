@@ -66,10 +66,13 @@ void Application::Init() {
         engine::Prefs::OpenDefault();
         engine::Analytics::OpenDefault();
     } else {
-        // One line for the player; the game plays on with the best score kept in memory.
-        engine::Log::Error("data folder '" + engine::DataDir::Path() + "' cannot be used (" + folderError +
-                           "): the best score and events are kept in memory for this session");
-        engine::Prefs::OpenInMemory();
+        // One line for the player; what is stored still shows (the best score above all), and the
+        // game plays on with new values in memory.
+        const bool read = engine::Prefs::OpenReadOnly(engine::DataDir::Path());
+        engine::Log::Error("data folder '" + engine::DataDir::Path() + "' cannot be used (" + folderError + "): " +
+                           (read ? "the stored values are read, and new scores and events are kept in memory"
+                                 : "the best score and events are kept in memory") +
+                           " for this session");
     }
 
     const std::string tuningPath = _o.tuning.empty() ? engine::Assets::Path("tuning.json") : _o.tuning;
@@ -145,7 +148,7 @@ void Application::Init() {
         });
     }
     const int index = _scene->SceneIndex(_o.scene);
-    if (index < 0) throw std::invalid_argument("--scene: no scene named '" + _o.scene + "'");
+    if (index < 0) throw UsageError("--scene: no scene named '" + _o.scene + "'");
     _scene->LoadSceneNow(index);
     _loadCountAtRunStart = _scene->LoadCount();
 
@@ -202,6 +205,7 @@ bool Application::Step() {
     if (_scene->LoadCount() != _loadCountAtRunStart) {
         // A restart: the next game over ends the next run.
         _loadCountAtRunStart = _scene->LoadCount();
+        _runStartFrame = _frame;
         _summaryPrinted = false;
         if (_pilot) _pilot->Forget();
     }
@@ -212,8 +216,46 @@ bool Application::Step() {
         if (_o.headless && _runsEnded >= _o.runs) return false;
         if (_pilot && _runsEnded < _o.runs) _restartTapFrames = 2;
     }
-    if (_o.frames > 0 && _frame >= _o.frames) return false;
-    return true;
+    if (_o.frames > 0) return _frame < _o.frames;
+    return !(_o.headless && HeadlessRunStalled());
+}
+
+// Without --frames a headless run must still stop: nobody can close its window, and a run that
+// waits for a press that never comes, or for a game-over screen that never shows, would spin for
+// ever.
+bool Application::HeadlessRunStalled() {
+    char line[256];
+    if (_frame - _runStartFrame >= Options::DEFAULT_FRAME_CAP) {
+        std::snprintf(line, sizeof line,
+                      "crowdroll: the run did not end: stopped after %lld frames, the limit of a headless run "
+                      "without --frames, in state %s",
+                      static_cast<long long>(_frame - _runStartFrame), StateName());
+        _unended = line;
+        return true;
+    }
+    if (_o.replay.empty() || engine::Input::Playing()) return false;
+    if (_traceEndFrame < 0) _traceEndFrame = engine::Time::FrameCount();
+    // Once it has started, a run goes on by itself to its end; one still at home never will.
+    GameManager* gm = GameManager::Instance.Get();
+    const bool home = !gm || gm->State() == STATES::HOME;
+    if (home && engine::Time::FrameCount() - _traceEndFrame >= Options::TRACE_GRACE_FRAMES) {
+        std::snprintf(line, sizeof line,
+                      "crowdroll: the run did not end: the trace ended at frame %lld and the run was still in "
+                      "state %s %lld frames later",
+                      static_cast<long long>(_traceEndFrame), StateName(),
+                      static_cast<long long>(engine::Time::FrameCount() - _traceEndFrame));
+        _unended = line;
+        return true;
+    }
+    return false;
+}
+
+const char* Application::StateName() const {
+    GameManager* gm = GameManager::Instance.Get();
+    if (!gm) return "(no run in this scene)";
+    const char* states[] = {"HOME", "GAME", "ENDROUND", "GAMEOVER"};
+    const int state = static_cast<int>(gm->State());
+    return state >= 0 && state < 4 ? states[state] : "(unknown)";
 }
 
 bool Application::WriteScreenshot() {
@@ -259,5 +301,9 @@ int Application::Finish() {
     }
     if (_scene) _scene->SendApplicationQuit();
     if (_display && _scene) _display->Detach(*_scene);
+    if (!_unended.empty()) {
+        std::fprintf(stderr, "%s\n", _unended.c_str());
+        return 1;
+    }
     return _failed ? 1 : 0;
 }

@@ -35,6 +35,9 @@ public:
 
 private:
     bool RunEnded() const;
+    // True (with the line for the player in _unended) when a headless run must be stopped.
+    bool HeadlessRunStalled();
+    const char* StateName() const;
     void PrintSummary() const;
     bool WriteScreenshot();
 
@@ -44,6 +47,9 @@ private:
     std::unique_ptr<Autopilot> _pilot;
     std::unique_ptr<engine::PointerTrace> _recording;
     int64_t _frame = 0;
+    int64_t _runStartFrame = 0;
+    int64_t _traceEndFrame = -1;  // Time::FrameCount() when the replayed trace ran out
+    std::string _unended;         // why a headless run was stopped before its end
     std::chrono::steady_clock::time_point _lastTick;
     bool _clockRestart = false;
     int _loadCountAtRunStart = 0;

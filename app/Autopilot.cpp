@@ -226,8 +226,9 @@ void Autopilot::Drive(engine::Scene& scene, int64_t frame) {
     const float dt = engine::Time::FixedDeltaTime;
     const float maxStep = _s.maxLateralSpeed * dt;
     const float step = std::clamp(target - crowd.x, -maxStep, maxStep);
-    // The crowd moves ControlMoveCoeff * xMove / dt in a frame, so this drag gives that step.
-    const float xMove = step * dt / _s.controlMoveCoeff;
+    // A drag moves the crowd ControlMoveCoeff * 60 * xMove * 540 / screen width (a share of the
+    // screen, scaled to the 60 fps, 540-pixel reference), so this drag gives that step.
+    const float xMove = step * _s.screenWidth / (540.0f * 60.0f * _s.controlMoveCoeff);
     const float next = _fingerX + xMove;
     if (next < 10.0f || next > _s.screenWidth - 10.0f) {
         // Out of room on the screen: lift the finger and put it down again in the middle.

@@ -21,7 +21,7 @@ public:
         float screenWidth = 540.0f;
         float screenHeight = 960.0f;
         float mapXSize = 25.0f;
-        float controlMoveCoeff = 0.1f;  // crowd units moved per (pixel / second) of drag
+        float controlMoveCoeff = 0.1f;  // the tuning's: crowd units per pixel of drag, times 1/60, at 540 px
         float maxLateralSpeed = 30.0f;  // world units per second the pilot is willing to drag
         float forwardSpeed = 11.0f;     // the crowd's speed along the course
     };

@@ -2,9 +2,17 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 struct Options {
+    // A headless run that neither ends nor has --frames stops here: ten minutes of game time,
+    // several times the longest run of the shipped course.
+    static constexpr int64_t DEFAULT_FRAME_CAP = 36000;
+    // After the last event of a replayed trace, frames a run still in HOME is given (nothing can
+    // start it any more).
+    static constexpr int64_t TRACE_GRACE_FRAMES = 300;
+
     bool headless = false;
     bool autoplay = false;
     bool fixedStep = false;  // 1/60 s a frame even with a window (the web page's replays)
@@ -19,6 +27,15 @@ struct Options {
     std::string scene = "game";
     int runs = 1;  // runs played back to back, restarted through the game-over screen's button
     bool simTime = false;  // report the time the frames took (the page's speed is compared with it)
+};
+
+// The exit code of every mistake on the command line.
+constexpr int USAGE_ERROR = 2;
+
+// A mistake on the command line found only once the program knows more (a scene the list lacks).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Parses argv; on a bad value prints the error and returns the exit code to leave with.

@@ -1,5 +1,6 @@
 // The crowdroll executable: options, then one Application frame at a time until the run ends.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -7,6 +8,11 @@
 #include "app/Options.h"
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past a file-size limit (ulimit -f) a write then fails with EFBIG, which every writer handles
+    // (the stores fall back to memory), instead of the signal ending the game on the spot.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     Options options;
     if (auto exitCode = ParseOptions(argc, argv, options)) return *exitCode;
     try {
@@ -22,6 +28,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "sim {\"frames\":%lld,\"ms\":%.3f,\"ms_per_frame\":%.5f}\n",
                          static_cast<long long>(app.Frame()), ms, app.Frame() > 0 ? ms / app.Frame() : 0.0);
         return code;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "crowdroll: %s\n", e.what());
+        return USAGE_ERROR;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "crowdroll: %s\n", e.what());
         return 1;

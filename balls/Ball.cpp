@@ -69,15 +69,7 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
     engine::Tweens& tweens = GetScene().GetTweens();
     if (animated) {
         visual->SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
-        tweens
-            .Value([visual] { return visual->LocalPosition().z; },
-                   [visual](float z) {
-                       glm::vec3 p = visual->LocalPosition();
-                       p.z = z;
-                       visual->SetLocalPosition(p);
-                   },
-                   0.0f, k.BallAnimDuration)
-            .SetLink(*visual);
+        tweens.LocalMoveZ(*visual, 0.0f, k.BallAnimDuration);
     } else {
         visual->SetPosition(oldPosition);
         tweens.LocalMove(*visual, glm::vec3(0.0f), k.BallAnimDuration).SetDelay(delay);
@@ -104,13 +96,18 @@ void Ball::SetColor(float delay) {
         const float depth = player->Rotator()->InverseTransformPoint(position).z;
         d = std::fabs(colorPoint.LocalPosition().z - depth);
     }
-    const float t = d / (_isCollectable ? k.BallColorCollectableDistance : k.BallColorDistance);
+    float t = d / (_isCollectable ? k.BallColorCollectableDistance : k.BallColorDistance);
+    if (!std::isfinite(t)) t = 0.0f;
     const std::vector<glm::vec4>& palette = *k.BallColors;
     const int n = static_cast<int>(palette.size());
     const int offset = GameManager::Instance->ColorIndexOffset();
     const float lo = std::floor(t);
-    const int i0 = (static_cast<int>(lo) + offset) % n;
-    const int i1 = (static_cast<int>(std::ceil(t)) + offset) % n;
+    // The step count is reduced modulo the palette before it becomes an int: far from the
+    // colour point (or with a tiny step) the count is beyond any int, and the index must still
+    // land in the palette.
+    const int step = static_cast<int>(std::fmod(static_cast<double>(lo), static_cast<double>(n)));
+    const int i0 = ((step + offset) % n + n) % n;
+    const int i1 = ((step + (t > lo ? 1 : 0) + offset) % n + n) % n;
     const glm::vec4 c = glm::mix(palette[static_cast<size_t>(i0)], palette[static_cast<size_t>(i1)], t - lo);
     TweenUtils::SetRendererColor(*rend, c, _color, k.BallAnimDuration, delay);
     _color = c;
@@ -213,6 +210,7 @@ void Ball::FinalJump() {
 void Ball::Hole() {
     if (_finalHoleValue <= 0) return;
     ++RunStats::Current().ballsScored;
+    _pointsDue = _finalHoleValue;
     const float step = Tuning().HoleAnimDuration / static_cast<float>(_finalHoleValue);
     const glm::vec3 position = GetNode().Position();
     for (int i = 0; i < _finalHoleValue; ++i) StartCoroutine(HoleAnim(step * static_cast<float>(i), position));
@@ -221,7 +219,21 @@ void Ball::Hole() {
 engine::Routine Ball::HoleAnim(float delay, glm::vec3 position) {
     co_await engine::WaitForSeconds{delay};
     PoolManager::Instance->LaunchStarFX(position);
-    GameManager::Instance->SetScore();
+    if (_pointsDue > 0) {
+        --_pointsDue;
+        GameManager::Instance->SetScore();
+    }
     GameManager::Instance->OnBallCollect();
     VibrationUtils::Vibrate(VibrationType::Light);
+}
+
+int Ball::SettlePoints() {
+    if (_final && !_killed && _finalHoleValue >= 1) {
+        // Resting in a core: it scores here and now, as if it had dropped.
+        _killed = true;
+        Hole();
+    }
+    const int due = _pointsDue;
+    _pointsDue = 0;
+    return due;
 }

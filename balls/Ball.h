@@ -37,6 +37,10 @@ public:
     void Reset();
     void FinalJump();
     void Hole();
+    // The points this ball has yet to bring: what is left of its payout, or the whole value of
+    // the hole whose core it rests in before it has dropped. They count now and never again
+    // (the payout's star bursts still play). The run's end calls it before recording the score.
+    int SettlePoints();
 
     const glm::vec4& Color() const { return _color; }
     bool Killed() const { return _killed; }
@@ -60,4 +64,6 @@ private:
     bool _final = false;
     bool _finalOnGround = false;
     int _finalHoleValue = 0;
+    // Points of the running payout not yet added to the score.
+    int _pointsDue = 0;
 };

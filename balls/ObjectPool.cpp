@@ -20,9 +20,24 @@ const std::vector<Ref<Node>>& EmptyPool() {
     return empty;
 }
 
-// Registered by hand rather than through ComponentType so that a growth below 1 is refused
-// while the scene file loads, with the file and JSON path, instead of hanging the first
-// GetNext that finds the pool full.
+// Sizes beyond any scene's needs: each member is a clone made while the scene starts, so a
+// huge size stalls loading and exhausts memory instead of failing cleanly.
+constexpr int kMaxPoolBlock = 10000;
+
+// Reads a pool size and refuses one outside [least, kMaxPoolBlock] with the file and JSON path.
+void ReadSize(int& out, const nlohmann::json& j, engine::LoadContext& ctx, const std::string& path,
+              const char* field, int least, const char* why) {
+    int value = 0;
+    engine::FieldIO<int>::Read(value, j, ctx, path);
+    if (value < least || value > kMaxPoolBlock)
+        ctx.Fail(path, std::string(field) + " must be " + std::to_string(least) + " to " +
+                           std::to_string(kMaxPoolBlock) + " (got " + std::to_string(value) + "): " + why);
+    out = value;
+}
+
+// Registered by hand rather than through ComponentType so that sizes are checked while the
+// scene file loads, with the file and JSON path: a growth below 1 would hang the first GetNext
+// that finds the pool full, and a negative or huge size fails in the allocator.
 const bool kRegistered = [] {
     engine::ComponentTypeInfo& info = engine::Registry::Add("ObjectPool", typeid(ObjectPool));
     info.create = [] { return std::unique_ptr<engine::Component>(new ObjectPool()); };
@@ -34,17 +49,15 @@ const bool kRegistered = [] {
                            }});
     info.fields.push_back({"initialSize", [](engine::Component& c, const nlohmann::json& j, engine::LoadContext& ctx,
                                              const std::string& path) {
-                               engine::FieldIO<int>::Read(static_cast<ObjectPool&>(c).initialSize, j, ctx, path);
+                               ReadSize(static_cast<ObjectPool&>(c).initialSize, j, ctx, path, "initialSize", 0,
+                                        "the pool is filled with that many clones when the scene starts");
                            }});
     info.fields.push_back({"reallocationSize", [](engine::Component& c, const nlohmann::json& j,
                                                   engine::LoadContext& ctx, const std::string& path) {
-                               int value = 0;
-                               engine::FieldIO<int>::Read(value, j, ctx, path);
-                               if (value < 1)
-                                   ctx.Fail(path, "reallocationSize must be at least 1 (got " +
-                                                      std::to_string(value) +
-                                                      "): a full pool could never hand out a member");
-                               static_cast<ObjectPool&>(c).reallocationSize = value;
+                               ReadSize(static_cast<ObjectPool&>(c).reallocationSize, j, ctx, path,
+                                        "reallocationSize", 1,
+                                        "a full pool grows by that many clones, and one of 0 could never hand out a "
+                                        "member");
                            }});
     info.methods["Reallocate"] = [](engine::Component& c) { static_cast<ObjectPool&>(c).Reallocate(); };
     info.methods["ResetAll"] = [](engine::Component& c) { static_cast<ObjectPool&>(c).ResetAll(); };

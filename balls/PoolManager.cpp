@@ -1,6 +1,7 @@
 // Effect launches. The member is activated by the pool before it is placed and played, so
-// components on the effect that react to activation start first; the 1 s shut-off is not
-// cancelled by an earlier deactivation.
+// components on the effect that react to activation start first. A member may go back early
+// (its own particle shut-off) and be launched again; each shut-off lives on the member, so it
+// ends with the launch that started it.
 #include "balls/PoolManager.h"
 
 #include "balls/Ball.h"
@@ -43,7 +44,7 @@ void PoolManager::LaunchDestroyFX(const glm::vec3& position, const glm::vec4& co
     ps.Clear();
     ps.Play();
     ColorUtils::SetURPPropertyBlockColor(*fx.GetComponent<engine::ParticleSystemRenderer>(), color);
-    StartCoroutine(DesactiveFX(engine::Ref<Node>(fx)));
+    ps.StartCoroutine(DesactiveFX(engine::Ref<Node>(fx)));
 }
 
 void PoolManager::LaunchStarFX(const glm::vec3& position) {
@@ -55,7 +56,7 @@ void PoolManager::LaunchStarFX(const glm::vec3& position) {
     ps.GetNode().SetPosition(position);
     ps.Clear();
     ps.Play();
-    StartCoroutine(DesactiveFX(engine::Ref<Node>(fx)));
+    ps.StartCoroutine(DesactiveFX(engine::Ref<Node>(fx)));
 }
 
 engine::Routine PoolManager::DesactiveFX(engine::Ref<Node> go) {

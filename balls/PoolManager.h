@@ -1,6 +1,6 @@
 // The scene's three pools (balls, destroy bursts, star bursts) and the two one-shot effects:
-// placed, coloured, played and switched off again 1 s later. Effects run on this component, so
-// they stop with it; nothing is created or destroyed during a run.
+// placed, coloured, played and switched off again 1 s later; nothing is created or destroyed
+// during a run.
 #pragma once
 #include <glm/glm.hpp>
 
@@ -31,5 +31,8 @@ public:
     Ball& GetBall();
     void LaunchDestroyFX(const glm::vec3& position, const glm::vec4& color);
     void LaunchStarFX(const glm::vec3& position);
-    engine::Routine DesactiveFX(engine::Ref<engine::Node> go);
+    // Runs on the effect's own particle system, not on this component: handing the member back
+    // (deactivating it) ends the launch and its pending shut-off with it, so a later launch of
+    // the same member is never cut short by an earlier one's.
+    static engine::Routine DesactiveFX(engine::Ref<engine::Node> go);
 };

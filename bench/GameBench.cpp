@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -40,6 +41,8 @@
 #include "engine/gl/OffscreenDisplay.h"
 #include "run/Constants.h"
 #include "run/GameManager.h"
+#include "run/RunStats.h"
+#include "app/Autopilot.h"
 
 // ---- counting allocator -------------------------------------------------------------------
 #include "support/CountingAllocator.inc"
@@ -74,15 +77,33 @@ public:
         _ns.push_back(ns);
         _allocs += allocs;
     }
+    // The counters every case reports: median_ns and allocs for the table's older rows, and the
+    // distribution of frames (median, 99th percentile, worst, frames over 4 and 8 ms) with the
+    // allocations per frame, under the names a run's JSON is checked by.
     void Report() {
         if (_ns.empty()) return;
         std::vector<double> sorted = _ns;
         std::sort(sorted.begin(), sorted.end());
         const size_t n = sorted.size();
         const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+        const size_t p99 = std::min(n - 1, static_cast<size_t>(std::ceil(0.99 * static_cast<double>(n))) - 1);
+        const double allocs = static_cast<double>(_allocs) / static_cast<double>(n);
         _state.counters["median_ns"] = median;
-        _state.counters["allocs"] = static_cast<double>(_allocs) / static_cast<double>(n);
+        _state.counters["allocs"] = allocs;
+        _state.counters["median_ms"] = median * 1e-6;
+        _state.counters["p99_ms"] = sorted[p99] * 1e-6;
+        _state.counters["max_ms"] = sorted.back() * 1e-6;
+        _state.counters["allocs_per_frame"] = allocs;
+        _state.counters["frames"] = static_cast<double>(n);
+        _state.counters["over_4ms"] = static_cast<double>(std::count_if(sorted.begin(), sorted.end(), [](double v) { return v > 4e6; }));
+        _state.counters["over_8ms"] = static_cast<double>(std::count_if(sorted.begin(), sorted.end(), [](double v) { return v > 8e6; }));
     }
+    static double Median(std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    long Allocs() const { return _allocs; }
 
 private:
     benchmark::State& _state;
@@ -345,6 +366,190 @@ BENCHMARK(BM_FrameGameOutsidePhysics)->Args({5000, 0})->Args({5000, 1})->ArgName
 BENCHMARK(BM_BulletCrowdAlone)->Args({5000, 0})->Args({5000, 1})->ArgNames({"balls", "split"})->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameFinal)->Apply(CrowdArgs)->Iterations(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFollowers)->ArgName("balls")->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(2000);
+
+// ---- 1b. the frames a player feels --------------------------------------------------------
+
+// The shipped course played by the autoplay pilot, the crowd grown by collecting: while it is
+// smaller than the target, loose balls are laid where its leaders are about to be, so the
+// crowd's own contacts collect them as they collect the course's. Only Scene::Step is timed.
+struct PilotedRun {
+    Game g;
+    Autopilot pilot;
+    explicit PilotedRun(const Constants& tuning) : g(tuning), pilot(PilotSettings(tuning)) {}
+    static Autopilot::Settings PilotSettings(const Constants& k) {
+        Autopilot::Settings s;
+        s.pressFrame = 2;
+        s.screenWidth = static_cast<float>(kWidth);
+        s.screenHeight = static_cast<float>(kHeight);
+        s.mapXSize = k.MapXSize;
+        s.controlMoveCoeff = k.ControlMoveCoeff;
+        s.forwardSpeed = k.BaseSpeed;
+        return s;
+    }
+    // Lays up to `count` loose balls on the leaders' spots, round the leaders in turn.
+    void Feed(int count) {
+        const auto& leaders = g.player->LeaderBalls();
+        if (leaders.empty()) return;
+        for (int i = 0; i < count; ++i) {
+            Ball* leader = leaders[static_cast<size_t>(i) % leaders.size()].Get();
+            if (!leader || leader->Killed()) continue;
+            Ball& b = PoolManager::Instance->GetBall();
+            b.GetNode().SetPosition(leader->GetNode().Position() + glm::vec3(0.0f, 0.0f, 0.3f));
+            b.Init();
+        }
+    }
+    void Drive() { pilot.Drive(*g.scene, engine::Time::FrameCount() + 1); }
+};
+
+void BM_Course(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Samples s(state);
+    std::vector<double> growNs;
+    double balls = 0.0, ended = 0.0, lost = 0.0;
+    for (auto _ : state) {
+        PilotedRun run(ShippedTuning());
+        ObjectPool& pool = *PoolManager::Instance->References.BallPool;
+        pool.reallocationSize = std::max(pool.reallocationSize, n / 4);
+        // The press, then growth over about two seconds of the lead-in (timed apart).
+        for (int i = 0; i < 600 && GameManager::Instance->State() != STATES::GAME; ++i) {
+            run.Drive();
+            run.g.scene->Step(kDt);
+        }
+        const int perFrame = std::max(1, n / 120);
+        for (int i = 0; i < 1200 && run.g.CrowdSize() < n && GameManager::Instance->State() == STATES::GAME; ++i) {
+            run.Feed(std::min(perFrame, n - run.g.CrowdSize()));
+            run.Drive();
+            const auto t0 = Clock::now();
+            run.g.scene->Step(kDt);
+            growNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+        }
+        balls = run.g.CrowdSize();
+        const int lost0 = RunStats::Current().ballsLost;
+        // Down the course, through its gates, obstacles, loose balls and ramps, the throw and the
+        // payout, to the game over.
+        for (int i = 0; i < 60 * 120 && GameManager::Instance->State() != STATES::GAMEOVER; ++i) {
+            run.Drive();
+            const long a0 = g_allocations.load(std::memory_order_relaxed);
+            const auto t0 = Clock::now();
+            run.g.scene->Step(kDt);
+            const auto t1 = Clock::now();
+            s.Add(std::chrono::duration<double, std::nano>(t1 - t0).count(),
+                  g_allocations.load(std::memory_order_relaxed) - a0);
+        }
+        ended = GameManager::Instance->State() == STATES::GAMEOVER ? 1.0 : 0.0;
+        lost = RunStats::Current().ballsLost - lost0;
+    }
+    s.Report();
+    state.counters["balls"] = balls;
+    state.counters["balls_lost"] = lost;
+    state.counters["reached_game_over"] = ended;
+    std::sort(growNs.begin(), growNs.end());
+    state.counters["grow_median_ms"] = Samples::Median(growNs) * 1e-6;
+    state.counters["grow_max_ms"] = growNs.empty() ? 0.0 : growNs.back() * 1e-6;
+}
+BENCHMARK(BM_Course)->Name("course")->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A gate's formation switch of a settled crowd of N: the frame that re-lays it out (SetShape, as
+// a gate's trigger calls it, then the frame's step) and, apart, the frame after it, whose
+// physics step moves every ball to its new slot.
+void BM_Switch(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Game g(OpenRoad());
+    g.Press();
+    g.GrowCrowd(n, SHAPES::FLAT);
+    for (int i = 0; i < 120; ++i) g.Frame();
+    Samples s(state);
+    std::vector<double> after;
+    long afterAllocs = 0;
+    for (auto _ : state) {
+        const SHAPES to = g.player->Shape() == SHAPES::FLAT ? SHAPES::FLAG : SHAPES::FLAT;
+        long a0 = g_allocations.load(std::memory_order_relaxed);
+        auto t0 = Clock::now();
+        g.player->SetShape(to);
+        g.Frame();
+        auto t1 = Clock::now();
+        s.Add(std::chrono::duration<double, std::nano>(t1 - t0).count(), g_allocations.load(std::memory_order_relaxed) - a0);
+        a0 = g_allocations.load(std::memory_order_relaxed);
+        t0 = Clock::now();
+        g.Frame();
+        t1 = Clock::now();
+        after.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        afterAllocs += g_allocations.load(std::memory_order_relaxed) - a0;
+        for (int i = 0; i < 60; ++i) g.Frame();  // glides and fades over
+    }
+    s.Report();
+    state.counters["balls"] = g.CrowdSize();
+    state.counters["allocs_per_ball"] = static_cast<double>(s.Allocs()) / static_cast<double>(state.iterations()) / n;
+    state.counters["next_frame_median_ms"] = Samples::Median(after) * 1e-6;
+    state.counters["next_frame_allocs"] = static_cast<double>(afterAllocs) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Switch)->Name("switch")->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(12)->Unit(benchmark::kMillisecond);
+
+// N balls of a settled crowd lost to one obstacle in one step: an obstacle trigger laid over the
+// front of the crowd for one frame (every ball it covers dies in that step's contacts), and the
+// delayed re-layout that returns the dead to the pool. Both frames go into the distribution and
+// are reported apart too; the crowd is topped up again between rounds.
+void BM_Die(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int crowd = n + 500;
+    Game g(OpenRoad());
+    g.Press();
+    g.GrowCrowd(crowd, SHAPES::FLAT);
+    for (int i = 0; i < 120; ++i) g.Frame();
+    engine::Node& wall = g.scene->CreateNode("BenchWall");
+    wall.SetTag("Obstacle");
+    auto& box = wall.AddComponent<engine::BoxCollider>();
+    box.SetIsTrigger(true);
+    wall.SetActive(false);
+    Samples s(state);
+    std::vector<double> deaths, relayouts;
+    std::vector<float> zs;
+    double killed = 0.0;
+    for (auto _ : state) {
+        // Where the N-th ball from the front stands: the wall's back edge goes half a gap behind it.
+        zs.clear();
+        for (const auto& leader : g.player->LeaderBalls()) {
+            zs.push_back(leader->GetNode().Position().z);
+            for (const auto& f : g.player->FollowingBalls(*leader)) zs.push_back(f->GetNode().Position().z);
+        }
+        std::sort(zs.begin(), zs.end(), std::greater<float>());
+        const float front = zs.front() + 2.0f;
+        const float back = 0.5f * (zs[static_cast<size_t>(n - 1)] + zs[static_cast<size_t>(n)]);
+        const glm::vec3 at = g.player->GetNode().Position();
+        wall.SetPosition(glm::vec3(at.x, at.y, 0.5f * (front + back)));
+        box.SetSize(glm::vec3(80.0f, 40.0f, front - back));
+        const int lost0 = RunStats::Current().ballsLost;
+        wall.SetActive(true);
+        long a0 = g_allocations.load(std::memory_order_relaxed);
+        auto t0 = Clock::now();
+        g.Frame();
+        auto t1 = Clock::now();
+        const double death = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        s.Add(death, g_allocations.load(std::memory_order_relaxed) - a0);
+        deaths.push_back(death);
+        wall.SetActive(false);
+        killed = RunStats::Current().ballsLost - lost0;
+        // Until the delayed re-layout, which is timed.
+        for (int i = 0; i < 600 && g.player->ReplaceTime() > 0.0f; ++i) {
+            a0 = g_allocations.load(std::memory_order_relaxed);
+            t0 = Clock::now();
+            g.Frame();
+            t1 = Clock::now();
+            if (g.player->ReplaceTime() == 0.0f) {
+                const double relayout = std::chrono::duration<double, std::nano>(t1 - t0).count();
+                s.Add(relayout, g_allocations.load(std::memory_order_relaxed) - a0);
+                relayouts.push_back(relayout);
+            }
+        }
+        g.GrowCrowd(crowd, g.player->Shape());
+        for (int i = 0; i < 90; ++i) g.Frame();
+    }
+    s.Report();
+    state.counters["balls_killed"] = killed;
+    state.counters["death_frame_median_ms"] = Samples::Median(deaths) * 1e-6;
+    state.counters["relayout_frame_median_ms"] = Samples::Median(relayouts) * 1e-6;
+}
+BENCHMARK(BM_Die)->Name("die")->Arg(100)->Arg(1000)->Arg(5000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // ---- 2. course generation ---------------------------------------------------------------------
 
@@ -641,6 +846,7 @@ void BM_OffscreenFrame(benchmark::State& state) {
     std::vector<double> bareNs;
     bareNs.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
+        r.g.Frame();  // the scene moves on between renders, as in play (untimed)
         const long a0 = g_allocations.load(std::memory_order_relaxed);
         const auto t0 = Clock::now();
         r.rs.Render();

@@ -1,4 +1,4 @@
-// Cost of one durable preference write (WAL, synchronous=FULL) next to an in-memory write, so the
+// Cost of one preference write to the file (WAL, synchronous=NORMAL) next to an in-memory write, so the
 // price of durability per best-score save is known. Not a test: numbers depend on the disk.
 #include <benchmark/benchmark.h>
 #include <unistd.h>

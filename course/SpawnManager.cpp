@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "balls/Ball.h"
 #include "balls/PoolManager.h"
@@ -16,6 +20,72 @@
 #include "run/GameManager.h"
 
 namespace {
+// How far a box reaches on each side of x = originX: the smaller of its two reaches.
+float Reach(const engine::BoxCollider& box, float originX) {
+    const glm::vec3 half = box.Size() * 0.5f;
+    float minX = std::numeric_limits<float>::infinity(), maxX = -minX;
+    for (int i = 0; i < 8; ++i) {
+        const glm::vec3 corner = box.Center() + glm::vec3(i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y,
+                                                          i & 4 ? half.z : -half.z);
+        const float x = box.GetNode().TransformPoint(corner).x - originX;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+    }
+    return std::min(-minX, maxX);
+}
+
+// The crowd is steered anywhere across [-MapXSize, MapXSize] and its thrown balls are held there, so the
+// scene must carry that width: the final ramp must meet the crowd wherever it is, the course's
+// ground must hold it up and the final area's ground the thrown balls. Each kind of piece counts
+// by its widest one; a kind the scene lacks sets no limit. The final area is measured about its
+// own x, where the start puts it on the centre line.
+void CheckCourseWidth(const SpawnManager& spawn, const engine::LoadContext& ctx, const std::string& path) {
+    const engine::Node* finalArea = spawn.References.FinalJump.Get();
+    if (!finalArea) return;
+    const engine::Scene& scene = spawn.GetScene();
+    const Constants* tuning = nullptr;
+    for (const engine::Node* root : scene.Roots())
+        if (const GameManager* gm = root->GetComponentInChildren<GameManager>(true)) tuning = gm->References.ConstantSO.get();
+    if (!tuning) return;
+
+    struct Kind {
+        const char* what;
+        float reach = -1.0f;
+        std::string where;
+    } ramp{"the final ramp", -1.0f, ""}, course{"the course's ground", -1.0f, ""},
+        final{"the final area's ground", -1.0f, ""};
+    auto widest = [](Kind& kind, const engine::BoxCollider& box, float originX) {
+        const float r = Reach(box, originX);
+        if (r > kind.reach) kind = {kind.what, r, box.GetNode().Path()};
+    };
+    const float finalX = finalArea->Position().x;
+    std::vector<engine::BoxCollider*> boxes;
+    finalArea->GetComponentsInChildren(boxes, true);
+    for (const engine::BoxCollider* box : boxes) {
+        if (box->GetNode().CompareTag("FinalJump")) widest(ramp, *box, finalX);
+        if (box->GetNode().CompareTag("Ground")) widest(final, *box, finalX);
+    }
+    for (const engine::Node* root : scene.Roots()) {
+        if (root == finalArea || finalArea->IsChildOf(*root)) continue;
+        boxes.clear();
+        root->GetComponentsInChildren(boxes, true);
+        for (const engine::BoxCollider* box : boxes)
+            if (box->GetNode().CompareTag("Ground")) widest(course, *box, 0.0f);
+    }
+    const Kind* tightest = nullptr;
+    for (const Kind* kind : {&ramp, &course, &final})
+        if (kind->reach >= 0.0f && (!tightest || kind->reach < tightest->reach)) tightest = kind;
+    if (tightest && tuning->MapXSize > tightest->reach) {
+        const Kind* kind = tightest;
+        char reason[256];
+        std::snprintf(reason, sizeof reason, "MapXSize: must be at most %g for this scene (%s %s spans x = -%g to %g), got %g",
+                      static_cast<double>(kind->reach), kind->what, kind->where.c_str(),
+                      static_cast<double>(kind->reach), static_cast<double>(kind->reach),
+                      static_cast<double>(tuning->MapXSize));
+        ctx.Fail(path, reason);
+    }
+}
+
 const bool registered = [] {
     engine::ComponentType<SpawnManager>("SpawnManager")
         .Field("References.ObstaclePrefabs", &SpawnManager::References, &SpawnManager::EditorReferences::ObstaclePrefabs)
@@ -26,6 +96,9 @@ const bool registered = [] {
         .Check([](SpawnManager& spawn, engine::LoadContext& ctx, const std::string& path) {
             if (spawn.References.ObstaclePrefabs.empty())
                 ctx.Fail(path + "/References/ObstaclePrefabs", "needs at least one obstacle template, got none");
+            // The final area is a reference, resolved only once the whole scene is built.
+            const engine::LoadContext* context = &ctx;
+            ctx.Defer([&spawn, context, path] { CheckCourseWidth(spawn, *context, path); });
         });
     return true;
 }();

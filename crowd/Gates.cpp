@@ -11,14 +11,20 @@
 
 namespace {
 const bool kRegistered = [] {
-    // Each row deals the two shapes, one per gate: any other number of gates is refused while
-    // the scene file loads rather than failing when the row wakes up.
+    // Each row deals one shape to each of its gates and the crowd takes the nearest visible one:
+    // a row of one or two gates with at least one visible is refused otherwise while the scene
+    // file loads, rather than failing when the row wakes up or when the crowd enters it.
     engine::ComponentType<Gates>("Gates").Check(
         [](Gates& gates, engine::LoadContext& ctx, const std::string& path) {
             std::vector<Gate*> found;
             gates.GetNode().GetComponentsInChildren<Gate>(found);  // as Awake counts them
-            if (found.size() != 2)
-                ctx.Fail(path, "a gate row needs exactly 2 gates, one per shape; found " + std::to_string(found.size()));
+            if (found.empty() || found.size() > 2)
+                ctx.Fail(path, "a gate row needs one or two gates (one per shape); found " +
+                                   std::to_string(found.size()));
+            bool visible = false;
+            for (const Gate* gate : found) visible = visible || !gate->Hidden();
+            if (!visible) ctx.Fail(path, "a gate row needs at least one visible gate; all " +
+                                             std::to_string(found.size()) + " are hidden");
         });
     return true;
 }();

@@ -1,5 +1,6 @@
 // A gate row: deals the two formations to its gates when created and answers which visible
-// gate is nearest to the crowd. At most two gates (there are only two formations).
+// gate is nearest to the crowd. One or two gates (there are only two formations), at least
+// one of them visible.
 #pragma once
 #include <glm/glm.hpp>
 #include <vector>

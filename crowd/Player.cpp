@@ -1,10 +1,12 @@
 // Formation rules and the per-frame move. Re-layouts gather the crowd from the last leader
 // back, so the first slot goes to the former last leader's chain; destroyed balls are made
-// whole and returned to the pool there, and nowhere else.
+// whole and returned to the pool there, and nowhere else; balls thrown over the final ramp are
+// set aside there, untouched.
 #include "crowd/Player.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "balls/Ball.h"
@@ -16,6 +18,7 @@
 #include "engine/Audio.h"
 #include "engine/Render.h"
 #include "engine/Scene.h"
+#include "engine/Screen.h"
 #include "engine/Time.h"
 #include "run/GameManager.h"
 #include "run/RunStats.h"
@@ -25,6 +28,15 @@ using engine::Node;
 using engine::Ref;
 
 namespace {
+constexpr float kMinCrowdScale = 0.01f;
+constexpr float kMaxCrowdScale = 100.0f;
+
+std::string Number(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+    return buf;
+}
+
 const bool kRegistered = [] {
     using P = Player;
     using R = P::EditorReferences;
@@ -32,13 +44,33 @@ const bool kRegistered = [] {
         .Field("references.Rotator", &P::references, &R::Rotator)
         .Field("references.ColorPoint", &P::references, &R::ColorPoint)
         .Method("EndJump", &P::EndJump)
-        .Method("OnObstacle", &P::OnObstacle);
+        .Method("OnObstacle", &P::OnObstacle)
+        // The crowd's colliders scale with its node: near 0 they meet nothing, so the crowd
+        // never reaches a gate, a ball or the final ramp and the run never ends.
+        .Check([](P& player, engine::LoadContext& ctx, const std::string& path) {
+            const glm::vec3 s = player.GetNode().LossyScale();
+            for (int i = 0; i < 3; ++i) {
+                if (std::isfinite(s[i]) && std::fabs(s[i]) >= kMinCrowdScale && std::fabs(s[i]) <= kMaxCrowdScale)
+                    continue;
+                char got[96];
+                std::snprintf(got, sizeof got, "[%g, %g, %g]", static_cast<double>(s.x), static_cast<double>(s.y),
+                              static_cast<double>(s.z));
+                ctx.Fail(path.substr(0, path.rfind("/components/")) + "/scale",
+                         "the crowd's node needs a scale of " + Number(kMinCrowdScale) + " to " +
+                             Number(kMaxCrowdScale) + " on every axis (size in the world), got " + got);
+            }
+        });
     return true;
 }();
 
 const ::Constants& Tuning() { return *GameManager::Constants; }
 
 constexpr int kFlatWidth = 9;
+// The steering coefficients were authored at 60 frames a second on a screen 540 pixels wide. A
+// drag is taken as a share of the screen's width, moved by frame or by second as the rule asks,
+// so one gesture steers the same at any frame rate and pixel density, and as it did there.
+constexpr float kReferenceScreenWidth = 540.0f;
+constexpr float kReferenceFrameRate = 60.0f;
 constexpr float kJumpBlock = 0.75f;
 
 // Signed shortest difference from a to b in degrees, in (-180, 180].
@@ -128,18 +160,23 @@ void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) {
 void Player::ReplaceBalls(bool withDelay) {
     _replaceTime = 0.0f;
 
+    // A thrown ball is a free body on its way to the holes, perhaps already paying out: it is
+    // set aside, never re-parented, re-laid or returned to the pool.
     std::vector<Ref<Ball>>& list = _gathered;
     list.clear();
+    auto gather = [this, &list](const Ref<Ball>& ball) {
+        (ball->IsFinal() ? _thrownBalls : list).push_back(ball);
+    };
     Node* poolNode = &PoolManager::Instance->References.BallPool->GetNode();
     while (!_leaderBalls.empty()) {
         Ref<Ball> leader = _leaderBalls.back();
         auto it = _followingBalls.find(leader.Get());
         if (it != _followingBalls.end()) {
-            for (Ref<Ball>& follower : it->second) list.push_back(follower);
+            for (Ref<Ball>& follower : it->second) gather(follower);
             _followingBalls.erase(it);
         }
-        list.push_back(leader);
-        leader->GetNode().SetParent(poolNode, true);
+        gather(leader);
+        if (!leader->IsFinal()) leader->GetNode().SetParent(poolNode, true);
         _leaderBalls.pop_back();
     }
 
@@ -158,7 +195,8 @@ void Player::ReplaceBalls(bool withDelay) {
     }
 
     if (list.empty()) {
-        GameManager::Instance->GameOver();
+        // With balls still thrown, they decide the end of the run (Translate's end test).
+        if (_thrownBalls.empty()) GameManager::Instance->GameOver();
         return;
     }
 
@@ -186,9 +224,13 @@ void Player::SetShape(SHAPES shape) {
     ReplaceBalls(true);
 }
 
-bool Player::StillRunning(const Ball& ball) {
+// A ball past the finish line has finished whatever happened before; pastLine records that one
+// did.
+bool Player::StillRunning(const Ball& ball, bool& pastLine) {
     const ::Constants& k = Tuning();
-    return !ball.Killed() && ball.FinalHoleValue() == 0 && ball.GetNode().Position().z < k.MapZSize + k.FinalBallOffset;
+    const bool past = ball.GetNode().Position().z >= k.MapZSize + k.FinalBallOffset;
+    pastLine = pastLine || past;
+    return !ball.Killed() && ball.FinalHoleValue() == 0 && !past;
 }
 
 void Player::Translate(float xMove) {
@@ -198,24 +240,35 @@ void Player::Translate(float xMove) {
     const glm::vec3 p = self.Position();
 
     const float z = p.z + k.BaseSpeed * dt;
-    // The lateral step follows the finger's speed in pixels per second; a frame without time
-    // (a paused clock) has no speed to follow and does not move sideways.
+    // The drag in pixels of the reference screen.
+    const float drag = xMove * (kReferenceScreenWidth / static_cast<float>(engine::Screen::Width()));
+    // The crowd follows the finger's path: a drag across a share of the screen moves it as far
+    // whatever the frames it is spread over. A frame without time (a paused clock) moves nothing.
     float x = p.x;
-    if (dt > 0.0f) x = std::clamp(p.x + k.ControlMoveCoeff * xMove / dt, -k.MapXSize, k.MapXSize);
+    if (dt > 0.0f) x = std::clamp(p.x + k.ControlMoveCoeff * drag * kReferenceFrameRate, -k.MapXSize, k.MapXSize);
     self.SetPosition(glm::vec3(x, p.y, z));
 
-    const float target = std::clamp(k.ControlRotateCoeff * xMove * dt, -k.ControlAngleMax, k.ControlAngleMax);
+    // The turn leans with the finger's speed: the drag of a reference frame at that speed.
     const float current = _rotator->LocalEulerAngles().y;
+    float target = current;
+    if (dt > 0.0f) {
+        const float dragPerReferenceFrame = drag / (dt * kReferenceFrameRate);
+        target = k.ControlRotateCoeff * dragPerReferenceFrame / kReferenceFrameRate;
+        target = std::clamp(target, -k.ControlAngleMax, k.ControlAngleMax);
+    }
     const float maxStep = k.BaseRotationSpeed * dt;
     const float delta = DeltaAngle(current, target);
     const float yaw = std::fabs(delta) <= maxStep ? target : current + std::copysign(maxStep, delta);
     _rotator->SetLocalEulerAngles(glm::vec3(0.0f, yaw, 0.0f));
 
-    bool finished = GameManager::Instance->State() == STATES::ENDROUND;
+    // The run is over once every ball has finished, in ENDROUND or in any phase once a ball has
+    // crossed the finish line: a crowd that missed the final ramp rolls past it and ends there.
+    bool finished = true;
+    bool pastLine = false;
     for (const Ref<Ball>& leaderRef : _leaderBalls) {
         Ball& leader = *leaderRef;
         leader.OnUpdate(0.0f);
-        if (StillRunning(leader)) finished = false;
+        if (StillRunning(leader, pastLine)) finished = false;
         auto it = _followingBalls.find(&leader);
         if (it == _followingBalls.end()) continue;
         const std::vector<Ref<Ball>>& chain = it->second;
@@ -231,15 +284,36 @@ void Player::Translate(float xMove) {
                 if (const Ball* ahead = chain[j + kAhead].Get()) ahead->GetNode().PrefetchChildren();
             Ball& follower = *chain[j];
             follower.OnUpdate(static_cast<float>(j));
-            if (StillRunning(follower)) finished = false;
+            if (StillRunning(follower, pastLine)) finished = false;
         }
     }
 
-    if (finished) {
+    for (const Ref<Ball>& thrownRef : _thrownBalls) {
+        Ball& thrown = *thrownRef;
+        thrown.OnUpdate(0.0f);
+        if (StillRunning(thrown, pastLine)) finished = false;
+    }
+
+    if (finished && (pastLine || GameManager::Instance->State() == STATES::ENDROUND)) {
         GameManager::Instance->GameOver();
     } else if (_replaceTime > 0.0f && engine::Time::GameTime() > _replaceTime) {
         ReplaceBalls(false);
     }
+}
+
+int Player::SettlePoints() {
+    long long due = 0;
+    auto settle = [&due](const Ref<Ball>& ball) {
+        if (ball) due += ball->SettlePoints();
+    };
+    for (const Ref<Ball>& leader : _leaderBalls) {
+        settle(leader);
+        auto it = _followingBalls.find(leader.Get());
+        if (it != _followingBalls.end())
+            for (const Ref<Ball>& follower : it->second) settle(follower);
+    }
+    for (const Ref<Ball>& thrown : _thrownBalls) settle(thrown);
+    return static_cast<int>(std::min<long long>(due, std::numeric_limits<int>::max()));
 }
 
 void Player::OnObstacle() { _replaceTime = engine::Time::GameTime() + Tuning().ObstacleReplaceDelay; }
@@ -247,7 +321,12 @@ void Player::OnObstacle() { _replaceTime = engine::Time::GameTime() + Tuning().O
 void Player::OnTriggerEnter(engine::Collider& other) {
     Node& node = other.GetNode();
     if (node.CompareTag("Gates")) {
-        if (Gates* gates = node.GetComponent<Gates>()) SetShape(gates->GetCloserGateShape(GetNode().Position()));
+        // Each collider of the crowd's node meets the row, maybe frames apart; the row is chosen
+        // at the first contact only, so the crowd cannot switch twice in one row.
+        Gates* gates = node.GetComponent<Gates>();
+        if (!gates || gates == _lastGates.Get()) return;
+        _lastGates = gates;
+        SetShape(gates->GetCloserGateShape(GetNode().Position()));
     } else if (node.CompareTag("Bump")) {
         if (_onJump) return;
         _onJump = true;

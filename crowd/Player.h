@@ -20,6 +20,7 @@ class Node;
 class RigidBody;
 }  // namespace engine
 class Ball;
+class Gates;
 
 class Player : public engine::Component {
 public:
@@ -41,6 +42,8 @@ public:
     // xMove: this frame's horizontal pointer movement in pixels (0 when the finger is up).
     void Translate(float xMove);
     void OnObstacle();
+    // Settles every ball's points still on their way (Ball::SettlePoints) and returns their sum.
+    int SettlePoints();
     void EndJump();
 
     engine::RigidBody* Rigid() const { return _rigid.Get(); }
@@ -58,6 +61,8 @@ public:
     const std::vector<engine::Ref<Ball>>& LeaderBalls() const { return _leaderBalls; }
     // The chain of a leader, in order; empty for a ball that is no leader.
     const std::vector<engine::Ref<Ball>>& FollowingBalls(const Ball& leader) const;
+    // Balls thrown over the final ramp that a re-layout has set aside; still updated every frame.
+    const std::vector<engine::Ref<Ball>>& ThrownBalls() const { return _thrownBalls; }
     float ReplaceTime() const { return _replaceTime; }
     bool OnJump() const { return _onJump; }
     int BallsCount() const { return _ballsCount; }
@@ -65,7 +70,7 @@ public:
 private:
     void PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
     void PlaceFollower(Ball& ball, Ball& leader, bool onShapeSwitch, float delay);
-    static bool StillRunning(const Ball& ball);
+    static bool StillRunning(const Ball& ball, bool& pastLine);
 
     engine::Ref<engine::RigidBody> _rigid;
     engine::Ref<engine::Node> _rotator;
@@ -82,6 +87,9 @@ private:
     std::vector<engine::Ref<Ball>> _leaderBalls;
     std::unordered_map<const Ball*, std::vector<engine::Ref<Ball>>> _followingBalls;
     int _ballsCount = 0;
+    std::vector<engine::Ref<Ball>> _thrownBalls;
+    // The gate row the crowd chose its shape in last.
+    engine::Ref<Gates> _lastGates;
 
     // Reused by ReplaceBalls so a re-layout does not reallocate its gathering list.
     std::vector<engine::Ref<Ball>> _gathered;

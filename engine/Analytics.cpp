@@ -1,9 +1,16 @@
 // Event lines are built with nlohmann/json so any level text is escaped; the file stays open in
-// append mode and is flushed after each line.
+// append mode and each line goes out in one write. A write that fails half way (full disk, size
+// limit) is cut off again, so the file only ever holds whole lines.
 #include "engine/Analytics.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <nlohmann/json.hpp>
@@ -17,8 +24,9 @@ namespace {
 constexpr size_t kKept = 256;
 
 struct State {
-    std::FILE* file = nullptr;
+    int fd = -1;
     std::string path;
+    bool needsNewline = false;  // the file ended inside a line when it was opened
     std::deque<Analytics::Event> recent;
     std::function<void(const std::string&)> sink;
 };
@@ -41,6 +49,32 @@ std::string UtcNow() {
     return buf;
 }
 
+// One line, or nothing: the bytes of a failed write are truncated away while no other writer has
+// appended behind them (another instance may share the file).
+bool WriteWhole(int fd, const std::string& text, std::string& reason) {
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        reason = n < 0 ? std::strerror(errno) : "nothing written";
+        struct stat after {};
+        if (done > 0 && ::fstat(fd, &after) == 0 && after.st_size == before.st_size + static_cast<off_t>(done))
+            if (::ftruncate(fd, before.st_size) != 0)
+                reason += ", and the torn line stays: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 void Send(Analytics::Event event, nlohmann::json line) {
     State& s = S();
     event.timestamp = UtcNow();
@@ -48,14 +82,16 @@ void Send(Analytics::Event event, nlohmann::json line) {
     s.recent.push_back(event);
     if (s.recent.size() > kKept) s.recent.pop_front();
     if (s.sink) s.sink(line.dump());
-    if (s.file == nullptr) return;
-    const std::string text = line.dump() + "\n";
-    if (std::fwrite(text.data(), 1, text.size(), s.file) != text.size() || std::fflush(s.file) != 0) {
-        Log::Error("Analytics: cannot write to " + s.path + "; further events are kept in memory only");
-        std::fclose(s.file);
-        s.file = nullptr;
-        s.path.clear();
+    if (s.fd < 0) return;
+    const std::string text = (s.needsNewline ? "\n" : "") + line.dump() + "\n";
+    std::string reason;
+    if (!WriteWhole(s.fd, text, reason)) {
+        Log::Error("Analytics: cannot write to " + s.path + " (" + reason +
+                   "); further events are kept in memory only");
+        Analytics::Close();
+        return;
     }
+    s.needsNewline = false;
 }
 
 }  // namespace
@@ -70,11 +106,16 @@ bool Analytics::Open(const std::string& dir) {
         return false;
     }
     const std::string path = dir + "/events.jsonl";
-    s.file = std::fopen(path.c_str(), "a");
-    if (s.file == nullptr) {
-        Log::Error("Analytics: cannot open " + path + "; events are kept in memory only");
+    s.fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (s.fd < 0) {
+        Log::Error("Analytics: cannot open " + path + " (" + std::strerror(errno) + "); events are kept in memory only");
         return false;
     }
+    // A line torn by a crash or an older writer stays as it is; the next event starts below it.
+    char last = '\n';
+    struct stat st {};
+    if (::fstat(s.fd, &st) == 0 && st.st_size > 0 && ::pread(s.fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+    s.needsNewline = last != '\n';
     s.path = path;
     return true;
 }
@@ -83,9 +124,10 @@ bool Analytics::OpenDefault() { return Open(DataDir::Path()); }
 
 void Analytics::Close() {
     State& s = S();
-    if (s.file != nullptr) std::fclose(s.file);
-    s.file = nullptr;
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
     s.path.clear();
+    s.needsNewline = false;
 }
 
 std::string Analytics::FilePath() { return S().path; }

@@ -59,11 +59,15 @@ bool DataDir::Usable(const std::string& dir, std::string& error) {
         error = std::strerror(errno);
         return false;
     }
+    // The byte reaches the file at the flush in fclose; errno then says why it could not (a full
+    // disk, a file-size limit).
+    errno = 0;
     const bool written = std::fputc('x', f) != EOF;
     const bool closed = std::fclose(f) == 0;
+    const int reason = errno;
     std::remove(probe.c_str());
     if (!written || !closed) {
-        error = "the folder takes no writes (full?)";
+        error = reason != 0 ? std::strerror(reason) : "the folder takes no writes";
         return false;
     }
     return true;

@@ -16,6 +16,8 @@ struct HttpLimits {
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
     int64_t maxBodyBytes = 2 * 1024 * 1024;
+    // Largest width or height of an IMAGE body, read from its header before it is decoded.
+    int maxImageSide = kMaxImageSide;
 };
 
 enum class HttpResult {
@@ -45,7 +47,7 @@ public:
     const std::string& Error() const;
     long ResponseCode() const;
     const std::string& Url() const;
-    // The received body as bytes and as text (empty when an error status cut it off).
+    // The received body as bytes and as text; for an error status, the start of the error page.
     const std::vector<uint8_t>& Data() const;
     std::string Text() const;
     // The decoded picture of a successful IMAGE request.

@@ -1,6 +1,7 @@
 // Image decoding through stb_image (implementation compiled into Debian's libstb).
 #include "engine/Image.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -8,7 +9,7 @@
 
 namespace engine {
 
-std::optional<Image> DecodeImage(const uint8_t* data, size_t size, std::string* error) {
+std::optional<Image> DecodeImage(const uint8_t* data, size_t size, std::string* error, int maxSide) {
     const auto fail = [error](const std::string& why) -> std::optional<Image> {
         if (error) *error = why;
         return std::nullopt;
@@ -25,8 +26,10 @@ std::optional<Image> DecodeImage(const uint8_t* data, size_t size, std::string* 
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &w, &h, &channels))
         return fail(std::string("not an image (") + stbi_failure_reason() + ")");
-    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
-        return fail("image of " + std::to_string(w) + "x" + std::to_string(h) + " pixels is too large");
+    const int side = std::min(maxSide, kMaxImageSide);
+    if (w <= 0 || h <= 0 || w > side || h > side)
+        return fail("image of " + std::to_string(w) + "x" + std::to_string(h) + " pixels is too large (at most " +
+                    std::to_string(side) + " a side)");
     unsigned char* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
     if (!pixels) return fail(std::string("cannot decode image (") + stbi_failure_reason() + ")");
     Image image;

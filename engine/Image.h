@@ -20,6 +20,9 @@ struct Image {
 constexpr int kMaxImageSide = 8192;
 
 // JPEG or PNG bytes to RGBA. On failure returns nothing and, when error is given, says why.
-std::optional<Image> DecodeImage(const uint8_t* data, size_t size, std::string* error = nullptr);
+// The size is read from the header first: a picture wider or taller than maxSide (itself at
+// most kMaxImageSide) is refused without being decoded.
+std::optional<Image> DecodeImage(const uint8_t* data, size_t size, std::string* error = nullptr,
+                                 int maxSide = kMaxImageSide);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 // component sees the same pointer during a frame, whether a window or a trace fed it.
 #include "engine/Input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -34,10 +35,11 @@ void Input::PostText(const std::string& utf8) { s().pendingText += utf8; }
 void Input::Play(std::shared_ptr<const PointerTrace> trace) {
     s().trace = std::move(trace);
     s().traceIndex = 0;
-    // Frames already run are behind us.
+    // Frames already run are behind us. No frame 0 is ever run: its events come with frame 1, so a
+    // trace that presses at frame 0 still presses.
     if (s().trace)
         while (s().traceIndex < s().trace->Entries().size() &&
-               s().trace->Entries()[s().traceIndex].frame < Time::FrameCount() + 1)
+               std::max<int64_t>(s().trace->Entries()[s().traceIndex].frame, 1) <= Time::FrameCount())
             ++s().traceIndex;
 }
 

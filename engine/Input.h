@@ -44,8 +44,8 @@ private:
 // Pointer events by frame, as text one event a line:
 //   <frame> <kind> <x> <y> [<finger>]
 // kind is down, move, up (the mouse) or touch-down, touch-move, touch-up, touch-cancel, which
-// take a finger id. Frames are Time::FrameCount() values and never decrease; '#' starts a
-// comment line. Coordinates are pixels from the bottom-left corner.
+// take a finger id. Frames are Time::FrameCount() values and never decrease (the first frame run
+// is 1; events of frame 0 are applied with it); '#' starts a comment line. Coordinates are pixels from the bottom-left corner.
 class PointerTrace {
 public:
     struct Entry {

@@ -2,6 +2,7 @@
 // a dirty node implies dirty descendants, so marking can stop at the first dirty one.
 #include "engine/Node.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -99,14 +100,9 @@ void Node::SetParent(Node* parent, bool worldPositionStays) {
         worldRot = Rotation();
         worldScale = LossyScale();
     }
-    auto& from = _parent ? _parent->_children : _scene->_roots;
-    for (size_t i = 0; i < from.size(); ++i)
-        if (from[i] == this) {
-            from.erase(from.begin() + static_cast<long>(i));
-            break;
-        }
+    RemoveFrom(_parent ? _parent->_children : _scene->_roots, *this);
     _parent = parent;
-    (parent ? parent->_children : _scene->_roots).push_back(this);
+    AppendTo(parent ? parent->_children : _scene->_roots, *this);
     if (worldPositionStays) {
         if (parent) {
             const glm::quat parentRot = parent->Rotation();
@@ -124,11 +120,41 @@ void Node::SetParent(Node* parent, bool worldPositionStays) {
     UpdateActiveInHierarchy(parent ? parent->_activeInHierarchy : true);
 }
 
+size_t Node::FindInSiblings(const std::vector<Node*>& siblings) const {
+    if (siblings.empty()) return 0;
+    // Back from the hint and forward from the front at once: a sibling left alone is found at
+    // once, and so is the first of a list emptied in order (a scene's roots at unload).
+    const size_t hint = std::min(_siblingHint, siblings.size() - 1);
+    for (size_t d = 0; d <= hint; ++d) {
+        if (siblings[hint - d] == this) {
+            _siblingHint = hint - d;
+            return hint - d;
+        }
+        if (siblings[d] == this) {
+            _siblingHint = d;
+            return d;
+        }
+        if (d >= hint - d) break;
+    }
+    for (size_t i = hint + 1; i < siblings.size(); ++i)  // never there while lists are only appended to
+        if (siblings[i] == this) return _siblingHint = i;
+    return siblings.size();
+}
+
+void Node::AppendTo(std::vector<Node*>& siblings, Node& node) {
+    node._siblingHint = siblings.size();
+    siblings.push_back(&node);
+}
+
+void Node::RemoveFrom(std::vector<Node*>& siblings, Node& node) {
+    const size_t i = node.FindInSiblings(siblings);
+    if (i < siblings.size()) siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
 int Node::SiblingIndex() const {
     const auto& list = _parent ? _parent->_children : _scene->_roots;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == this) return static_cast<int>(i);
-    return -1;
+    const size_t i = FindInSiblings(list);
+    return i < list.size() ? static_cast<int>(i) : -1;
 }
 
 Node* Node::Find(const std::string& path) const {
@@ -192,7 +218,16 @@ const glm::mat4& Node::LocalToWorld() const {
     if (_worldDirty) {
         glm::mat4 local = glm::translate(glm::mat4(1.0f), _localPosition) * glm::mat4_cast(_localRotation) *
                           glm::scale(glm::mat4(1.0f), _localScale);
-        _world = _parent ? _parent->LocalToWorld() * local : local;
+        if (_parent) {
+            _world = _parent->LocalToWorld() * local;
+            // The factors a walk up the parents would multiply, in the same order.
+            _worldRotation = _parent->_worldRotation * _localRotation;
+            _worldScale = _localScale * _parent->_worldScale;
+        } else {
+            _world = local;
+            _worldRotation = _localRotation;
+            _worldScale = _localScale;
+        }
         _worldDirty = false;
         _inverseValid = false;
         _poseVersion = ++g_poseCounter;
@@ -208,15 +243,13 @@ uint64_t Node::PoseVersion() const {
 glm::vec3 Node::Position() const { return glm::vec3(LocalToWorld()[3]); }
 
 glm::quat Node::Rotation() const {
-    glm::quat q = _localRotation;
-    for (const Node* n = _parent; n; n = n->_parent) q = n->_localRotation * q;
-    return q;
+    LocalToWorld();
+    return _worldRotation;
 }
 
 glm::vec3 Node::LossyScale() const {
-    glm::vec3 s = _localScale;
-    for (const Node* n = _parent; n; n = n->_parent) s *= n->_localScale;
-    return s;
+    LocalToWorld();
+    return _worldScale;
 }
 
 void Node::SetPosition(const glm::vec3& p) {

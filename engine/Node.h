@@ -139,18 +139,30 @@ private:
 
     Node* _parent = nullptr;
     std::vector<Node*> _children;
+    // Where this node was put in its parent's list (or the roots). Nodes are only ever appended,
+    // so removals before it can only have moved it towards the front: its place is found by
+    // looking back from here, by as many steps as siblings before it have left since.
+    mutable size_t _siblingHint = 0;
+    // This node's place among its siblings, or their size when it is not there.
+    size_t FindInSiblings(const std::vector<Node*>& siblings) const;
+    static void AppendTo(std::vector<Node*>& siblings, Node& node);
+    static void RemoveFrom(std::vector<Node*>& siblings, Node& node);
     std::vector<Component*> _components;
 
     glm::vec3 _localPosition{0.0f};
     glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 _localScale{1.0f};
     mutable glm::mat4 _world{1.0f};
+    // World rotation and lossy scale, cached with the matrix: the physics sync reads both for
+    // every moved ball, and walking the parents for each read showed in profiles.
+    mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable glm::vec3 _worldScale{1.0f};
     mutable bool _worldDirty = true;
     mutable glm::mat4 _worldInverse{1.0f};
     mutable bool _inverseValid = false;
     mutable uint64_t _poseVersion = 1;
     mutable uint64_t _parentVersionSeen = 0;
-    static constexpr size_t kPoseBytes = 2 * sizeof(glm::mat4) + 64;
+    static constexpr size_t kPoseBytes = 2 * sizeof(glm::mat4) + 96;
 };
 
 }  // namespace engine

@@ -31,6 +31,11 @@ bool Prefs::Open(const std::string& dir) {
     return Current()->Open(dir);
 }
 
+bool Prefs::OpenReadOnly(const std::string& dir) {
+    Current() = std::make_unique<SqlitePrefStore>();
+    return Current()->OpenReadOnly(dir);
+}
+
 bool Prefs::OpenDefault() { return Open(DataDir::Path()); }
 
 void Prefs::OpenInMemory() { Current() = std::make_unique<SqlitePrefStore>(); }
@@ -49,6 +54,12 @@ int Prefs::GetInt(const std::string& key, int defaultValue) {
 void Prefs::SetInt(const std::string& key, int value) {
     Store().SetInt(key, value);
     Written();
+}
+
+int Prefs::RaiseInt(const std::string& key, int value) {
+    const int stored = Store().RaiseInt(key, value);
+    Written();
+    return stored;
 }
 
 std::string Prefs::GetString(const std::string& key, const std::string& defaultValue) {

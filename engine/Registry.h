@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/Component.h"
+#include "engine/Files.h"
 #include "engine/Ref.h"
 
 namespace engine {
@@ -25,11 +26,13 @@ class Node;
 class Scene;
 class Template;
 
-// A load error: "<file>: <json path>: <reason>".
+// A load error: "<file>: <json path>: <reason>". The message escapes any byte of the path or
+// the reason that is not printable ASCII (they may quote a broken or binary file).
 class AssetError : public std::runtime_error {
 public:
     AssetError(const std::string& file, const std::string& path, const std::string& reason)
-        : std::runtime_error(file + ": " + (path.empty() ? std::string("/") : path) + ": " + reason),
+        : std::runtime_error(file + ": " + (path.empty() ? std::string("/") : Files::Printable(path)) + ": " +
+                             Files::Printable(reason)),
           _file(file), _path(path), _reason(reason) {}
     const std::string& File() const { return _file; }
     const std::string& JsonPath() const { return _path; }

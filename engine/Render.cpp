@@ -221,8 +221,27 @@ void RemoveItem(std::vector<T*>& list, T* item) {
 RenderSystem::RenderSystem(Scene& scene) : _scene(scene), _ui(std::make_unique<UIDrawList>()) {}
 RenderSystem::~RenderSystem() = default;
 
-void RenderSystem::Add(Renderer& r) { AddOnce(_renderers, &r); }
-void RenderSystem::Remove(Renderer& r) { RemoveItem(_renderers, &r); }
+void RenderSystem::Add(Renderer& r) {
+    if (r._listIndex >= 0) return;
+    r._listIndex = static_cast<int>(_renderers.size());
+    _renderers.push_back(&r);
+}
+void RenderSystem::Remove(Renderer& r) {
+    if (r._listIndex < 0 || static_cast<size_t>(r._listIndex) >= _renderers.size() || _renderers[static_cast<size_t>(r._listIndex)] != &r)
+        return;
+    _renderers[static_cast<size_t>(r._listIndex)] = nullptr;
+    r._listIndex = -1;
+    // Squeezed in order once the holes are half the list: each removal stays O(1) on average.
+    if (++_removedRenderers * 2 < _renderers.size()) return;
+    size_t kept = 0;
+    for (Renderer* rend : _renderers)
+        if (rend) {
+            rend->_listIndex = static_cast<int>(kept);
+            _renderers[kept++] = rend;
+        }
+    _renderers.resize(kept);
+    _removedRenderers = 0;
+}
 void RenderSystem::Add(Camera& c) { AddOnce(_cameras, &c); }
 void RenderSystem::Remove(Camera& c) { RemoveItem(_cameras, &c); }
 void RenderSystem::Add(Light& l) { AddOnce(_lights, &l); }
@@ -231,6 +250,28 @@ void RenderSystem::Add(Canvas& c) { AddOnce(_canvases, &c); }
 void RenderSystem::Remove(Canvas& c) { RemoveItem(_canvases, &c); }
 
 void RenderSystem::RenderPhase() { Render(); }
+
+void RenderSystem::WarmUp() {
+    if (!_device || _warmDevice == _device) return;
+    _warmDevice = _device;
+    _device->BeginFrame(Screen::Width(), Screen::Height());
+    _device->SetViewport(0, 0, Screen::Width(), Screen::Height());
+    _device->Clear(true, Color(0, 0, 0, 1), true);
+    const MeshInstance instance{glm::scale(glm::mat4(1.0f), glm::vec3(0.01f)), Color(1.0f)};
+    const std::shared_ptr<const Mesh> mesh = MeshShapes::Builtin("sphere");
+    for (bool unlit : {false, true})
+        for (bool blend : {false, true}) _device->DrawMeshInstanced(mesh, &instance, 1, glm::mat4(1.0f), _lighting, unlit, blend);
+    const QuadVertex quad[4] = {{{0, 0, 0}, {0, 0}, Color(1.0f)}, {{1, 0, 0}, {1, 0}, Color(1.0f)},
+                                {{1, 1, 0}, {1, 1}, Color(1.0f)}, {{0, 1, 0}, {0, 1}, Color(1.0f)}};
+    for (bool depthTest : {false, true}) _device->DrawQuads(quad, 4, nullptr, glm::mat4(1.0f), depthTest);
+    _device->EndFrame();
+    Render();  // the scene's own meshes, materials and canvases
+    _device->BeginFrame(Screen::Width(), Screen::Height());
+    _device->SetViewport(0, 0, Screen::Width(), Screen::Height());
+    _device->Clear(true, Color(0, 0, 0, 1), true);
+    _device->EndFrame();
+    _stats = Stats{};
+}
 
 RenderSystem::Batch& RenderSystem::BatchFor(const std::shared_ptr<const Mesh>& mesh,
                                             const std::shared_ptr<Material>& material) {
@@ -285,6 +326,7 @@ void RenderSystem::DrawCamera(Camera& camera) {
     _transparent.clear();
 
     for (Renderer* rend : _renderers) {
+        if (!rend) continue;
         const std::shared_ptr<Material>& material = rend->_material ? rend->_material : DefaultMaterial();
         switch (rend->_kind) {
             case Renderer::Kind::MESH: {

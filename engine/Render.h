@@ -98,6 +98,7 @@ protected:
     enum class Kind { MESH, SPRITE, PARTICLES, TEXT };
     explicit Renderer(Kind kind) : _kind(kind) {}
     Kind _kind;
+    int _listIndex = -1;  // place in the render system's list, -1 while out of it
     std::shared_ptr<Material> _material;
     MaterialPropertyBlock _block;
 };
@@ -264,6 +265,13 @@ public:
     void RenderPhase() override;
     // Renders one frame now (tests and screenshots of a paused scene).
     void Render();
+    // Once per device, while the first scene loads: every pipeline state the frames use (lit and
+    // unlit, opaque and blended meshes; quads with and without depth test) drawn once, then the
+    // scene itself, and the target cleared again. Drivers compile a shader's variants at their
+    // first draw; this puts that before the first frame is shown rather than into it, or into
+    // the first frame of a panel that draws in a state nothing drew before.
+    void WarmUp();
+    void OnSceneLoaded() override { WarmUp(); }
 
     void SetAmbient(const glm::vec3& ambient) { _lighting.ambient = ambient; }
 
@@ -307,7 +315,11 @@ private:
     Scene& _scene;
     GraphicsDevice* _device = nullptr;
     Lighting _lighting;
+    // In the order they were added; a removed one leaves a null (found by its stored index, so a
+    // mass loss of balls does not search the list once per ball), squeezed out once they are many.
     std::vector<Renderer*> _renderers;
+    size_t _removedRenderers = 0;
+    const GraphicsDevice* _warmDevice = nullptr;
     std::vector<Camera*> _cameras;
     std::vector<Light*> _lights;
     std::vector<Canvas*> _canvases;

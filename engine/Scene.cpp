@@ -38,7 +38,7 @@ Node& Scene::CreateNode(const std::string& name, Node* parent) {
     Node* node = new Node(*this, name);
     ++_nodeCount;
     node->_parent = parent;
-    (parent ? parent->_children : _roots).push_back(node);
+    Node::AppendTo(parent ? parent->_children : _roots, *node);
     node->_activeInHierarchy = parent ? parent->_activeInHierarchy : true;
     return *node;
 }
@@ -181,9 +181,7 @@ void Scene::FlushDestroyed() {
 }
 
 void Scene::DestroyNodeNow(Node& node) {
-    auto& siblings = node._parent ? node._parent->_children : _roots;
-    auto it = std::find(siblings.begin(), siblings.end(), &node);
-    if (it != siblings.end()) siblings.erase(it);
+    Node::RemoveFrom(node._parent ? node._parent->_children : _roots, node);
     std::vector<Node*> stack{&node};
     while (!stack.empty()) {
         Node* n = stack.back();
@@ -502,6 +500,7 @@ void Scene::LoadSceneNow(int index) {
         throw;
     }
     EndBatch();
+    for (auto& sub : _subsystems) sub.second->OnSceneLoaded();
 }
 
 void Scene::SendApplicationPause(bool paused) {

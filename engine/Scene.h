@@ -34,6 +34,8 @@ public:
     virtual void OnNodeLayerChanged(Node&) {}
     // The non-persistent content is gone; drop anything that referred to it.
     virtual void OnSceneUnloaded() {}
+    // A scene's content has just been built, before its first frame.
+    virtual void OnSceneLoaded() {}
 };
 
 class Scene {

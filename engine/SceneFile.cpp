@@ -2,6 +2,7 @@
 #include "engine/SceneFile.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "engine/Node.h"
@@ -323,7 +324,41 @@ void ApplyNodeHeader(Node& node, const json& obj, const std::string& jsonPath, L
         node.SetDontDestroyOnLoad(keep);
     }
 }
+// Deeper JSON than any scene needs is refused before anything copies or walks the document
+// recursively (copying a template's description recurses once per level).
+constexpr size_t kMaxJsonDepth = 256;
+
+void CheckJsonDepth(const json& doc, const std::string& fileName) {
+    struct Frame {
+        const json* value;
+        json::const_iterator next;
+    };
+    std::vector<Frame> stack;
+    if (doc.is_structured()) stack.push_back({&doc, doc.cbegin()});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.value->cend()) {
+            stack.pop_back();
+            continue;
+        }
+        const json& child = *top.next;
+        ++top.next;
+        if (!child.is_structured()) continue;
+        if (stack.size() >= kMaxJsonDepth) {
+            std::string path;
+            for (const Frame& f : stack) {
+                const auto at = std::prev(f.next);
+                path += "/" + (f.value->is_object() ? at.key()
+                                                    : std::to_string(std::distance(f.value->cbegin(), at)));
+            }
+            throw AssetError(fileName, path,
+                             "nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+        }
+        stack.push_back({&child, child.cbegin()});
+    }
+}
 }  // namespace
+
 
 JsonTemplate::JsonTemplate(const SceneFile& file, std::string name, json node, std::string jsonPath)
     : Template(std::move(name)), _file(file), _node(std::move(node)), _jsonPath(std::move(jsonPath)) {}
@@ -363,6 +398,7 @@ std::shared_ptr<SceneFile> SceneFile::Parse(const std::string& text, const std::
         throw AssetError(fileName, "", std::string("number out of range: ") + e.what());
     }
     const json& doc = file->_doc;
+    CheckJsonDepth(doc, fileName);
     if (!doc.is_object()) throw AssetError(fileName, "", "expected an object at the top level");
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const std::string& key = it.key();
@@ -403,6 +439,15 @@ const Template* SceneFile::FindTemplate(const std::string& name) const {
 Node& SceneFile::BuildNode(Scene& scene, Node* parent, const json& obj, const std::string& jsonPath,
                            LoadContext& ctxBase) const {
     UnitContext& ctx = static_cast<UnitContext&>(ctxBase);
+    // Building recurses once per child and once per template instance: a limit far above any
+    // authored scene keeps a deep file (or a long chain of templates) from exhausting the stack.
+    if (_depth >= kMaxNodeDepth)
+        ctx.Fail(jsonPath, "nodes nested more than " + std::to_string(kMaxNodeDepth) +
+                               " deep (each template instance counts as a level)");
+    struct Depth {
+        int& depth;
+        ~Depth() { --depth; }
+    } depth{++_depth};
     if (!obj.is_object()) ctx.Fail(jsonPath, "expected a node object");
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         bool known = false;

@@ -68,6 +68,11 @@ private:
     std::string _fileName;
     nlohmann::json _doc;
     std::unordered_map<std::string, std::unique_ptr<JsonTemplate>> _templates;
+    // Nodes being built right now, one per level of children and of template instances.
+    mutable int _depth = 0;
+
+public:
+    static constexpr int kMaxNodeDepth = 64;
 };
 
 }  // namespace engine

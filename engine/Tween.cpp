@@ -1,5 +1,7 @@
 // Tween bookkeeping: start values read when a tween starts (after its delay), eased progress
-// from tweeny's easing functions, sequences as timelines of child tweens.
+// from tweeny's easing functions, sequences as timelines of child tweens. Records come from the
+// facility's pool and go back to it when their tween ends; a handle knows its record by the
+// generation it was made with.
 #include "engine/Tween.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <tweeny/easing.h>
 
 #include "engine/Node.h"
+#include "engine/Render.h"
 
 namespace engine {
 
@@ -53,6 +56,11 @@ float Evaluate(Ease ease, float t) {
 }
 
 struct TweenState {
+    enum class Kind { CUSTOM, MOVE, LOCAL_MOVE, LOCAL_MOVE_Z, ROTATE, LOCAL_ROTATE, SCALE, RENDERER_COLOR, SEQUENCE };
+    uint32_t generation = 1;
+    uint32_t completedGeneration = 0;  // the last generation that ended complete
+    bool pooled = false;
+    Kind kind = Kind::CUSTOM;
     // Target and link: the tween ends untouched once either is gone.
     std::shared_ptr<Life> target;
     std::shared_ptr<Life> link;
@@ -64,6 +72,13 @@ struct TweenState {
     bool complete = false;
     bool killed = false;
     bool inSequence = false;
+    // The built-in kinds keep what they move here.
+    Node* node = nullptr;
+    Renderer* renderer = nullptr;
+    std::string property;
+    glm::vec4 from{0.0f}, to{0.0f};
+    glm::quat qfrom{1.0f, 0.0f, 0.0f, 0.0f}, qto{1.0f, 0.0f, 0.0f, 0.0f};
+    // Free values and callbacks.
     std::function<void()> begin;            // reads start values
     std::function<void(float eased)> apply;  // writes the value at eased progress
     std::function<void()> onUpdate;
@@ -71,14 +86,32 @@ struct TweenState {
     // Sequences: children with their start offsets.
     struct Step {
         float at;
-        std::shared_ptr<TweenState> tween;
+        TweenState* tween;
+        uint32_t generation;
         std::function<void()> callback;
         bool fired = false;
     };
     std::vector<Step> steps;
     float cursor = 0.0f;      // end of the last appended step
     float lastStart = 0.0f;   // start of the last appended step
-    bool isSequence = false;
+
+    // Back to a fresh record, keeping the capacity of its lists.
+    void Clear() {
+        kind = Kind::CUSTOM;
+        target.reset();
+        link.reset();
+        duration = delay = elapsed = 0.0f;
+        ease = Ease::OutQuad;
+        started = complete = killed = inSequence = false;
+        node = nullptr;
+        renderer = nullptr;
+        begin = nullptr;
+        apply = nullptr;
+        onUpdate = nullptr;
+        onComplete = nullptr;
+        steps.clear();
+        cursor = lastStart = 0.0f;
+    }
 
     bool Alive() const {
         if (killed) return false;
@@ -87,6 +120,48 @@ struct TweenState {
         return true;
     }
     float Total() const { return delay + duration; }
+    static glm::quat ShortestSlerp(const glm::quat& a, const glm::quat& b, float p) {
+        glm::quat target = b;
+        if (glm::dot(a, b) < 0.0f) target = -b;  // same rotation, the short way round
+        return glm::normalize(glm::slerp(a, target, p));
+    }
+
+    void Begin() {
+        switch (kind) {
+            case Kind::MOVE: from = glm::vec4(node->Position(), 0.0f); break;
+            case Kind::LOCAL_MOVE: from = glm::vec4(node->LocalPosition(), 0.0f); break;
+            case Kind::LOCAL_MOVE_Z: from.z = node->LocalPosition().z; break;
+            case Kind::ROTATE: qfrom = node->Rotation(); break;
+            case Kind::LOCAL_ROTATE: qfrom = node->LocalRotation(); break;
+            case Kind::SCALE: from = glm::vec4(node->LocalScale(), 0.0f); break;
+            case Kind::CUSTOM:
+                if (begin) begin();
+                break;
+            case Kind::RENDERER_COLOR:
+            case Kind::SEQUENCE: break;
+        }
+    }
+    void Apply(float p) {
+        const glm::vec3 f(from), t(to);
+        switch (kind) {
+            case Kind::MOVE: node->SetPosition(f + (t - f) * p); break;
+            case Kind::LOCAL_MOVE: node->SetLocalPosition(f + (t - f) * p); break;
+            case Kind::LOCAL_MOVE_Z: {
+                glm::vec3 l = node->LocalPosition();
+                l.z = from.z + (to.z - from.z) * p;
+                node->SetLocalPosition(l);
+                break;
+            }
+            case Kind::ROTATE: node->SetRotation(p >= 1.0f ? qto : ShortestSlerp(qfrom, qto, p)); break;
+            case Kind::LOCAL_ROTATE: node->SetLocalRotation(p >= 1.0f ? qto : ShortestSlerp(qfrom, qto, p)); break;
+            case Kind::SCALE: node->SetLocalScale(f + (t - f) * p); break;
+            case Kind::RENDERER_COLOR: renderer->SetPropertyBlockColor(property, from + (to - from) * p); break;
+            case Kind::CUSTOM:
+                if (apply) apply(p);
+                break;
+            case Kind::SEQUENCE: break;
+        }
+    }
 
     // Moves to local time t (seconds since the tween's own start, delay included).
     void Seek(float t) {
@@ -94,10 +169,10 @@ struct TweenState {
         if (t < delay) return;
         if (!started) {
             started = true;
-            if (begin) begin();
+            Begin();
         }
         const float local = t - delay;
-        if (isSequence) {
+        if (kind == Kind::SEQUENCE) {
             for (Step& s : steps) {
                 if (local < s.at) continue;
                 if (s.callback) {
@@ -107,101 +182,155 @@ struct TweenState {
                     }
                     continue;
                 }
+                if (!s.tween || s.tween->generation != s.generation) continue;
                 if (s.tween->complete || !s.tween->Alive()) continue;
                 s.tween->Seek(local - s.at);
             }
-        } else if (apply) {
+        } else {
             const float p = duration > 0.0f ? std::min(local / duration, 1.0f) : 1.0f;
-            apply(Evaluate(ease, p));
+            Apply(Evaluate(ease, p));
         }
         if (onUpdate) onUpdate();
         if (local >= duration) {
             complete = true;
+            // Interpolation can miss the end by a rounding step; a colour fade ends on its target.
+            if (kind == Kind::RENDERER_COLOR) renderer->SetPropertyBlockColor(property, to);
             if (onComplete) onComplete();
         }
     }
 };
 
+Tween::Tween(TweenState* state) : _state(state), _generation(state ? state->generation : 0) {}
+TweenState* Tween::State() const { return _state && _state->generation == _generation ? _state : nullptr; }
+
 Tween& Tween::SetEase(Ease ease) {
-    if (_state) _state->ease = ease;
+    if (TweenState* s = State()) s->ease = ease;
     return *this;
 }
 Tween& Tween::SetDelay(float seconds) {
-    if (_state) _state->delay = std::max(0.0f, seconds);
+    if (TweenState* s = State()) s->delay = std::max(0.0f, seconds);
     return *this;
 }
 Tween& Tween::SetLink(const Object& object) {
-    if (_state) _state->link = object.LifeToken();
+    if (TweenState* s = State()) s->link = object.LifeToken();
     return *this;
 }
 Tween& Tween::OnUpdate(std::function<void()> call) {
-    if (_state) _state->onUpdate = std::move(call);
+    if (TweenState* s = State()) s->onUpdate = std::move(call);
     return *this;
 }
 Tween& Tween::OnComplete(std::function<void()> call) {
-    if (_state) _state->onComplete = std::move(call);
+    if (TweenState* s = State()) s->onComplete = std::move(call);
     return *this;
 }
 void Tween::Kill(bool complete) {
-    if (!_state || _state->killed || _state->complete) return;
-    if (complete && _state->Alive()) _state->Seek(_state->Total());
-    _state->killed = true;
+    TweenState* s = State();
+    if (!s || s->killed || s->complete) return;
+    if (complete && s->Alive()) s->Seek(s->Total());
+    s->killed = true;
 }
-bool Tween::IsActive() const { return _state && !_state->killed && !_state->complete && _state->Alive(); }
-bool Tween::IsComplete() const { return _state && _state->complete; }
-float Tween::Duration() const { return _state ? _state->duration : 0.0f; }
-float Tween::Elapsed() const { return _state ? std::max(0.0f, _state->elapsed - _state->delay) : 0.0f; }
+bool Tween::IsActive() const {
+    const TweenState* s = State();
+    return s && !s->killed && !s->complete && s->Alive();
+}
+bool Tween::IsComplete() const {
+    if (const TweenState* s = State()) return s->complete;
+    return _state && _state->completedGeneration == _generation;
+}
+float Tween::Duration() const {
+    const TweenState* s = State();
+    return s ? s->duration : 0.0f;
+}
+float Tween::Elapsed() const {
+    const TweenState* s = State();
+    return s ? std::max(0.0f, s->elapsed - s->delay) : 0.0f;
+}
 
 Sequence& Sequence::Append(const Tween& tween) {
-    auto& s = *_tween.State();
-    tween.State()->inSequence = true;
-    s.lastStart = s.cursor;
-    s.steps.push_back({s.cursor, tween.State(), nullptr});
-    s.cursor += tween.State()->Total();
-    s.duration = std::max(s.duration, s.cursor);
+    TweenState* s = _tween.State();
+    TweenState* child = tween.State();
+    if (!s || !child) return *this;
+    child->inSequence = true;
+    s->lastStart = s->cursor;
+    s->steps.push_back({s->cursor, child, child->generation, nullptr});
+    s->cursor += child->Total();
+    s->duration = std::max(s->duration, s->cursor);
     return *this;
 }
 Sequence& Sequence::AppendInterval(float seconds) {
-    auto& s = *_tween.State();
-    s.lastStart = s.cursor;
-    s.cursor += seconds;
-    s.duration = std::max(s.duration, s.cursor);
+    TweenState* s = _tween.State();
+    if (!s) return *this;
+    s->lastStart = s->cursor;
+    s->cursor += seconds;
+    s->duration = std::max(s->duration, s->cursor);
     return *this;
 }
 Sequence& Sequence::Join(const Tween& tween) {
-    auto& s = *_tween.State();
-    tween.State()->inSequence = true;
-    s.steps.push_back({s.lastStart, tween.State(), nullptr});
-    s.duration = std::max(s.duration, s.lastStart + tween.State()->Total());
-    s.cursor = std::max(s.cursor, s.lastStart + tween.State()->Total());
+    TweenState* s = _tween.State();
+    TweenState* child = tween.State();
+    if (!s || !child) return *this;
+    child->inSequence = true;
+    s->steps.push_back({s->lastStart, child, child->generation, nullptr});
+    s->duration = std::max(s->duration, s->lastStart + child->Total());
+    s->cursor = std::max(s->cursor, s->lastStart + child->Total());
     return *this;
 }
 Sequence& Sequence::Insert(float at, const Tween& tween) {
-    auto& s = *_tween.State();
-    tween.State()->inSequence = true;
-    s.steps.push_back({at, tween.State(), nullptr});
-    s.duration = std::max(s.duration, at + tween.State()->Total());
+    TweenState* s = _tween.State();
+    TweenState* child = tween.State();
+    if (!s || !child) return *this;
+    child->inSequence = true;
+    s->steps.push_back({at, child, child->generation, nullptr});
+    s->duration = std::max(s->duration, at + child->Total());
     return *this;
 }
 Sequence& Sequence::AppendCallback(std::function<void()> call) {
-    auto& s = *_tween.State();
-    s.steps.push_back({s.cursor, nullptr, std::move(call)});
+    TweenState* s = _tween.State();
+    if (!s) return *this;
+    s->steps.push_back({s->cursor, nullptr, 0, std::move(call)});
     return *this;
 }
 
 Tweens::Tweens() = default;
 Tweens::~Tweens() = default;
 
-Tween Tweens::Add(std::shared_ptr<TweenState> state) {
-    (_updating ? _added : _running).push_back(state);
-    return Tween(std::move(state));
+TweenState& Tweens::Take() {
+    if (_free.empty()) {
+        _records.push_back(std::make_unique<TweenState>());
+        return *_records.back();
+    }
+    TweenState* s = _free.back();
+    _free.pop_back();
+    s->pooled = false;
+    return *s;
 }
 
+Tween Tweens::Add(TweenState& state) {
+    (_updating ? _added : _running).push_back({&state, state.generation});
+    return Tween(&state);
+}
+
+// Back to the pool with its sequence's children; handles to it go stale.
+void Tweens::Release(TweenState& state) {
+    if (state.pooled) return;
+    if (state.kind == TweenState::Kind::SEQUENCE)
+        for (TweenState::Step& step : state.steps)
+            if (step.tween && step.tween->generation == step.generation) Release(*step.tween);
+    if (state.complete) state.completedGeneration = state.generation;
+    ++state.generation;
+    state.Clear();
+    state.pooled = true;
+    _free.push_back(&state);
+}
+
+bool Tweens::Current(const Entry& e) const { return e.state->generation == e.generation; }
+
 namespace {
-std::shared_ptr<TweenState> NodeTween(Node& node, float duration) {
-    auto s = std::make_shared<TweenState>();
-    s->target = node.LifeToken();
-    s->duration = std::max(0.0f, duration);
+TweenState& NodeTween(TweenState& s, TweenState::Kind kind, Node& node, float duration) {
+    s.kind = kind;
+    s.node = &node;
+    s.target = node.LifeToken();
+    s.duration = std::max(0.0f, duration);
     return s;
 }
 
@@ -210,80 +339,74 @@ bool Driven(const TweenState& s) { return s.inSequence; }
 }  // namespace
 
 Tween Tweens::Move(Node& node, const glm::vec3& to, float duration) {
-    auto s = NodeTween(node, duration);
-    auto from = std::make_shared<glm::vec3>();
-    Node* n = &node;
-    s->begin = [n, from] { *from = n->Position(); };
-    s->apply = [n, from, to](float p) { n->SetPosition(*from + (to - *from) * p); };
+    TweenState& s = NodeTween(Take(), TweenState::Kind::MOVE, node, duration);
+    s.to = glm::vec4(to, 0.0f);
     return Add(s);
 }
 
 Tween Tweens::LocalMove(Node& node, const glm::vec3& to, float duration) {
-    auto s = NodeTween(node, duration);
-    auto from = std::make_shared<glm::vec3>();
-    Node* n = &node;
-    s->begin = [n, from] { *from = n->LocalPosition(); };
-    s->apply = [n, from, to](float p) { n->SetLocalPosition(*from + (to - *from) * p); };
+    TweenState& s = NodeTween(Take(), TweenState::Kind::LOCAL_MOVE, node, duration);
+    s.to = glm::vec4(to, 0.0f);
     return Add(s);
 }
 
-namespace {
-glm::quat ShortestSlerp(const glm::quat& a, const glm::quat& b, float p) {
-    glm::quat target = b;
-    if (glm::dot(a, b) < 0.0f) target = -b;  // same rotation, the short way round
-    return glm::normalize(glm::slerp(a, target, p));
+Tween Tweens::LocalMoveZ(Node& node, float to, float duration) {
+    TweenState& s = NodeTween(Take(), TweenState::Kind::LOCAL_MOVE_Z, node, duration);
+    s.to = glm::vec4(0.0f, 0.0f, to, 0.0f);
+    return Add(s);
 }
-}  // namespace
 
 Tween Tweens::Rotate(Node& node, const glm::vec3& eulerTo, float duration) {
-    auto s = NodeTween(node, duration);
-    auto from = std::make_shared<glm::quat>();
-    const glm::quat to = EulerToQuat(eulerTo);
-    Node* n = &node;
-    s->begin = [n, from] { *from = n->Rotation(); };
-    s->apply = [n, from, to](float p) { n->SetRotation(p >= 1.0f ? to : ShortestSlerp(*from, to, p)); };
+    TweenState& s = NodeTween(Take(), TweenState::Kind::ROTATE, node, duration);
+    s.qto = EulerToQuat(eulerTo);
     return Add(s);
 }
 
 Tween Tweens::LocalRotate(Node& node, const glm::vec3& eulerTo, float duration) {
-    auto s = NodeTween(node, duration);
-    auto from = std::make_shared<glm::quat>();
-    const glm::quat to = EulerToQuat(eulerTo);
-    Node* n = &node;
-    s->begin = [n, from] { *from = n->LocalRotation(); };
-    s->apply = [n, from, to](float p) { n->SetLocalRotation(p >= 1.0f ? to : ShortestSlerp(*from, to, p)); };
+    TweenState& s = NodeTween(Take(), TweenState::Kind::LOCAL_ROTATE, node, duration);
+    s.qto = EulerToQuat(eulerTo);
     return Add(s);
 }
 
 Tween Tweens::Scale(Node& node, const glm::vec3& to, float duration) {
-    auto s = NodeTween(node, duration);
-    auto from = std::make_shared<glm::vec3>();
-    Node* n = &node;
-    s->begin = [n, from] { *from = n->LocalScale(); };
-    s->apply = [n, from, to](float p) { n->SetLocalScale(*from + (to - *from) * p); };
+    TweenState& s = NodeTween(Take(), TweenState::Kind::SCALE, node, duration);
+    s.to = glm::vec4(to, 0.0f);
+    return Add(s);
+}
+
+Tween Tweens::RendererColor(Renderer& renderer, const std::string& property, const glm::vec4& from,
+                            const glm::vec4& to, float duration) {
+    TweenState& s = Take();
+    s.kind = TweenState::Kind::RENDERER_COLOR;
+    s.renderer = &renderer;
+    s.property = property;
+    s.link = renderer.LifeToken();
+    s.from = from;
+    s.to = to;
+    s.duration = std::max(0.0f, duration);
     return Add(s);
 }
 
 Tween Tweens::Value(std::function<float()> get, std::function<void(float)> set, float to, float duration) {
-    auto s = std::make_shared<TweenState>();
-    s->duration = std::max(0.0f, duration);
-    auto from = std::make_shared<float>();
-    s->begin = [get = std::move(get), from] { *from = get(); };
-    s->apply = [set = std::move(set), from, to](float p) { set(*from + (to - *from) * p); };
+    TweenState& s = Take();
+    s.duration = std::max(0.0f, duration);
+    TweenState* self = &s;
+    s.begin = [get = std::move(get), self] { self->from.x = get(); };
+    s.apply = [set = std::move(set), self, to](float p) { set(self->from.x + (to - self->from.x) * p); };
     return Add(s);
 }
 
 Tween Tweens::Value(float from, float to, float duration, std::function<void(float)> set) {
-    auto s = std::make_shared<TweenState>();
-    s->duration = std::max(0.0f, duration);
-    s->apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
+    TweenState& s = Take();
+    s.duration = std::max(0.0f, duration);
+    s.apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
     return Add(s);
 }
 
 Tween Tweens::Value(int from, int to, float duration, std::function<void(int)> set) {
-    auto s = std::make_shared<TweenState>();
-    s->duration = std::max(0.0f, duration);
-    s->apply = [set = std::move(set), from, to](float p) {
+    TweenState& s = Take();
+    s.duration = std::max(0.0f, duration);
+    s.apply = [set = std::move(set), from, to](float p) {
         set(static_cast<int>(std::lround(static_cast<float>(from) + static_cast<float>(to - from) * p)));
     };
     return Add(s);
@@ -291,53 +414,63 @@ Tween Tweens::Value(int from, int to, float duration, std::function<void(int)> s
 
 Tween Tweens::Value(const glm::vec3& from, const glm::vec3& to, float duration,
                     std::function<void(const glm::vec3&)> set) {
-    auto s = std::make_shared<TweenState>();
-    s->duration = std::max(0.0f, duration);
-    s->apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
+    TweenState& s = Take();
+    s.duration = std::max(0.0f, duration);
+    s.apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
     return Add(s);
 }
 
 Tween Tweens::Value(const glm::vec4& from, const glm::vec4& to, float duration,
                     std::function<void(const glm::vec4&)> set) {
-    auto s = std::make_shared<TweenState>();
-    s->duration = std::max(0.0f, duration);
-    s->apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
+    TweenState& s = Take();
+    s.duration = std::max(0.0f, duration);
+    s.apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
     return Add(s);
 }
 
 Tween Tweens::Color(std::function<glm::vec4()> get, std::function<void(const glm::vec4&)> set, const glm::vec4& to,
                     float duration) {
-    auto s = std::make_shared<TweenState>();
-    s->duration = std::max(0.0f, duration);
-    auto from = std::make_shared<glm::vec4>();
-    s->begin = [get = std::move(get), from] { *from = get(); };
-    s->apply = [set = std::move(set), from, to](float p) { set(*from + (to - *from) * p); };
+    TweenState& s = Take();
+    s.duration = std::max(0.0f, duration);
+    TweenState* self = &s;
+    s.begin = [get = std::move(get), self] { self->from = get(); };
+    s.apply = [set = std::move(set), self, to](float p) { set(self->from + (to - self->from) * p); };
     return Add(s);
 }
 
 Sequence Tweens::MakeSequence() {
-    auto s = std::make_shared<TweenState>();
-    s->isSequence = true;
-    s->ease = Ease::Linear;
+    TweenState& s = Take();
+    s.kind = TweenState::Kind::SEQUENCE;
+    s.ease = Ease::Linear;
     return Sequence(Add(s));
 }
 
 void Tweens::Update(float dt) {
     _updating = true;
     for (size_t i = 0; i < _running.size(); ++i) {
-        TweenState& s = *_running[i];
+        if (!Current(_running[i])) continue;
+        TweenState& s = *_running[i].state;
         if (Driven(s) || s.complete || !s.Alive()) continue;
         s.Seek(s.elapsed + dt);
     }
     _updating = false;
-    // Completed, killed and orphaned tweens are released; sequence children go with their sequence.
-    _running.erase(std::remove_if(_running.begin(), _running.end(),
-                                  [](const std::shared_ptr<TweenState>& s) {
-                                      return s->complete || !s->Alive() || Driven(*s);
-                                  }),
-                   _running.end());
+    // Completed, killed and orphaned tweens go back to the pool; sequence children leave the list
+    // and go back with their sequence.
+    size_t kept = 0;
+    for (size_t i = 0; i < _running.size(); ++i) {
+        const Entry e = _running[i];
+        if (!Current(e)) continue;
+        TweenState& s = *e.state;
+        if (Driven(s)) continue;
+        if (s.complete || !s.Alive()) {
+            Release(s);
+            continue;
+        }
+        _running[kept++] = e;
+    }
+    _running.resize(kept);
     if (!_added.empty()) {
-        for (auto& s : _added) _running.push_back(std::move(s));
+        for (const Entry& e : _added) _running.push_back(e);
         _added.clear();
     }
 }
@@ -345,23 +478,31 @@ void Tweens::Update(float dt) {
 size_t Tweens::Count() const {
     size_t n = 0;
     for (auto* list : {&_running, &_added})
-        for (const auto& s : *list) n += !s->complete && s->Alive() && !Driven(*s);
+        for (const Entry& e : *list)
+            if (Current(e)) n += !e.state->complete && e.state->Alive() && !Driven(*e.state);
     return n;
 }
 
 void Tweens::KillOrphans() {
-    auto orphan = [](const std::shared_ptr<TweenState>& s) {
-        if (!s->Alive()) return true;
-        return !s->target && !s->link;
-    };
     for (auto* list : {&_running, &_added})
-        for (auto& s : *list)
-            if (orphan(s)) s->killed = true;
+        for (const Entry& e : *list) {
+            if (!Current(e)) continue;
+            TweenState& s = *e.state;
+            if (!s.Alive() || (!s.target && !s.link)) s.killed = true;
+        }
 }
 
 void Tweens::KillAll() {
     for (auto* list : {&_running, &_added})
-        for (auto& s : *list) s->killed = true;
+        for (const Entry& e : *list)
+            if (Current(e)) e.state->killed = true;
+    // Sequences first hand back their children; what is left (children never updated) after.
+    for (auto* list : {&_running, &_added})
+        for (const Entry& e : *list)
+            if (Current(e) && !Driven(*e.state)) Release(*e.state);
+    for (auto* list : {&_running, &_added})
+        for (const Entry& e : *list)
+            if (Current(e)) Release(*e.state);
     _running.clear();
     _added.clear();
 }
@@ -369,10 +510,12 @@ void Tweens::KillAll() {
 int Tweens::KillTweensOf(const Object& object, bool complete) {
     int n = 0;
     for (auto* list : {&_running, &_added})
-        for (auto& s : *list) {
-            if (s->killed || s->complete) continue;
-            if (s->target != object.LifeToken() && s->link != object.LifeToken()) continue;
-            Tween(s).Kill(complete);
+        for (const Entry& e : *list) {
+            if (!Current(e)) continue;
+            TweenState& s = *e.state;
+            if (s.killed || s.complete) continue;
+            if (s.target != object.LifeToken() && s.link != object.LifeToken()) continue;
+            Tween(&s).Kill(complete);
             ++n;
         }
     return n;

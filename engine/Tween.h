@@ -1,10 +1,15 @@
 // The tween facility: position, rotation, scale, colour and free-value tweens with delays,
 // eases, sequences and per-update callbacks. Eases come from tweeny's easing functions; the
 // rest (delays, sequences, targets that die) is kept here because tweeny has no notion of them.
-// A tween whose target has been destroyed ends without touching it.
+// A tween whose target has been destroyed ends without touching it. Tween records are pooled by
+// the facility: moves, turns, scales and colour fades keep their values in the record itself, so
+// once the pool has grown, starting one takes nothing from the heap (thousands start at once
+// when a crowd is re-laid out).
 #pragma once
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -25,12 +30,15 @@ enum class Ease {
 float Evaluate(Ease ease, float t);
 
 struct TweenState;
+class Renderer;
 
-// A handle to a running tween or sequence. Copies refer to the same tween.
+// A handle to a running tween or sequence. Copies refer to the same tween. A handle outlives its
+// tween: once the tween has ended and its record has gone back to the pool, the handle reads as
+// inactive and its calls do nothing.
 class Tween {
 public:
     Tween() = default;
-    explicit Tween(std::shared_ptr<TweenState> state) : _state(std::move(state)) {}
+    explicit Tween(TweenState* state);
 
     Tween& SetEase(Ease ease);
     Tween& SetDelay(float seconds);
@@ -44,10 +52,12 @@ public:
     bool IsComplete() const;
     float Duration() const;
     float Elapsed() const;
-    const std::shared_ptr<TweenState>& State() const { return _state; }
+    // The record while this handle's tween holds it, else null.
+    TweenState* State() const;
 
 private:
-    std::shared_ptr<TweenState> _state;
+    TweenState* _state = nullptr;
+    uint32_t _generation = 0;
 };
 
 // A timeline of tweens and intervals. Steps start when the timeline reaches them, so each one
@@ -80,6 +90,12 @@ public:
     Tween Rotate(Node& node, const glm::vec3& eulerTo, float duration);
     Tween LocalRotate(Node& node, const glm::vec3& eulerTo, float duration);
     Tween Scale(Node& node, const glm::vec3& to, float duration);
+    // The local z alone, from its value when the tween starts; x and y stay free to change.
+    Tween LocalMoveZ(Node& node, float to, float duration);
+    // A renderer's colour override `property` from `from` to `to`; nothing is written during the
+    // delay, and the last update writes `to` exactly.
+    Tween RendererColor(Renderer& renderer, const std::string& property, const glm::vec4& from, const glm::vec4& to,
+                        float duration);
     // Free values: the getter is read when the tween starts (after its delay).
     Tween Value(std::function<float()> get, std::function<void(float)> set, float to, float duration);
     Tween Value(float from, float to, float duration, std::function<void(float)> set);
@@ -98,11 +114,22 @@ public:
     int KillTweensOf(const Object& object, bool complete = false);
     // Tweens still running (ended ones are released at the next update).
     size_t Count() const;
+    // Records ever made (running and pooled): the pool's high-water mark.
+    size_t RecordCount() const { return _records.size(); }
 
 private:
-    Tween Add(std::shared_ptr<TweenState> state);
-    std::vector<std::shared_ptr<TweenState>> _running;
-    std::vector<std::shared_ptr<TweenState>> _added;
+    struct Entry {
+        TweenState* state;
+        uint32_t generation;
+    };
+    TweenState& Take();
+    Tween Add(TweenState& state);
+    void Release(TweenState& state);
+    bool Current(const Entry& e) const;
+    std::vector<std::unique_ptr<TweenState>> _records;
+    std::vector<TweenState*> _free;
+    std::vector<Entry> _running;
+    std::vector<Entry> _added;
     bool _updating = false;
 };
 

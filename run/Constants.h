@@ -82,7 +82,8 @@ struct Constants {
 
     // The defaults overridden by the file's fields. Throws ConstantsError on an unreadable file,
     // a syntax error (with line and column), an unknown field, a wrong type, or a value the game
-    // cannot run with (no palette, a speed, gap or colour distance that is not positive).
+    // cannot run with: no palette, a value outside its field's range, a Max below its Min, or a
+    // course too large to lay out at load.
     static Constants LoadFile(const std::string& path);
     // The same on text already read; nameForMessages stands for the file in messages.
     static Constants LoadText(const std::string& text, const std::string& nameForMessages);
@@ -91,4 +92,11 @@ struct Constants {
 
     // Field names in declaration order, as the file spells them.
     static std::vector<std::string> FieldNames();
+    // The values each field may take, in declaration order, as docs/tuning.md writes them
+    // ("0.5 to 100", "any", "each channel 0 to 1", "1 to 256 colours, each channel 0 to 1").
+    struct FieldRange {
+        std::string name;
+        std::string text;
+    };
+    static std::vector<FieldRange> Ranges();
 };

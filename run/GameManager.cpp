@@ -3,6 +3,7 @@
 #include "run/GameManager.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "crowd/Player.h"
 #include "engine/Analytics.h"
@@ -78,8 +79,10 @@ void GameManager::GameStart() {
     engine::Analytics::RunStarted("");
 }
 
+// Only a run that is on can reach its end: a ball that meets the ramp after the run is over
+// must not reopen it (a second run-finished event, a second game-over screen).
 void GameManager::EndRound() {
-    if (_state == STATES::ENDROUND) return;
+    if (_state != STATES::GAME) return;
     _state = STATES::ENDROUND;
     UIManager::Instance->EndRound();
     if (!_cam) return;
@@ -97,15 +100,21 @@ void GameManager::OnJump() {
         .SetEase(engine::Ease::Linear);
 }
 
+// The run's points are settled before anything is recorded: payouts still running and balls
+// resting in a hole's core count now, so the stored best, the run-finished event and the score
+// on the screen are one number. Nothing waits for a ball, so the run always ends here.
 void GameManager::GameOver() {
     if (_state == STATES::GAMEOVER) return;
+    const int due = _player ? _player->SettlePoints() : 0;
+    if (due > 0) {
+        _score = due > std::numeric_limits<int>::max() - _score ? std::numeric_limits<int>::max() : _score + due;
+        UIManager::Instance->SetScore(_score);
+    }
     _state = STATES::GAMEOVER;
     engine::Analytics::RunFinished(static_cast<float>(_score));
     Invoke("GameOverDisplay", Constants->GameOverDisplayDelay);
-    if (_score > _bestScore) {
-        _bestScore = _score;
-        engine::Prefs::SetInt(kBestScoreKey, _bestScore);
-    }
+    // Another instance on the same data folder may have stored a higher best since this one read it.
+    if (_score > _bestScore) _bestScore = engine::Prefs::RaiseInt(kBestScoreKey, _score);
     UIManager::Instance->SetBestScore(_bestScore);
 }
 
@@ -132,7 +141,10 @@ void GameManager::OnBallDestroy() {
     if (References.AudioSourceDestroy) References.AudioSourceDestroy->Play();
 }
 
+// After the run is over its score is recorded; a point that would arrive later (a ball meeting a
+// hole after the end) would make the shown score differ from it.
 void GameManager::SetScore() {
+    if (_state == STATES::GAMEOVER) return;
     _score = _score + 1;
     UIManager::Instance->SetScore(_score);
 }

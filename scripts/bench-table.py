@@ -18,6 +18,8 @@ def load(path):
         name = re.sub(r"/iterations:\d+", "", b["name"])
         parts = name.split("/")
         args = dict(p.split(":", 1) for p in parts[1:] if ":" in p)
+        # Cases named by size alone (course/5000) take it as their "n".
+        args.update(("n", p) for p in parts[1:] if ":" not in p and p.isdigit())
         cases[(parts[0], tuple(sorted(args.items())))] = (args, b)
     return data.get("context", {}), cases
 
@@ -85,17 +87,41 @@ def main():
                 row("offscreen 540x960 %s %d balls" % (SHAPES[shape], n), ours,
                     {"median_ns": ours["bare_median_ns"]}, n, "%d draws" % ours.get("draws", 0))
 
-    head = ["case", "median", "baseline", "ratio", "per item", "allocs/iter", "note"]
-    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
-    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    # The frames a player feels: the distribution of each case's frames.
+    felt = []
+    for bench, what in (("course", "course %s balls"), ("switch", "formation switch %s balls"),
+                        ("die", "%s balls die at once")):
+        for n in ("100", "1000", "5000", "20000"):
+            b = get(bench, n=n)
+            if not b:
+                continue
+            if bench == "course":
+                note = "%d frames, %d lost, grow max %.2f ms" % (b["frames"], b["balls_lost"], b["grow_max_ms"])
+            elif bench == "switch":
+                note = "next frame %.2f ms, %.3g allocs/ball" % (b["next_frame_median_ms"], b["allocs_per_ball"])
+            else:
+                note = "%d killed; death %.2f ms, re-layout %.2f ms" % (
+                    b["balls_killed"], b["death_frame_median_ms"], b["relayout_frame_median_ms"])
+            felt.append([what % n, "%.3f ms" % b["median_ms"], "%.3f ms" % b["p99_ms"], "%.3f ms" % b["max_ms"],
+                         "%d" % b["over_4ms"], "%d" % b["over_8ms"], "%.3g" % b["allocs_per_frame"], note])
+
+    def table(head, rows):
+        widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
+        line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+        print(line(head))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in rows:
+            print(line(r))
+
     print("Machine: %s, %s CPUs at %s MHz, library build %s" % (
         context.get("host_name", "?"), context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
         context.get("library_build_type", "?")))
     print()
-    print(line(head))
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        print(line(r))
+    if felt:
+        table(["case", "median", "p99", "max", ">4 ms", ">8 ms", "allocs/frame", "note"], felt)
+        print()
+    if rows:
+        table(["case", "median", "baseline", "ratio", "per item", "allocs/iter", "note"], rows)
 
 
 if __name__ == "__main__":

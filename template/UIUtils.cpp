@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "engine/Render.h"
 #include "engine/Screen.h"
@@ -26,7 +27,14 @@ void UIUtils::ForceRatio(const std::vector<engine::Camera*>& cameras, float widt
 }
 
 std::string UIUtils::GetCountDownText(float time) {
-    const long long minutes = static_cast<long long>(std::floor(time / 60.0f));
+    // Minutes and seconds are converted to whole numbers: a NaN, an infinity or minutes past the
+    // range of long long have no such number, and converting them would be undefined.
+    if (std::isnan(time)) throw std::invalid_argument("GetCountDownText: the time is not a number");
+    const float wholeMinutes = std::floor(time / 60.0f);
+    if (!(std::fabs(wholeMinutes) < 0x1p63f))
+        throw std::out_of_range("GetCountDownText: a time of " + std::to_string(time) +
+                                " s is beyond the minutes a countdown can show");
+    const long long minutes = static_cast<long long>(wholeMinutes);
     const long long seconds = std::min(static_cast<long long>(std::floor(std::fmod(time, 60.0f))), 59LL);
     if (minutes > 0) return std::to_string(minutes) + (seconds < 10 ? " : 0" : " : ") + std::to_string(seconds);
     if (seconds == 0) return "";

@@ -18,6 +18,7 @@ public:
     // Letterboxes every camera to width / height when the screen is narrower than that;
     // wider or equal screens keep full-screen cameras.
     static void ForceRatio(const std::vector<engine::Camera*>& cameras, float width, float height);
-    // Whole minutes and seconds: "" under a second, "05", "42", "1 : 05", "60 : 00".
+    // Whole minutes and seconds: "" under a second, "05", "42", "1 : 05", "60 : 00". A NaN time
+    // throws std::invalid_argument, a time whose minutes pass the range of long long std::out_of_range.
     static std::string GetCountDownText(float time);
 };

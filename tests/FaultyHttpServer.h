@@ -1,6 +1,6 @@
 // A loopback HTTP server that misbehaves on purpose, for network-fault tests: it resets the
 // connection mid-body, drips the body a byte at a time, streams a body without end, or answers
-// with bytes that are no HTTP at all. One background thread (tests only). Every connection
+// with bytes that are no HTTP at all, or sends an error page without end. One background thread (tests only). Every connection
 // gets the same fault; the thread stops with the object.
 #pragma once
 #include <arpa/inet.h>
@@ -26,6 +26,7 @@ public:
         SLOW_DRIP,       // announces 1000 bytes, sends one every dripMs
         ENDLESS_BODY,    // announces 1 GiB and keeps sending until the client leaves
         GARBAGE,         // 4 KiB of random bytes instead of a response, then close
+        ENDLESS_ERROR_PAGE,  // a 500 whose page, with newlines and escapes, streams without length or end
     };
 
     explicit FaultyHttpServer(Fault fault, int dripMs = 20) : _fault(fault), _dripMs(dripMs) {
@@ -143,6 +144,20 @@ private:
             case Fault::ENDLESS_BODY: {
                 if (!Send(fd, Head("1073741824"), false)) return;
                 const std::string chunk(64 * 1024, 'y');
+                while (!_stop && Send(fd, chunk, true)) {
+                }
+                return;
+            }
+            case Fault::ENDLESS_ERROR_PAGE: {
+                if (!Send(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n",
+                          false))
+                    return;
+                // Built once: a page allocated per connection would count as the client's heap growth.
+                static const std::string chunk = [] {
+                    std::string page;
+                    while (page.size() < 64 * 1024) page += "<p>down\n[error] forged line\x1b[2J\r</p>";
+                    return page;
+                }();
                 while (!_stop && Send(fd, chunk, true)) {
                 }
                 return;

@@ -29,6 +29,7 @@ public:
         std::string body;
         bool hang = false;          // accept, read the request, never answer
         bool sendLength = true;     // false: no Content-Length, body until close
+        std::string location = "";  // sent as a Location header when not empty (redirects)
     };
 
     LocalHttpServer() {
@@ -111,6 +112,7 @@ private:
         std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + Reason(route.status) + "\r\n";
         head += "Content-Type: " + route.contentType + "\r\n";
         if (route.sendLength) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+        if (!route.location.empty()) head += "Location: " + route.location + "\r\n";
         head += "Connection: close\r\n\r\n";
         SendAll(fd, head);
         SendAll(fd, route.body);
@@ -121,6 +123,8 @@ private:
     static const char* Reason(int status) {
         switch (status) {
             case 200: return "OK";
+            case 301: return "Moved Permanently";
+            case 302: return "Found";
             case 404: return "Not Found";
             case 500: return "Internal Server Error";
             default: return "Status";

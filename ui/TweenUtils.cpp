@@ -1,5 +1,5 @@
 // Bumps, count-ups and colour fades. Counting rounds halves to the even integer (the engine's
-// integer tween rounds them away from zero), so the count is driven as a float here.
+// integer tween rounds them away from zero), so the count is driven by a float progress here.
 #include "ui/TweenUtils.h"
 
 #include <cmath>
@@ -10,11 +10,11 @@
 #include "engine/Render.h"
 #include "engine/UI.h"
 #include "engine/Scene.h"
-#include "ui/ColorUtils.h"
 
 namespace {
 constexpr float kBumpStep = 0.1f;
 constexpr float kCountDuration = 0.5f;
+const std::string kBaseColor = "_BaseColor";
 
 engine::Tweens& Facility(engine::Node& node) { return node.GetScene().GetTweens(); }
 }  // namespace
@@ -47,10 +47,15 @@ void TweenUtils::SetTextDynamic(engine::Text& text, int valueTo, int valueFrom, 
     record->text = &text;
     if (tween) tween->Kill(true);
     record->value = valueFrom;
-    const float from = static_cast<float>(record->value);
+    // The tween drives the eased progress; the number is interpolated in double. A float holds
+    // no int past 2^24 exactly, and INT_MAX as a float (2^31) would not convert back to int.
+    const double from = valueFrom;
+    const double span = static_cast<double>(valueTo) - from;
     Facility(text.GetNode())
-        .Value(from, static_cast<float>(valueTo), kCountDuration,
-               [record](float v) { record->value = static_cast<int>(std::nearbyint(v)); })
+        .Value(0.0f, 1.0f, kCountDuration,
+               [record, from, span](float progress) {
+                   record->value = static_cast<int>(std::nearbyint(from + span * static_cast<double>(progress)));
+               })
         .OnUpdate([record] {
             if (record->text) record->text->SetText(std::to_string(record->value));
         })
@@ -59,23 +64,6 @@ void TweenUtils::SetTextDynamic(engine::Text& text, int valueTo, int valueFrom, 
 
 void TweenUtils::SetRendererColor(engine::Renderer& rend, const glm::vec4& valueTo, const glm::vec4& valueFrom,
                                   float duration, float delay) {
-    struct Record {
-        glm::vec4 value{0.0f};
-        engine::Ref<engine::Renderer> rend;
-    };
-    auto record = std::make_shared<Record>();
-    record->rend = &rend;
-    record->value = valueFrom;
-    Facility(rend.GetNode())
-        .Value(valueFrom, valueTo, duration, [record](const glm::vec4& c) { record->value = c; })
-        .SetDelay(delay)
-        .OnUpdate([record] {
-            if (record->rend) ColorUtils::SetURPPropertyBlockColor(*record->rend, record->value);
-        })
-        // Interpolation can miss the end by a rounding step; the fade must end on the target.
-        .OnComplete([record, valueTo] {
-            record->value = valueTo;
-            if (record->rend) ColorUtils::SetURPPropertyBlockColor(*record->rend, valueTo);
-        })
-        .SetLink(rend);
+    // The engine's own colour fade: a crowd re-laid out starts one per ball, from pooled records.
+    Facility(rend.GetNode()).RendererColor(rend, kBaseColor, valueFrom, valueTo, duration).SetDelay(delay);
 }

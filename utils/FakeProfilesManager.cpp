@@ -18,6 +18,7 @@ const engine::ComponentType<FakeProfilesManager> kType =
         .Field("ConnectTimeoutMs", &FakeProfilesManager::ConnectTimeoutMs)
         .Field("DownloadTimeoutMs", &FakeProfilesManager::DownloadTimeoutMs)
         .Field("MaxPortraitBytes", &FakeProfilesManager::MaxPortraitBytes)
+        .Field("MaxPortraitSide", &FakeProfilesManager::MaxPortraitSide)
         .Method("Init", &FakeProfilesManager::Init);
 
 // Several downloads share one transfer engine; it advances once per frame, whichever
@@ -86,6 +87,7 @@ engine::HttpLimits FakeProfilesManager::Limits() const {
     limits.connectTimeoutMs = ConnectTimeoutMs;
     limits.totalTimeoutMs = DownloadTimeoutMs;
     limits.maxBodyBytes = MaxPortraitBytes;
+    limits.maxImageSide = MaxPortraitSide;
     return limits;
 }
 

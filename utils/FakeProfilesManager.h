@@ -25,6 +25,9 @@ public:
     int ConnectTimeoutMs = 10000;
     int DownloadTimeoutMs = 30000;
     int MaxPortraitBytes = 2 * 1024 * 1024;
+    // A portrait is shown small; a picture wider or taller than this is refused from its header,
+    // before decoding (a 1 MB JPEG can hold 8192 x 8192 pixels, 256 MB once decoded).
+    int MaxPortraitSide = 1024;
 
     using Callback = std::function<void(engine::HttpRequest&, PlayerProfile&)>;
 

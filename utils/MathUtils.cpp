@@ -4,6 +4,7 @@
 #include "utils/MathUtils.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 // GCC 12 with sanitizers reports uninitialised std::function members inside <regex>'s own
 // automaton (a known false positive); the rest of the file keeps the warning.
@@ -144,10 +145,18 @@ bool MathUtils::IsPointInside(glm::vec2 aLocalPoint, const std::vector<glm::vec2
 }
 
 int MathUtils::BalancingRandom(const std::vector<int>& items, const std::vector<int>& ponderations) {
-    int total = 0;
+    // Summed wide: weights whose total passes INT_MAX would overflow an int, and the draw's
+    // upper bound total + 1 would overflow at INT_MAX itself.
+    int64_t total = 0;
     for (int weight : ponderations) total += weight;
-    const int target = engine::Random::Range(1, total + 1);
-    int sum = 0;
+    if (total > std::numeric_limits<int>::max())
+        throw std::invalid_argument("BalancingRandom: the weights total " + std::to_string(total) +
+                                    ", more than the largest total " +
+                                    std::to_string(std::numeric_limits<int>::max()));
+    // The draw over [1, total + 1) taken as 1 + a draw over [0, total): the same value and the
+    // same use of the generator, without forming total + 1.
+    const int target = total >= 1 ? 1 + engine::Random::Range(0, static_cast<int>(total)) : 1;
+    int64_t sum = 0;
     for (size_t k = 0; k < ponderations.size(); ++k) {
         sum += ponderations[k];
         if (sum >= target) return items.at(k);
@@ -200,10 +209,18 @@ glm::vec3 MathUtils::Parabola(glm::vec3 start, glm::vec3 end, float height, floa
 }
 
 std::vector<glm::vec3> MathUtils::MakeSmoothCurve(const std::vector<glm::vec3>& arrayToCurve, float smoothness) {
-    const float s = std::fmax(smoothness, 1.0f);
+    const float s = std::fmax(smoothness, 1.0f);  // fmax also turns a NaN smoothness into 1
+    if (arrayToCurve.empty()) throw std::out_of_range("MakeSmoothCurve: no control points");
+    // The point count is formed in double: a huge smoothness (or an infinite one) must be refused
+    // before it is converted to int, where it would be out of range.
+    const double wanted = static_cast<double>(arrayToCurve.size()) * std::nearbyint(static_cast<double>(s));
+    if (!(wanted <= static_cast<double>(std::numeric_limits<int>::max())))
+        throw std::invalid_argument("MakeSmoothCurve: smoothness " + std::to_string(smoothness) + " with " +
+                                    std::to_string(arrayToCurve.size()) + " control points asks for " +
+                                    std::to_string(wanted) + " points, more than " +
+                                    std::to_string(std::numeric_limits<int>::max()));
     const int controls = static_cast<int>(arrayToCurve.size());
-    const int count = controls * static_cast<int>(std::nearbyint(s));  // halves go to the even neighbour
-    if (count - 1 < 0) throw std::out_of_range("MakeSmoothCurve: no control points");
+    const int count = static_cast<int>(wanted);  // halves went to the even neighbour
 
     std::vector<glm::vec3> result;
     result.reserve(static_cast<size_t>(count));

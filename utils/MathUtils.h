@@ -43,7 +43,8 @@ public:
     static bool IsPointInside(glm::vec2 aLocalPoint, const std::vector<glm::vec2>& list);
 
     // One draw; each item comes back with probability weight / total. Weights totalling 0, or
-    // fewer items than weights, throw std::out_of_range.
+    // fewer items than weights, throw std::out_of_range; weights totalling more than INT_MAX
+    // throw std::invalid_argument.
     static int BalancingRandom(const std::vector<int>& items, const std::vector<int>& ponderations);
 
     // The mesh's vertex normals blended at the hit point, in world space (rotation only).
@@ -55,7 +56,8 @@ public:
     static float ClampAngle(float angle, float min, float max);
     // x and z follow t limited to [0, 1]; the arc's height follows the unlimited t.
     static glm::vec3 Parabola(glm::vec3 start, glm::vec3 end, float height, float t);
-    // Samples the control points as one Bezier curve; an empty list throws std::out_of_range.
+    // Samples the control points as one Bezier curve; an empty list throws std::out_of_range, a
+    // smoothness asking for more than INT_MAX points std::invalid_argument.
     static std::vector<glm::vec3> MakeSmoothCurve(const std::vector<glm::vec3>& arrayToCurve, float smoothness);
 
     // y coordinates play no part; height stands in for them.

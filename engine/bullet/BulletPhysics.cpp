@@ -97,6 +97,11 @@ public:
                 body->saveKinematicState(timeStep);
                 continue;
             }
+            // A kinematic trigger's velocity feeds no solver: the engine answers for it from the
+            // move it made (PhysicsWorld's LinearVelocity), so the thousands of crowd balls skip
+            // the derivation. The turn above still compares against the last saved basis, which
+            // stays right as long as the basis does not change.
+            if (body->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) continue;
             const btVector3 velocity = (now.getOrigin() - before.getOrigin()) / timeStep;
             body->setLinearVelocity(velocity);
             body->setAngularVelocity(still);
@@ -122,6 +127,10 @@ struct PhysicsWorld::Impl {
         bool inWorld = false;
         bool queued = false;
         int livePos = -1;
+        int attached = 0;  // collider slots whose body this is, the one it carries included
+        // A kinematic trigger's last move by SyncIn and the step it was made in.
+        glm::vec3 lastMove{0.0f};
+        uint64_t lastMoveStep = 0;
     };
     enum ShapeKind { SPHERE, BOX, MESH };
     struct ColliderSlot {
@@ -236,6 +245,26 @@ struct PhysicsWorld::Impl {
     }
     ColliderSlot& Col(int slot) { return colliders[static_cast<size_t>(slot)]; }
     BodySlot& Body(int slot) { return bodies[static_cast<size_t>(slot)]; }
+    uint64_t stepIndex = 0;  // of the step under way, or the last one between steps
+
+    static bool KinematicTrigger(const btRigidBody& rb) {
+        return rb.isKinematicObject() && (rb.getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    }
+    // What Bullet's derivation would give after step `step`: the move made in it over the step (a
+    // body moved by no step since rests); other bodies carry Bullet's own.
+    glm::vec3 LinearVelocity(const BodySlot& b, uint64_t step) const {
+        if (!KinematicTrigger(*b.rb)) return ToGlm(b.rb->getLinearVelocity());
+        return b.lastMoveStep == step && step > 0 ? b.lastMove / kFixedStep : glm::vec3(0.0f);
+    }
+
+    // Every change of a collider's body goes through here, so a body knows how many colliders
+    // it has and its removal looks for them only when there are any.
+    void SetBody(ColliderSlot& s, int body) {
+        if (s.body == body) return;
+        if (s.body >= 0) --Body(s.body).attached;
+        s.body = body;
+        if (body >= 0) ++Body(body).attached;
+    }
 
     void Enqueue(bool isBody, int slot) {
         if (isBody) {
@@ -495,10 +524,10 @@ struct PhysicsWorld::Impl {
             ColliderSlot& s = Col(col->_slot);
             s.syncedPose = node.PoseVersion();
             if (col->_slot == primary) {
-                s.body = bodySlot;
+                SetBody(s, bodySlot);
                 continue;
             }
-            s.body = bodySlot >= 0 ? bodySlot : FindBody(node);
+            SetBody(s, bodySlot >= 0 ? bodySlot : FindBody(node));
             if (!s.shape) {
                 s.own.reset();
                 continue;
@@ -596,13 +625,17 @@ struct PhysicsWorld::Impl {
                     __builtin_prefetch(rb + offset);
             }
             BodySlot& b = Body(liveBodies[i]);
-            b.preStepVelocity = ToGlm(b.rb->getLinearVelocity());
+            b.preStepVelocity = LinearVelocity(b, stepIndex - 1);
             if (!b.inWorld) continue;
             const Node& node = b.component->GetNode();
             const uint64_t version = node.PoseVersion();
             if (version == b.syncedPose) continue;
             b.syncedPose = version;
             const btTransform t = NodeTransform(node, b.offset);
+            if (KinematicTrigger(*b.rb)) {
+                b.lastMove = ToGlm(t.getOrigin() - b.rb->getWorldTransform().getOrigin());
+                b.lastMoveStep = stepIndex;
+            }
             b.rb->setWorldTransform(t);
             if (!b.rb->isKinematicObject()) {
                 // Moved by game code: a teleport that keeps the body's velocity.
@@ -859,6 +892,7 @@ void PhysicsWorld::Simulate(float dt) {
 
 void PhysicsWorld::StepOnce() {
     Impl& impl = *_impl;
+    ++impl.stepIndex;
     impl.SyncIn();
     impl.world.stepSimulation(kFixedStep, 0, kFixedStep);
     impl.SyncOut();
@@ -996,13 +1030,10 @@ void PhysicsWorld::RemoveBody(RigidBody& body) {
     const int slot = body._slot;
     Impl::BodySlot& b = impl.Body(slot);
     impl.RemoveFromWorld(b);
-    body._velocity = ToGlm(b.rb->getLinearVelocity());
+    body._velocity = impl.LinearVelocity(b, impl.stepIndex);
     body._angularVelocity = ToGlm(b.rb->getAngularVelocity());
     // Its colliders stay: they become plain ones or join a body further up, on the next step.
-    if (b.primary >= 0) {
-        Impl::ColliderSlot& p = impl.Col(b.primary);
-        p.body = -1;
-    }
+    if (b.primary >= 0) impl.SetBody(impl.Col(b.primary), -1);
     b.rb.reset();
     b.component = nullptr;
     ++b.generation;
@@ -1016,11 +1047,14 @@ void PhysicsWorld::RemoveBody(RigidBody& body) {
     impl.freeBodies.push_back(slot);
     body._slot = -1;
     body._world = nullptr;
-    if (!body.GetNode().IsDestroyed()) {
+    // Colliders that moved with it (other than the one it carried) look for a body again; a
+    // ball's body carries its only collider, so a crowd's losses search nothing.
+    if (b.attached > 0) {
+        const bool rejoin = !body.GetNode().IsDestroyed();
         for (int c : impl.liveColliders)
             if (impl.Col(c).body == slot) {
-                impl.Col(c).body = -1;
-                impl.Enqueue(false, c);
+                impl.SetBody(impl.Col(c), -1);
+                if (rejoin) impl.Enqueue(false, c);
             }
     }
 }
@@ -1074,7 +1108,7 @@ void PhysicsWorld::RemoveCollider(Collider& collider) {
     s.mesh.reset();
     s.component = nullptr;
     ++s.generation;
-    s.body = -1;
+    impl.SetBody(s, -1);
     const int pos = s.livePos;
     const int moved = impl.liveColliders.back();
     impl.liveColliders[static_cast<size_t>(pos)] = moved;
@@ -1120,7 +1154,7 @@ RigidBody* Collider::AttachedRigidBody() const {
 }
 
 glm::vec3 RigidBody::Velocity() const {
-    if (_world && _slot >= 0) return ToGlm(BodyOf(_world, _slot)->getLinearVelocity());
+    if (_world && _slot >= 0) return _world->Backend().LinearVelocity(_world->Backend().Body(_slot), _world->Backend().stepIndex);
     return _velocity;
 }
 

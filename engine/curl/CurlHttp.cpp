@@ -3,6 +3,8 @@
 // thread. Every transfer carries the safety options; none of them can be switched off.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "engine/Http.h"
@@ -47,9 +49,22 @@ Multi& TheMulti() {
     return *multi;
 }
 
+// An error page is kept only as far as a log line can use it; the transfer stops there.
+constexpr size_t kErrorBodyKeep = 4096;
+
+bool IsErrorStatus(long status) { return status >= 400; }
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* impl = static_cast<HttpRequest::Impl*>(user);
     const size_t n = size * count;
+    long status = 0;
+    curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (IsErrorStatus(status)) {
+        const size_t room = std::min(kErrorBodyKeep, static_cast<size_t>(std::max<int64_t>(impl->limits.maxBodyBytes, 0)));
+        const size_t keep = std::min(n, room - std::min(room, impl->body.size()));
+        impl->body.insert(impl->body.end(), data, data + keep);
+        return keep == n ? n : 0;
+    }
     // Servers that send no length (or lie about it) are stopped here.
     if (static_cast<int64_t>(impl->body.size() + n) > impl->limits.maxBodyBytes) {
         impl->tooLarge = true;
@@ -70,10 +85,43 @@ void HttpRequest::Impl::Release() {
     easy = nullptr;
 }
 
+namespace {
+// Text from the far end (a redirect's target) made safe for one log line.
+std::string Printable(const std::string& text) {
+    constexpr size_t kMax = 200;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kMax; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return text.size() <= kMax ? out : out + "...";
+}
+}  // namespace
+
 void HttpRequest::Impl::Finish(CURLcode code) {
-    if (easy) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &responseCode);
+    long redirects = 0;
+    std::string lastUrl;
+    if (easy) {
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &responseCode);
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        const char* effective = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) lastUrl = effective;
+    }
     Release();
     done = true;
+    // An error status wins over whatever stopped the transfer after it (the kept start of the
+    // page, a cap, a time-out): the server's answer is what the log needs, with its page.
+    if (IsErrorStatus(responseCode)) {
+        result = HttpResult::PROTOCOL_ERROR;
+        error = "The requested URL returned error: " + std::to_string(responseCode);
+        return;
+    }
     const std::string limitText =
         "response body exceeds the limit of " + std::to_string(limits.maxBodyBytes) + " bytes";
     if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
@@ -82,14 +130,21 @@ void HttpRequest::Impl::Finish(CURLcode code) {
         body.clear();
         return;
     }
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
+        // curl names only the protocol it was not allowed to use; the address it was sent to is
+        // what was refused.
+        result = HttpResult::CONNECTION_ERROR;
+        error = "a redirect left HTTPS (to " + Printable(lastUrl) + "); only HTTPS redirects are followed";
+        return;
+    }
     if (code != CURLE_OK) {
-        result = code == CURLE_HTTP_RETURNED_ERROR ? HttpResult::PROTOCOL_ERROR : HttpResult::CONNECTION_ERROR;
+        result = HttpResult::CONNECTION_ERROR;
         error = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
         return;
     }
     if (kind == BodyKind::IMAGE) {
         std::string why;
-        image = DecodeImage(body.data(), body.size(), &why);
+        image = DecodeImage(body.data(), body.size(), &why, limits.maxImageSide);
         if (!image) {
             result = HttpResult::DATA_PROCESSING_ERROR;
             error = "response body is " + why;
@@ -135,7 +190,8 @@ void HttpRequest::Send() {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.limits.connectTimeoutMs);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.limits.totalTimeoutMs);
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.limits.maxBodyBytes));
-    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);  // otherwise a 404 page counts as a success
+    // No CURLOPT_FAILONERROR: it would drop the error page, which the log keeps. Error statuses
+    // are told apart in Finish, and WriteBody keeps only the start of their page.
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);

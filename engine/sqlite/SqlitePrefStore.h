@@ -1,6 +1,8 @@
-// The preference store on SQLite: one key-value table in WAL mode with synchronous=FULL, so a
-// write is on disk when the call returns. Values are mirrored in memory, which is also where they
-// stay when the folder cannot be written. Only engine/Prefs.cpp and tests include this.
+// The preference store on SQLite: one key-value table in WAL mode with synchronous=NORMAL, so a
+// write survives a crash of the program as soon as the call returns and makes no disk sync inside a
+// frame (a power loss may take back the last writes, never the file). Values are mirrored in
+// memory, which is also where they stay when the folder cannot be written. Only engine/Prefs.cpp
+// and tests include this.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -22,6 +24,8 @@ public:
 
     // See Prefs::Open.
     bool Open(const std::string& dir);
+    // See Prefs::OpenReadOnly.
+    bool OpenReadOnly(const std::string& dir);
     bool IsPersistent() const { return _db != nullptr; }
     const std::string& FilePath() const { return _path; }
 
@@ -30,6 +34,8 @@ public:
     bool HasKey(const std::string& key) const { return _values.count(key) != 0; }
     void SetInt(const std::string& key, int value);
     void SetString(const std::string& key, const std::string& value);
+    // See Prefs::RaiseInt.
+    int RaiseInt(const std::string& key, int value);
     void DeleteKey(const std::string& key);
 
     // Caps the file at its present size, so the next write needing a new page fails the way it
@@ -46,6 +52,10 @@ private:
     enum class OpenResult { OK, DAMAGED, UNUSABLE };
 
     OpenResult TryOpen(std::string& error);
+    // Loads the values without writing a byte; the connection is closed again.
+    bool ReadValues(std::string& error);
+    // Reads the table into the mirror; SQLITE_DONE or the failing code (the mirror is empty then).
+    int LoadTable();
     // Runs a statement to its end; the first column of its first row goes to first.
     int FirstRow(const char* sql, std::string& first);
     bool MoveAside(std::string& aside, std::string& error);
@@ -59,6 +69,7 @@ private:
     sqlite3* _db = nullptr;
     sqlite3_stmt* _upsert = nullptr;
     sqlite3_stmt* _delete = nullptr;
+    sqlite3_stmt* _raise = nullptr;
 };
 
 }  // namespace engine

@@ -58,6 +58,13 @@ std::string ThreeGates(const std::string& text) {
     return doc.dump(1);
 }
 
+// Every gate of the row hidden: the crowd would find no gate to take its shape from.
+std::string HideGates(const std::string& text) {
+    json doc = json::parse(text);
+    for (json& gate : doc["templates"]["GatesRow"]["children"]) gate["components"][0]["Hidden"] = true;
+    return doc.dump(1);
+}
+
 class BadAssets : public ::testing::TestWithParam<BadAsset> {
 protected:
     void SetUp() override {
@@ -82,7 +89,7 @@ TEST_P(BadAssets, StopWithFilePlaceAndReason) {
     }
     const fs::path errFile = dir / "err.txt";
     const std::string cmd = "CROWD_ASSETS_DIR=" + (dir / "assets").string() + " " + CROWD_BINARY_DIR +
-                            "/crowdroll --headless --autoplay --seed 3 --data-dir " + (dir / "data").string() +
+                            "/crowdroll --headless --autoplay --seed 3 --frames 600 --data-dir " + (dir / "data").string() +
                             " >" + (dir / "out.txt").string() + " 2>" + errFile.string();
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << "crashed: status " << status;
@@ -112,11 +119,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadAsset{"empty_obstacle_list", "scene.json", Set("/nodes/8/components/0/References/ObstaclePrefabs", json::array()),
                  "/nodes/8/components/0/References/ObstaclePrefabs", "needs at least one obstacle template"},
         BadAsset{"three_gates", "scene.json", ThreeGates, "/templates/GatesRow/components/0",
-                 "a gate row needs exactly 2 gates"},
+                 "a gate row needs one or two gates (one per shape); found 3"},
+        BadAsset{"hidden_gates", "scene.json", HideGates, "/templates/GatesRow/components/0",
+                 "a gate row needs at least one visible gate"},
+        BadAsset{"crowd_scale_zero", "scene.json", Set("/nodes/6/scale", 0), "/nodes/6/scale",
+                 "the crowd's node needs a scale of 0.01 to 100 on every axis (size in the world), got [0, 0, 0]"},
+        BadAsset{"ground_narrower_than_the_course", "scene.json", Set("/nodes/3/scale/0", 20), "/nodes/8/components/0",
+                 "MapXSize: must be at most 10 for this scene (the course's ground /Ground"},
+        BadAsset{"pool_size_negative", "scene.json", Set("/nodes/7/children/0/components/0/initialSize", -5),
+                 "/nodes/7/children/0/components/0/initialSize", "initialSize must be 0 to 10000 (got -5)"},
         BadAsset{"truncated_tuning", "tuning.json", [](const std::string& t) { return t.substr(0, t.size() / 2); },
                  "tuning.json: line ", "syntax error"},
         BadAsset{"tuning_wrong_type", "tuning.json", Set("/BaseSpeed", "fast"), "BaseSpeed",
-                 "must be a number, got a string \"fast\""}),
+                 "must be a number, got a string \"fast\""},
+        BadAsset{"tuning_out_of_range", "tuning.json", Set("/MapZSize", 1e7), "MapZSize", "must be 1 to 100000, got 1e+07"},
+        BadAsset{"tuning_max_below_min", "tuning.json", Set("/ObstacleSpawnGapMax", 2), "ObstacleSpawnGapMax",
+                 "must be at least ObstacleSpawnGapMin"},
+        BadAsset{"tuning_repeated_field", "tuning.json",
+                 [](const std::string& t) { return "{\"BaseSpeed\": 11, \"BaseSpeed\": 12, " + t.substr(t.find('{') + 1); },
+                 "BaseSpeed", "set more than once"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,16 +20,6 @@ protected:
         box.SetIsTrigger(true);
         return box;
     }
-    engine::Collider& HoleCore(int value) {
-        engine::Node& holeNode = scene.CreateNode("Hole");
-        Hole& hole = holeNode.AddComponent<Hole>();
-        hole.Value = value;
-        hole.HoleInside = &scene.CreateNode("Inside", &holeNode).AddComponent<engine::MeshRenderer>();
-        scene.CreateNode("Label", &holeNode).AddComponent<engine::TextMesh>();
-        engine::Node& core = scene.CreateNode("Core", &holeNode);
-        core.SetTag("HoleCore");
-        return core.AddComponent<engine::BoxCollider>();
-    }
     glm::vec4 Palette(int i) const {
         const auto& p = *tuning->BallColors;
         return p[static_cast<size_t>((i + gm->ColorIndexOffset()) % 3)];
@@ -61,6 +51,23 @@ TEST_F(BallTest, ColourFollowsDistanceAlongThePalette) {
         b.GetNode().SetPosition(colorPoint->Position() + glm::vec3(0, c.distance, 0));
         b.SetColor(0.0f);
         ExpectColor(b.Color(), glm::mix(Palette(c.i0), Palette(c.i1), c.mix), "distance " + std::to_string(c.distance));
+    }
+}
+
+// A step count beyond any int (a tiny step distance, or no finite count at all) still picks a
+// palette colour, whole and unmixed.
+TEST_F(BallTest, ColourStepFarBeyondAnIntStaysInThePalette) {
+    Build();
+    Step();
+    player->SetShape(SHAPES::FLAG);
+    Ball& b = Join();
+    b.GetNode().SetPosition(colorPoint->Position() + glm::vec3(0, 7, 0));
+    for (const float distance : {1e-10f, 1e-30f, 1e-45f}) {
+        tuning->BallColorDistance = distance;
+        b.SetColor(0.0f);
+        bool inPalette = false;
+        for (const glm::vec4& entry : *tuning->BallColors) inPalette = inPalette || b.Color() == entry;
+        EXPECT_TRUE(inPalette) << "step distance " << distance;
     }
 }
 

@@ -159,29 +159,52 @@ TEST_F(PoolFixture, FullPoolThatCannotGrowFailsInsteadOfHanging) {
     EXPECT_THROW(pool.GetNext(), std::logic_error);
 }
 
-TEST(ObjectPoolSceneFile, GrowthBelowOneIsRefusedWhenTheSceneLoads) {
-    const char* text = R"({
+std::string PoolFile(const std::string& initialSize, const std::string& reallocationSize) {
+    return R"({
       "templates": {"Thing": {"name": "Thing"}},
       "nodes": [{"name": "Pool", "components": [
-        {"type": "ObjectPool", "prefab": "@Thing", "initialSize": 4, "reallocationSize": 0}]}]
-    })";
-    try {
-        auto file = engine::SceneFile::Parse(text, "pools.json");
-        engine::Scene scene;
-        file->BuildInto(scene);
-        FAIL() << "a pool that can never grow must not load";
-    } catch (const engine::AssetError& e) {
-        EXPECT_EQ(e.File(), "pools.json");
-        EXPECT_EQ(e.JsonPath(), "/nodes/0/components/0/reallocationSize");
-        EXPECT_NE(e.Reason().find("at least 1"), std::string::npos) << e.what();
+        {"type": "ObjectPool", "prefab": "@Thing", "initialSize": )" +
+           initialSize + R"(, "reallocationSize": )" + reallocationSize + "}]}]}";
+}
+
+TEST(ObjectPoolSceneFile, SizesOutsideTheirRangeAreRefusedWhenTheSceneLoads) {
+    struct Case {
+        const char* initialSize;
+        const char* reallocationSize;
+        const char* field;   // the one refused
+        const char* reason;  // start of the reason
+    };
+    const Case cases[] = {
+        {"4", "0", "reallocationSize", "reallocationSize must be 1 to 10000 (got 0): "},  // could never grow
+        {"4", "2147483647", "reallocationSize", "reallocationSize must be 1 to 10000 (got 2147483647): "},
+        {"-5", "24", "initialSize", "initialSize must be 0 to 10000 (got -5): "},  // vector larger than max_size()
+        {"2147483647", "24", "initialSize", "initialSize must be 0 to 10000 (got 2147483647): "},  // bad_alloc
+    };
+    for (const Case& c : cases) {
+        try {
+            auto file = engine::SceneFile::Parse(PoolFile(c.initialSize, c.reallocationSize), "pools.json");
+            engine::Scene scene;
+            file->BuildInto(scene);
+            ADD_FAILURE() << "loaded " << c.field;
+        } catch (const engine::AssetError& e) {
+            EXPECT_EQ(e.File(), "pools.json");
+            EXPECT_EQ(e.JsonPath(), std::string("/nodes/0/components/0/") + c.field);
+            EXPECT_EQ(e.Reason().rfind(c.reason, 0), 0u) << e.what();
+        }
     }
 
-    const char* good = R"({
-      "templates": {"Thing": {"name": "Thing"}},
-      "nodes": [{"name": "Pool", "components": [
-        {"type": "ObjectPool", "prefab": "@Thing", "initialSize": 3, "reallocationSize": 1}]}]
-    })";
-    auto file = engine::SceneFile::Parse(good, "pools.json");
+    // The ends of the ranges load: an empty pool grows on its first GetNext.
+    auto empty = engine::SceneFile::Parse(PoolFile("0", "10000"), "pools.json");
+    engine::Scene emptyScene;
+    empty->BuildInto(emptyScene);
+    emptyScene.Step(1.0f / 60.0f);
+    ObjectPool* emptyPool = emptyScene.FindObjectOfType<ObjectPool>();
+    ASSERT_NE(emptyPool, nullptr);
+    EXPECT_EQ(emptyPool->PoolSize(), 0);
+    emptyPool->GetNext();
+    EXPECT_EQ(emptyPool->PoolSize(), 10000);
+
+    auto file = engine::SceneFile::Parse(PoolFile("3", "1"), "pools.json");
     engine::Scene scene;
     file->BuildInto(scene);
     scene.Step(1.0f / 60.0f);

@@ -47,6 +47,41 @@ TEST_F(PoolManagerTest, StarBurstPlaysExactlyThereInAPaletteColourAtThreeQuarter
     EXPECT_TRUE(inPalette);
 }
 
+// A member that went back early (its own particle shut-off) and is launched again keeps its
+// second launch's full second: the first launch's shut-off does not reach it.
+TEST_F(PoolManagerTest, EachShutOffBelongsToItsOwnLaunch) {
+    Build();
+    Step();
+    struct Case {
+        const char* name;
+        ObjectPool* pool;
+        std::function<void()> launch;
+    };
+    const Case cases[] = {
+        {"destroy burst", pm->References.DestroyFXPool.Get(), [this] { pm->LaunchDestroyFX({0, 0, 0}, {1, 1, 1, 1}); }},
+        {"star burst", pm->References.StarFXPool.Get(), [this] { pm->LaunchStarFX({0, 0, 0}); }},
+    };
+    for (const Case& c : cases) {
+        const float t0 = engine::Time::GameTime();
+        c.launch();
+        engine::Node* member = ActiveMember(*c.pool);
+        ASSERT_NE(member, nullptr) << c.name;
+        RunUntil(t0 + 0.5f);
+        member->SetActive(false);
+        // Every other member busy, so the next launch takes this one again.
+        for (const auto& m : c.pool->pool())
+            if (m.Get() != member) m->SetActive(true);
+        RunUntil(t0 + 0.9f);
+        c.launch();
+        ASSERT_TRUE(member->ActiveSelf()) << c.name << ": the second launch took another member";
+        RunUntil(t0 + 1.0f + 2 * kDt);
+        EXPECT_TRUE(member->ActiveSelf()) << c.name << ": cut short by the first launch's shut-off";
+        RunUntil(t0 + 1.9f + kDt);
+        EXPECT_FALSE(member->ActiveSelf()) << c.name << ": its own shut-off, one second after it";
+        for (const auto& m : c.pool->pool()) m->SetActive(false);
+    }
+}
+
 TEST_F(PoolManagerTest, GetBallIsActiveUnderThePoolNodeKeepingItsWorldPose) {
     Build();
     Step();

@@ -2,6 +2,7 @@
 // the first, the flash from white back to the glow colour, and the crowd entering a row.
 #include "crowd/Gate.h"
 #include "crowd/Gates.h"
+#include "engine/SceneFile.h"
 #include "support/GameScene.h"
 
 using namespace gametest;
@@ -105,6 +106,78 @@ TEST_F(GatesTest, CrowdEnteringARowTakesTheNearerGatesShape) {
     crowd->SetPosition(row.gate[static_cast<size_t>(idx)]->GetNode().Position() + glm::vec3(0.5f, 0, 0));
     player->OnTriggerEnter(*row.gates->GetComponent<engine::Collider>());
     EXPECT_EQ(player->Shape(), SHAPES::FLAG);
+}
+
+// A row is checked when the scene file loads: the crowd could not take a shape from a row
+// with no visible gate, and a third gate has no shape to be dealt.
+std::string RowFile(const std::vector<bool>& hidden) {
+    std::string gates;
+    for (size_t i = 0; i < hidden.size(); ++i) {
+        const std::string name = "G" + std::to_string(i);
+        if (i > 0) gates += ", ";
+        gates += R"({"name": ")" + name + R"(", "components": [{"type": "Gate", "Hidden": )" +
+                 (hidden[i] ? "true" : "false") + R"(, "References": {"Glow": ")" + name + R"(/Glow", "Arrow": ")" +
+                 name + R"(/Arrow"}}], "children": [{"name": "Glow", "components": [{"type": "SpriteRenderer"}]},
+                 {"name": "Arrow"}]})";
+    }
+    return R"({"templates": {"Row": {"name": "Row", "components": [{"type": "Gates"}], "children": [)" + gates +
+           "]}}}";
+}
+
+TEST(GatesSceneFile, RowsOfOneOrTwoGatesWithOneVisibleLoadAndOthersAreRefused) {
+    struct Case {
+        std::vector<bool> hidden;  // one entry per gate
+        const char* error;         // nullptr when the row loads
+    };
+    const Case cases[] = {
+        {{false}, nullptr},
+        {{false, false}, nullptr},
+        {{true, false}, nullptr},
+        {{}, "a gate row needs one or two gates (one per shape); found 0"},
+        {{false, false, false}, "a gate row needs one or two gates (one per shape); found 3"},
+        {{true}, "a gate row needs at least one visible gate; all 1 are hidden"},
+        {{true, true}, "a gate row needs at least one visible gate; all 2 are hidden"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = RowFile(c.hidden);
+        if (c.error == nullptr) {
+            EXPECT_NO_THROW(engine::SceneFile::Parse(text, "rows.json")) << text;
+            continue;
+        }
+        try {
+            engine::SceneFile::Parse(text, "rows.json");
+            ADD_FAILURE() << "loaded: " << text;
+        } catch (const engine::AssetError& e) {
+            EXPECT_EQ(e.File(), "rows.json");
+            EXPECT_EQ(e.JsonPath(), "/templates/Row/components/0");
+            EXPECT_EQ(e.Reason(), c.error);
+        }
+    }
+}
+
+// The crowd's node meets a row through each of its colliders (its body and its sensor), one
+// contact each, and not always in the same frame: the row is chosen once, where the crowd was
+// when it first touched the row, however far it has steered before the second contact.
+TEST_F(GatesTest, EachRowReachesTheCrowdOnce) {
+    Build();
+    Step();
+    Row row = MakeRow(scene, {-5, 5});
+    const int flag = row.gate[0]->Shape() == SHAPES::FLAG ? 0 : 1;
+    engine::Collider& trigger = *row.gates->GetComponent<engine::Collider>();
+    crowd->SetPosition(row.gate[static_cast<size_t>(flag)]->GetNode().Position());
+    player->OnTriggerEnter(trigger);
+    ASSERT_EQ(player->Shape(), SHAPES::FLAG);
+    const int64_t switches = Plays("switch");
+    crowd->SetPosition(row.gate[static_cast<size_t>(1 - flag)]->GetNode().Position());
+    player->OnTriggerEnter(trigger);
+    EXPECT_EQ(player->Shape(), SHAPES::FLAG);
+    EXPECT_EQ(Plays("switch"), switches);
+
+    Row next = MakeRow(scene, {-5, 5});
+    const int flat = next.gate[0]->Shape() == SHAPES::FLAT ? 0 : 1;
+    crowd->SetPosition(next.gate[static_cast<size_t>(flat)]->GetNode().Position());
+    player->OnTriggerEnter(*next.gates->GetComponent<engine::Collider>());
+    EXPECT_EQ(player->Shape(), SHAPES::FLAT) << "the next row is a row of its own";
 }
 
 }  // namespace

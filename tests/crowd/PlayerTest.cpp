@@ -5,6 +5,7 @@
 #include "course/Hole.h"
 #include "crowd/Gate.h"
 #include "crowd/Gates.h"
+#include "engine/Screen.h"
 #include "support/GameScene.h"
 
 using namespace gametest;
@@ -249,6 +250,53 @@ TEST_F(PlayerTest, YawTurnsTheShortWayAndReturnsWhenTheDragStops) {
     EXPECT_LE(y, 25.0f) << "the target is clamped to ControlAngleMax";
 }
 
+// One gesture, a steady drag across 30 % of the screen's width in half a second, moves and turns
+// the crowd the same at every frame rate and pixel density, and as much as the same gesture did
+// at 60 frames a second on the 540-pixel-wide screen the coefficients were authored on. There a
+// frame's step was ControlMoveCoeff * xMove / dt and the turn's target ControlRotateCoeff * xMove * dt.
+TEST_F(PlayerTest, ADragSteersTheSameAtAnyFrameRateAndScreenWidth) {
+    tuning->ControlMoveCoeff = 0.0012f;
+    tuning->ControlRotateCoeff = 40.0f;
+    tuning->ControlAngleMax = 25.0f;
+    tuning->BaseRotationSpeed = 25.0f;
+    tuning->MapXSize = 1000.0f;
+    Build();
+    Step();
+    const float share = 0.3f, duration = 0.5f;
+    // The gesture at the reference: 30 frames of share * 540 / 30 pixels each.
+    const float referencePixels = share * 540.0f;
+    const float expectX = tuning->ControlMoveCoeff * referencePixels * 60.0f;
+    const float referenceTarget = tuning->ControlRotateCoeff * (referencePixels / 30.0f) / 60.0f;
+    auto expectYaw = [&](float t) { return std::min(referenceTarget, tuning->BaseRotationSpeed * t); };
+    ASSERT_LT(expectYaw(0.1f), referenceTarget) << "the sample at 0.1 s sees the turn under way";
+
+    struct Case {
+        int fps;
+        int width;  // device pixels: 540 at a pixel ratio of 1, 1080 at 2, 1620 at 3
+    };
+    const Case cases[] = {{30, 540}, {60, 540}, {120, 540}, {30, 1080}, {60, 1080},
+                          {120, 1080}, {30, 1620}, {60, 1620}, {120, 1620}, {60, 720}};
+    for (const Case& c : cases) {
+        engine::Screen::SetSize(c.width, c.width * 16 / 9);
+        crowd->SetPosition({0, 0, 0});
+        rotator->SetLocalEulerAngles({0, 0, 0});
+        const int frames = static_cast<int>(std::lround(duration * static_cast<float>(c.fps)));
+        const float dt = 1.0f / static_cast<float>(c.fps);
+        const float perFrame = share * static_cast<float>(c.width) / static_cast<float>(frames);
+        float yawAtTenth = -1.0f;
+        for (int i = 1; i <= frames; ++i) {
+            engine::Time::Advance(dt);
+            player->Translate(perFrame);
+            if (i == c.fps / 10) yawAtTenth = rotator->LocalEulerAngles().y;
+        }
+        const std::string row = std::to_string(c.fps) + " fps, " + std::to_string(c.width) + " px";
+        EXPECT_NEAR(crowd->Position().x, expectX, expectX * 1e-4f) << row;
+        EXPECT_NEAR(yawAtTenth, expectYaw(0.1f), 1e-3f) << row;
+        EXPECT_NEAR(rotator->LocalEulerAngles().y, expectYaw(duration), 1e-3f) << row;
+    }
+    engine::Screen::SetSize(540, 960);
+}
+
 TEST_F(PlayerTest, TwoLossesGiveOneRelayoutAfterThePause) {
     tuning->ObstacleReplaceDelay = 0.5f;
     Build();
@@ -316,27 +364,91 @@ TEST_F(PlayerTest, RunEndsOnlyInEndRoundWhenEveryBallHasFinished) {
     frame();
     EXPECT_EQ(gm->State(), STATES::ENDROUND);
     // Resting inside a hole's core counts as finished before the ball has dropped and scored.
-    engine::Node& holeNode = scene.CreateNode("Hole");
-    holeNode.AddComponent<Hole>().Value = 4;
-    engine::Node& core = scene.CreateNode("Core", &holeNode);
-    core.SetTag("HoleCore");
-    b.OnTriggerEnter(core.AddComponent<engine::BoxCollider>());
+    b.OnTriggerEnter(HoleCore(4));
     frame();
     EXPECT_EQ(gm->State(), STATES::GAMEOVER);
-    EXPECT_FALSE(b.Killed());
-    EXPECT_EQ(gm->Score(), 0) << "its points are still to come";
+    EXPECT_EQ(gm->Score(), 4) << "its points count when the run ends";
 }
 
-TEST_F(PlayerTest, BallsPastTheLineDoNotEndTheRunInGame) {
-    tuning->MapZSize = 10.0f;
-    tuning->FinalBallOffset = 1.0f;
+// A loss after the first throw re-lays the crowd still on the course; the thrown balls keep
+// flying free, one keeps paying out its hole, and with no ball left on the course they alone
+// decide the end of the run.
+TEST_F(PlayerTest, ThrownBallsStayOutOfEveryRelayout) {
+    tuning->MapZSize = 100.0f;
+    tuning->FinalBallOffset = 50.0f;
+    tuning->HoleAnimDuration = 1.0f;
     Build();
     Step();
     gm->GameStart();
-    crowd->SetPosition({0, 0, 100});
-    engine::Time::Advance(kDt);
-    player->Translate(0.0f);
-    EXPECT_EQ(gm->State(), STATES::GAME);
+    Ball& flying = Join();
+    Ball& paying = Join();
+    Ball& onCourse = Join();
+    Step();
+    flying.FinalJump();
+    paying.FinalJump();
+    paying.OnTriggerEnter(HoleCore(3));
+    paying.GetNode().SetPosition({0, -0.1f, 60});
+    paying.OnUpdate(0);
+    ASSERT_TRUE(paying.Killed());
+    const float courseY = onCourse.GetNode().Position().y;
+    firstBall->Die();
+    player->ReplaceBalls(false);
+
+    ASSERT_EQ(CrowdSize(), 1u);
+    EXPECT_EQ(player->LeaderBalls()[0].Get(), &onCourse);
+    for (Ball* b : {&flying, &paying}) {
+        EXPECT_EQ(b->GetNode().Parent(), nullptr) << "still a free body";
+        EXPECT_TRUE(b->GetNode().ActiveSelf()) << "not handed back to the pool";
+    }
+    EXPECT_NEAR(crowd->Position().y, courseY, 1e-4f) << "a ball in a hole does not pull the crowd down";
+    RunUntil(engine::Time::GameTime() + 1.2f);
+    EXPECT_EQ(gm->Score(), 3) << "the payout runs to its end";
+    flying.GetNode().SetPosition({tuning->MapXSize + 3, 1, 60});
+    Step();
+    EXPECT_LE(flying.GetNode().Position().x, tuning->MapXSize) << "still updated by the crowd";
+
+    onCourse.Die();
+    player->ReplaceBalls(false);
+    EXPECT_EQ(gm->State(), STATES::ENDROUND) << "a ball is still on its way";
+    flying.GetNode().SetPosition({0, 1, 151});
+    Step();
+    EXPECT_EQ(gm->State(), STATES::GAMEOVER);
+}
+
+// The finish line ends a run in any phase: a crowd that missed the final ramp (still in GAME)
+// ends once every ball has finished and one of them is past the line. With no ball past the
+// line GAME goes on: a total loss ends through the re-layout.
+TEST_F(PlayerTest, BallsPastTheLineEndTheRunInAnyPhase) {
+    tuning->MapZSize = 10.0f;
+    tuning->FinalBallOffset = 1.0f;  // the line at z = 11; a follower trails its leader by 1
+    struct Case {
+        const char* name;
+        float crowdZ;
+        bool leaderDies, followerDies;
+        STATES expect;
+    };
+    const Case cases[] = {
+        {"both past the line", 20, false, false, STATES::GAMEOVER},
+        {"the follower still behind it", 11.5f, false, false, STATES::GAME},
+        {"the one behind destroyed", 11.5f, false, true, STATES::GAMEOVER},
+        {"none past, one destroyed", 5, true, false, STATES::GAME},
+        {"none past, both destroyed", 5, true, true, STATES::GAME},
+    };
+    scene.AddSceneToList("game", [this](engine::Scene&) { Build(); });
+    for (const Case& c : cases) {
+        scene.LoadSceneNow(0);
+        Step();
+        gm->GameStart();
+        player->SetShape(SHAPES::FLAG);
+        Ball& follower = Join();
+        ASSERT_EQ(follower.Owner(), firstBall);
+        if (c.leaderDies) firstBall->Die();
+        if (c.followerDies) follower.Die();
+        crowd->SetPosition({0, 0, c.crowdZ - tuning->BaseSpeed * kDt});
+        engine::Time::Advance(kDt);
+        player->Translate(0.0f);
+        EXPECT_EQ(gm->State(), c.expect) << c.name;
+    }
 }
 
 TEST_F(PlayerTest, TranslateAllocatesNothing) {

@@ -10,6 +10,7 @@
 
 #include "engine/Analytics.h"
 #include "engine/Log.h"
+#include "support/WriteLimits.h"
 
 namespace fs = std::filesystem;
 using engine::Analytics;
@@ -89,6 +90,48 @@ TEST_F(AnalyticsTest, UnusableFolderKeepsEventsInMemory) {
     EXPECT_EQ(events[0].name, "run_started");
     EXPECT_EQ(events[1].name, "run_finished");
     EXPECT_EQ(events[1].score, 7.0f);
+}
+
+// A file that stops taking bytes in the middle of a line (a full disk, here a size limit that
+// cuts the second line short): the half line is taken back, one error is logged, and the next
+// session's events start on lines of their own.
+TEST_F(AnalyticsTest, WriteThatFailsHalfWayIsRolledBack) {
+    ASSERT_TRUE(Analytics::Open(_dir.string()));
+    Analytics::RunStarted();
+    const auto oneLine = fs::file_size(_dir / "events.jsonl");
+    {
+        test_support::FileSizeLimit limit(oneLine + 10);
+        ASSERT_TRUE(limit.Ok());
+        engine::LogCapture log;
+        Analytics::RunFinished(5.0f);
+        Analytics::RunFinished(6.0f);
+        EXPECT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(Analytics::FilePath(), "");
+    }
+    EXPECT_EQ(fs::file_size(_dir / "events.jsonl"), oneLine);
+    ASSERT_TRUE(Analytics::Open(_dir.string()));
+    Analytics::RunFinished(7.0f);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["score"], 7.0);
+    EXPECT_EQ(Analytics::Recorded().size(), 4u) << "events that missed the file are still recorded";
+}
+
+// A line left unfinished by a crash (or any other writer) stays as it is; the next event still
+// starts a line of its own.
+TEST_F(AnalyticsTest, EventAfterATornLineStartsItsOwnLine) {
+    const std::string torn = "{\"event\":\"run_started\",\"le";
+    std::ofstream(_dir / "events.jsonl", std::ios::binary) << torn;
+    ASSERT_TRUE(Analytics::Open(_dir.string()));
+    Analytics::RunFinished(3.0f);
+    Analytics::RunStarted();
+    std::ifstream in(_dir / "events.jsonl");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], torn);
+    EXPECT_EQ(json::parse(lines[1])["score"], 3.0);
+    EXPECT_EQ(json::parse(lines[2])["event"], "run_started");
 }
 
 TEST_F(AnalyticsTest, MemoryKeepsOnlyRecentEvents) {

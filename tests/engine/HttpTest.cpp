@@ -51,8 +51,10 @@ TEST_F(HttpTest, FailuresAreClassified) {
     server.Set("/text-as-image", {200, "image/jpeg", "this is not a picture"});
     server.Set("/broken", {500, "text/plain", "boom"});
     server.Set("/jpeg", {200, "image/jpeg", testing_support::TestJpeg(16, 8)});
+    server.Set("/wide-jpeg", {200, "image/jpeg", testing_support::TestJpeg(40, 8)});
     HttpLimits small;
     small.maxBodyBytes = 4096;
+    small.maxImageSide = 32;
     struct Case {
         const char* path;
         HttpRequest::BodyKind kind;
@@ -67,6 +69,7 @@ TEST_F(HttpTest, FailuresAreClassified) {
         {"big-unannounced", HttpRequest::BodyKind::RAW, HttpResult::DATA_PROCESSING_ERROR, 200, "exceeds the limit"},
         {"text-as-image", HttpRequest::BodyKind::IMAGE, HttpResult::DATA_PROCESSING_ERROR, 200, "not an image"},
         {"jpeg", HttpRequest::BodyKind::IMAGE, HttpResult::SUCCESS, 200, ""},
+        {"wide-jpeg", HttpRequest::BodyKind::IMAGE, HttpResult::DATA_PROCESSING_ERROR, 200, "40x8 pixels is too large"},
     };
     for (const Case& c : cases) {
         auto request = HttpRequest::Get(server.BaseUrl() + c.path, c.kind, small);
@@ -78,6 +81,56 @@ TEST_F(HttpTest, FailuresAreClassified) {
         EXPECT_NE(request->Error().find(c.errorPart), std::string::npos) << c.path << ": " << request->Error();
         EXPECT_EQ(request->DecodedImage() != nullptr, c.result == HttpResult::SUCCESS && c.kind == HttpRequest::BodyKind::IMAGE);
     }
+}
+
+TEST_F(HttpTest, ErrorStatusKeepsTheStartOfItsPage) {
+    std::string longPage = "<html>" + std::string(100000, 'e');
+    server.Set("/missing", {404, "text/html", "<html>no such portrait</html>"});
+    server.Set("/long", {500, "text/html", longPage, false, false});  // no length: read until the page is cut
+    server.Set("/announced", {503, "text/html", std::string(5000, 'a')});  // over the cap: refused unread
+    HttpLimits small;
+    small.maxBodyBytes = 4096;
+    struct Case {
+        const char* path;
+        long status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"missing", 404, "<html>no such portrait</html>"},
+        {"long", 500, longPage.substr(0, 4096)},
+        {"announced", 503, ""},
+    };
+    for (const Case& c : cases) {
+        for (HttpRequest::BodyKind kind : {HttpRequest::BodyKind::RAW, HttpRequest::BodyKind::IMAGE}) {
+            auto request = HttpRequest::Get(server.BaseUrl() + c.path, kind, small);
+            request->Send();
+            RunUntilDone(*request);
+            ASSERT_TRUE(request->IsDone()) << c.path;
+            EXPECT_EQ(request->Result(), HttpResult::PROTOCOL_ERROR) << c.path;
+            EXPECT_EQ(request->ResponseCode(), c.status) << c.path;
+            EXPECT_EQ(request->Error(), "The requested URL returned error: " + std::to_string(c.status)) << c.path;
+            EXPECT_EQ(request->Text(), c.text) << c.path;
+            EXPECT_EQ(request->DecodedImage(), nullptr) << c.path;
+        }
+    }
+}
+
+TEST_F(HttpTest, RedirectLeavingHttpsIsRefusedAndSaysSo) {
+    server.Set("/target", {200, "text/plain", "should not be fetched"});
+    server.Set("/absolute", {302, "text/html", "", false, true, server.BaseUrl() + "target"});
+    server.Set("/relative", {301, "text/html", "", false, true, "/target"});
+    for (const char* path : {"absolute", "relative"}) {
+        auto request = HttpRequest::Get(server.BaseUrl() + path);
+        request->Send();
+        RunUntilDone(*request);
+        ASSERT_TRUE(request->IsDone()) << path;
+        EXPECT_EQ(request->Result(), HttpResult::CONNECTION_ERROR) << path;
+        EXPECT_EQ(request->Error(), "a redirect left HTTPS (to " + server.BaseUrl() +
+                                        "target); only HTTPS redirects are followed")
+            << path;
+        EXPECT_TRUE(request->Data().empty()) << path;
+    }
+    for (const std::string& requested : server.RequestedPaths()) EXPECT_NE(requested, "/target");
 }
 
 TEST_F(HttpTest, DecodedImageHasItsSize) {

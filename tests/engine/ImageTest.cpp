@@ -29,8 +29,25 @@ std::string Encode(char format, int w, int h) {
     return out;
 }
 
-std::optional<engine::Image> Decode(const std::string& bytes, std::string* error) {
-    return DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
+std::optional<engine::Image> Decode(const std::string& bytes, std::string* error, int maxSide = engine::kMaxImageSide) {
+    return DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error, maxSide);
+}
+
+// Rewrites the size a PNG (IHDR) or baseline JPEG (SOF0) header claims, leaving the pixel data
+// as it was: a small file that announces a huge picture.
+std::string ClaimSize(std::string bytes, int w, int h) {
+    const auto put = [&bytes](size_t at, int value, int width) {
+        for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * (width - 1 - i))) & 0xff);
+    };
+    if (bytes[0] == '\x89') {
+        put(16, w, 4);
+        put(20, h, 4);
+    } else {
+        const size_t sof = bytes.find("\xff\xc0");
+        put(sof + 5, h, 2);
+        put(sof + 7, w, 2);
+    }
+    return bytes;
 }
 }  // namespace
 
@@ -54,5 +71,41 @@ TEST(Image, OtherFormatsAndLookalikesAreRefused) {
         std::string error;
         EXPECT_FALSE(Decode(bytes, &error)) << bytes.size() << " bytes";
         EXPECT_NE(error.find("not an image"), std::string::npos) << error;
+    }
+}
+
+TEST(Image, SizeIsCheckedFromTheHeaderBeforeDecoding) {
+    struct Case {
+        char format;
+        int w, h;            // encoded size
+        int claimW, claimH;  // size the header is made to claim, 0 for the true one
+        int maxSide;
+        const char* error;   // nullptr: decodes
+    };
+    const Case cases[] = {
+        {'j', 1024, 4, 0, 0, 1024, nullptr},
+        {'p', 4, 1024, 0, 0, 1024, nullptr},
+        {'j', 1025, 4, 0, 0, 1024, "image of 1025x4 pixels is too large (at most 1024 a side)"},
+        {'p', 4, 1025, 0, 0, 1024, "image of 4x1025 pixels is too large"},
+        // Pixel data for 8 x 8 behind a header of 8192 x 8192: refused by size, not by decoding.
+        {'j', 8, 8, 8192, 8192, 1024, "image of 8192x8192 pixels is too large"},
+        {'p', 8, 8, 8192, 8192, 1024, "image of 8192x8192 pixels is too large"},
+        // A caller cannot lift the hard limit.
+        {'j', 8, 8, 9000, 9000, 20000, "image of 9000x9000 pixels is too large (at most 8192 a side)"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = Encode(c.format, c.w, c.h);
+        if (c.claimW) bytes = ClaimSize(bytes, c.claimW, c.claimH);
+        std::string error;
+        const auto image = Decode(bytes, &error, c.maxSide);
+        const std::string label = std::string(1, c.format) + " " + std::to_string(c.w) + "x" + std::to_string(c.h);
+        if (!c.error) {
+            ASSERT_TRUE(image) << label << ": " << error;
+            EXPECT_EQ(image->width, c.w);
+            EXPECT_EQ(image->height, c.h);
+        } else {
+            EXPECT_FALSE(image) << label;
+            EXPECT_NE(error.find(c.error), std::string::npos) << label << ": " << error;
+        }
     }
 }

@@ -52,6 +52,16 @@ TEST_F(InputFixture, TraceGivesDownHeldUpOnTheirFrames) {
     EXPECT_EQ(Input::MousePosition().y, 210.0f);
 }
 
+// No frame 0 is ever run; a trace that presses there must still press, on the first frame.
+TEST_F(InputFixture, TraceEventsOfFrameZeroComeWithTheFirstFrame) {
+    Input::Play(std::make_shared<PointerTrace>(PointerTrace::Parse("0 down 100 200\n0 move 110 200\n1 move 120 200\n")));
+    const FrameState first = StepAndRead();
+    EXPECT_TRUE(first.down);
+    EXPECT_TRUE(first.held);
+    EXPECT_FLOAT_EQ(first.x, 120.0f);
+    EXPECT_FALSE(Input::Playing());
+}
+
 TEST_F(InputFixture, PressAndReleaseInOneFrameReportBothEdgesAndEndUp) {
     Input::Post({PointerEvent::Kind::MOUSE_DOWN, {5, 5}, 0});
     Input::Post({PointerEvent::Kind::MOUSE_UP, {6, 5}, 0});

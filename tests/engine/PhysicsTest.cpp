@@ -241,6 +241,27 @@ TEST_F(PhysicsFixture, FixedStepRateDoesNotDependOnTheFrameRate) {
     EXPECT_EQ(w.StepCount(), PhysicsWorld::kMaxStepsPerFrame);
 }
 
+// A kinematic body reads the velocity of its moves, whether Bullet derives it (a solid one, whose
+// velocity the solver uses) or the engine answers for it (a trigger): the move of the last step
+// over the step, and rest once a step passes without a move.
+class KinematicVelocity : public PhysicsFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KinematicVelocity, IsTheLastStepsMoveOverTheStep) {
+    Node& n = scene.CreateNode("k");
+    auto& rb = n.AddComponent<RigidBody>();
+    rb.SetIsKinematic(true);
+    n.AddComponent<SphereCollider>().SetIsTrigger(GetParam());
+    Run(1);
+    for (int i = 1; i <= 3; ++i) {
+        n.SetPosition({0.1f * static_cast<float>(i), 0.0f, -0.05f * static_cast<float>(i)});
+        Run(1);
+        EXPECT_NEAR(glm::length(rb.Velocity() - glm::vec3(0.1f, 0.0f, -0.05f) / kDt), 0.0f, 1e-3f) << "step " << i;
+    }
+    Run(1);
+    EXPECT_NEAR(glm::length(rb.Velocity()), 0.0f, 1e-5f);
+}
+INSTANTIATE_TEST_SUITE_P(Physics, KinematicVelocity, ::testing::Values(false, true));
+
 // ---------------------------------------------------------------- triggers
 
 struct CrossingCase {

@@ -1,11 +1,14 @@
 // Preference store: durability across reopen and kill, damaged files moved aside, folders that
-// cannot be written, and the getters' defaults.
+// cannot be written, a value that only rises across processes, no disk sync per write, and the
+// getters' defaults.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,27 @@
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/sqlite/SqlitePrefStore.h"
+#include "support/WriteLimits.h"
+
+// Every disk sync of this test binary is counted on its way to the C library (SQLite calls
+// fdatasync, or fsync where that is missing).
+namespace {
+std::atomic<long> g_syncs{0};
+template <typename Fn>
+Fn Real(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+extern "C" int fdatasync(int fd) {
+    static const auto real = Real<int (*)(int)>("fdatasync");
+    ++g_syncs;
+    return real(fd);
+}
+extern "C" int fsync(int fd) {
+    static const auto real = Real<int (*)(int)>("fsync");
+    ++g_syncs;
+    return real(fd);
+}
 
 namespace fs = std::filesystem;
 using engine::LogCapture;
@@ -216,15 +240,152 @@ TEST_F(PrefsTest, UnusableFolderKeepsValuesInMemory) {
     EXPECT_EQ(log.Lines().size(), 1u);
 }
 
-TEST_F(PrefsTest, ReadOnlyFolderKeepsValuesInMemory) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes through folder permissions";
-    fs::permissions(_dir, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
-    LogCapture log;
-    EXPECT_FALSE(Prefs::Open(_dir.string()));
-    EXPECT_EQ(CountLevel(log, LogLevel::ERROR), 1);
-    Prefs::SetInt("best_score", 9);
-    EXPECT_EQ(Prefs::GetInt("best_score"), 9);
-    EXPECT_EQ(log.Lines().size(), 1u);
+// A folder that takes no writes, in ways that hold for root as for anyone: what is stored is
+// still read (the best score must not show as 0), new values live in memory, the file is untouched.
+struct NoWritesCase {
+    const char* name;
+    // Makes writes into dir fail while the returned guard lives.
+    std::shared_ptr<void> (*refuse)(const fs::path& dir);
+};
+
+class PrefsNoWrites : public PrefsTest, public ::testing::WithParamInterface<NoWritesCase> {};
+
+TEST_P(PrefsNoWrites, StoredValuesAreReadAndNewOnesStayInMemory) {
+    ASSERT_TRUE(Prefs::Open(_dir.string()));
+    Prefs::SetInt("best_score", 127);
+    Prefs::SetString("0", "Nick");
+    Prefs::Close();
+    const std::string stored = ReadAll(DbFile());
+    {
+        const auto guard = GetParam().refuse(_dir);
+        ASSERT_TRUE(guard);
+        LogCapture log;
+        EXPECT_FALSE(Prefs::Open(_dir.string()));
+        EXPECT_EQ(CountLevel(log, LogLevel::ERROR), 1);
+        EXPECT_FALSE(Prefs::IsPersistent());
+        EXPECT_EQ(Prefs::GetInt("best_score"), 127);
+        EXPECT_EQ(Prefs::GetString("0"), "Nick");
+        EXPECT_EQ(Prefs::RaiseInt("best_score", 100), 127);
+        EXPECT_EQ(Prefs::RaiseInt("best_score", 200), 200);
+        Prefs::SetString("0", "Other");
+        EXPECT_EQ(Prefs::GetString("0"), "Other");
+        EXPECT_EQ(log.Lines().size(), 1u);
+
+        // What the game opens when its own probe of the folder has failed: the same values, silently.
+        EXPECT_TRUE(Prefs::OpenReadOnly(_dir.string()));
+        EXPECT_EQ(Prefs::GetInt("best_score"), 127);
+        EXPECT_FALSE(Prefs::IsPersistent());
+        EXPECT_EQ(log.Lines().size(), 1u);
+        Prefs::Close();
+    }
+    EXPECT_TRUE(ReadAll(DbFile()) == stored);
+    ASSERT_TRUE(Prefs::Open(_dir.string()));
+    EXPECT_EQ(Prefs::GetInt("best_score"), 127);
+}
+
+struct ReadOnlyFolder {
+    explicit ReadOnlyFolder(const fs::path& d) : dir(d) {
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    }
+    ~ReadOnlyFolder() { fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace); }
+    fs::path dir;
+    test_support::NoFileOverride asAnyone;
+};
+
+INSTANTIATE_TEST_SUITE_P(Prefs, PrefsNoWrites, ::testing::Values(
+    NoWritesCase{"ReadOnlyFolder", [](const fs::path& dir) -> std::shared_ptr<void> {
+        auto guard = std::make_shared<ReadOnlyFolder>(dir);
+        return guard->asAnyone.Ok() ? guard : nullptr;
+    }},
+    // A full disk: no file may grow.
+    NoWritesCase{"FileSizeLimit", [](const fs::path&) -> std::shared_ptr<void> {
+        auto guard = std::make_shared<test_support::FileSizeLimit>(0);
+        return guard->Ok() ? guard : nullptr;
+    }}),
+    [](const ::testing::TestParamInfo<NoWritesCase>& info) { return std::string(info.param.name); });
+
+// Two instances on one data folder, each having read the best score at its start: the later
+// write must not lower what the other stored.
+struct RaiseCase {
+    const char* name;
+    void (*before)(engine::SqlitePrefStore&);  // what is stored when both instances open
+    int first, second;
+    int want;
+};
+
+class PrefsRaise : public PrefsTest, public ::testing::WithParamInterface<RaiseCase> {};
+
+TEST_P(PrefsRaise, StoredValueOnlyRises) {
+    {
+        engine::SqlitePrefStore setup;
+        ASSERT_TRUE(setup.Open(_dir.string()));
+        GetParam().before(setup);
+    }
+    engine::SqlitePrefStore a, b;
+    ASSERT_TRUE(a.Open(_dir.string()));
+    ASSERT_TRUE(b.Open(_dir.string()));
+    a.RaiseInt("best_score", GetParam().first);
+    EXPECT_EQ(b.RaiseInt("best_score", GetParam().second), GetParam().want);
+    int v = 0;
+    ASSERT_TRUE(b.GetInt("best_score", v));
+    EXPECT_EQ(v, GetParam().want);
+    engine::SqlitePrefStore later;
+    ASSERT_TRUE(later.Open(_dir.string()));
+    ASSERT_TRUE(later.GetInt("best_score", v));
+    EXPECT_EQ(v, GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefs, PrefsRaise, ::testing::Values(
+    RaiseCase{"HigherFirstOnEmptyStore", [](engine::SqlitePrefStore&) {}, 187, 123, 187},
+    RaiseCase{"HigherFirst", [](engine::SqlitePrefStore& s) { s.SetInt("best_score", 100); }, 187, 123, 187},
+    RaiseCase{"HigherSecond", [](engine::SqlitePrefStore& s) { s.SetInt("best_score", 100); }, 123, 187, 187},
+    RaiseCase{"StoredIsHighest", [](engine::SqlitePrefStore& s) { s.SetInt("best_score", 500); }, 187, 123, 500},
+    RaiseCase{"NegativeScores", [](engine::SqlitePrefStore& s) { s.SetInt("best_score", -9); }, -5, -7, -5},
+    RaiseCase{"TextIsReplaced", [](engine::SqlitePrefStore& s) { s.SetString("best_score", "zz"); }, 3, 2, 3}),
+    [](const ::testing::TestParamInfo<RaiseCase>& info) { return std::string(info.param.name); });
+
+// The same with real processes racing: four children raise the value through rising numbers of
+// their own; afterwards it is the highest number any of them wrote.
+TEST_F(PrefsTest, ConcurrentRaisesKeepTheHighest) {
+    constexpr int kChildren = 4, kWrites = 30;
+    std::vector<pid_t> children;
+    for (int c = 0; c < kChildren; ++c) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            engine::SqlitePrefStore store;
+            if (!store.Open(_dir.string())) _exit(2);
+            // Child c writes c+1, c+1+k, ...: the children's numbers interleave.
+            for (int i = 0; i < kWrites; ++i) store.RaiseInt("best_score", c + 1 + i * kChildren);
+            _exit(store.IsPersistent() ? 0 : 3);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a child's writes did not all reach the file";
+    }
+    ASSERT_TRUE(Prefs::Open(_dir.string()));
+    EXPECT_EQ(Prefs::GetInt("best_score"), kChildren + (kWrites - 1) * kChildren);
+}
+
+// Writes happen inside frames, so none may wait for the disk; the sync comes when the store
+// closes. More writes than SQLite's default checkpoint interval (1,000 pages), which would sync.
+TEST_F(PrefsTest, WritesMakeNoDiskSyncUntilClose) {
+    ASSERT_TRUE(Prefs::Open(_dir.string()));
+    const long before = g_syncs.load();
+    for (int i = 1; i <= 1100; ++i) {
+        Prefs::RaiseInt("best_score", i);
+        Prefs::SetString("0", "n" + std::to_string(i));
+    }
+    EXPECT_EQ(g_syncs.load() - before, 0);
+    Prefs::Close();
+    EXPECT_GT(g_syncs.load() - before, 0) << "the checkpoint at close syncs the file";
+    ASSERT_TRUE(Prefs::Open(_dir.string()));
+    EXPECT_EQ(Prefs::GetInt("best_score"), 1100);
+    EXPECT_EQ(Prefs::GetString("0"), "n1100");
 }
 
 // The disk filling up in mid-session: one error line, then values live on in memory.

@@ -2,6 +2,7 @@
 // device stands in for the GL backend.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include <glm/gtc/epsilon.hpp>
@@ -149,6 +150,69 @@ TEST_F(RenderFixture, OneInstancedDrawPerMeshAndMaterialWithPerRendererColours) 
     // The instance arrays are reused: a second frame draws the same, not twice as much.
     scene.Step(kDt);
     EXPECT_EQ(device.meshDraws[0].instances.size(), 6u);
+}
+
+// Renderers leave the list by their stored place (a crowd's losses hide thousands at once) and
+// the rest keep their order; hidden ones and ones shown again are drawn once each.
+TEST_F(RenderFixture, HiddenRenderersLeaveAndTheRestKeepTheirOrder) {
+    RecordingDevice device;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.SetRenderEnabled(true);
+    MakeCamera();
+    auto red = std::make_shared<Material>("A", Color(1, 0, 0, 1));
+    std::vector<MeshRenderer*> balls;
+    for (int i = 0; i < 12; ++i) balls.push_back(&Ball("a" + std::to_string(i), {float(i), 0, 0}, red));
+    auto drawnX = [&] {
+        scene.Step(kDt);
+        std::vector<int> xs;
+        for (const auto& d : device.meshDraws)
+            for (const MeshInstance& inst : d.instances) xs.push_back(static_cast<int>(std::lround(inst.model[3].x)));
+        return xs;
+    };
+    for (int i : {1, 3, 4, 5, 6, 7, 8, 10}) balls[static_cast<size_t>(i)]->GetNode().SetActive(false);
+    EXPECT_EQ(drawnX(), (std::vector<int>{0, 2, 9, 11}));
+    balls[5]->GetNode().SetActive(true);
+    balls[5]->GetNode().SetActive(true);
+    balls[2]->GetNode().SetActive(false);
+    balls[2]->GetNode().SetActive(false);
+    EXPECT_EQ(drawnX(), (std::vector<int>{0, 9, 11, 5}));
+    for (MeshRenderer* b : balls) b->GetNode().SetActive(true);
+    EXPECT_EQ(drawnX().size(), 12u);
+}
+
+// Shaders' variants are compiled at their first draw: a scene load draws every state once before
+// the first frame (lit and unlit, opaque and blended meshes; quads with and without depth test),
+// and only for the first load on a device.
+TEST(RenderWarmUp, FirstLoadDrawsEveryStateOnceAndLeavesTheTargetCleared) {
+    struct StateLog : RecordingDevice {
+        std::map<std::pair<bool, bool>, int> meshStates;
+        std::map<bool, int> quadStates;
+        int clears = 0;
+        void DrawMeshInstanced(const std::shared_ptr<const Mesh>& m, const MeshInstance* i, size_t n, const glm::mat4& vp,
+                               const Lighting& l, bool unlit, bool blend) override {
+            ++meshStates[{unlit, blend}];
+            RecordingDevice::DrawMeshInstanced(m, i, n, vp, l, unlit, blend);
+        }
+        void DrawQuads(const QuadVertex* v, size_t n, const Texture* t, const glm::mat4& m, bool depthTest) override {
+            ++quadStates[depthTest];
+            RecordingDevice::DrawQuads(v, n, t, m, depthTest);
+        }
+        void Clear(bool color, const glm::vec4&, bool depth) override { clears += color && depth; }
+    } device;
+    Time::Reset();
+    Screen::SetSize(540, 960);
+    Scene scene;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.AddSceneToList("empty", [](Scene&) {});
+    scene.LoadSceneNow(0);
+    EXPECT_EQ(device.meshStates.size(), 4u);
+    for (const auto& [state, n] : device.meshStates) EXPECT_EQ(n, 1) << state.first << state.second;
+    EXPECT_EQ(device.quadStates, (std::map<bool, int>{{false, 1}, {true, 1}}));
+    EXPECT_GE(device.clears, 2) << "cleared before and after";
+    EXPECT_EQ(device.meshDraws.size(), 0u) << "the last frame of the warm-up draws nothing";
+    device.meshStates.clear();
+    scene.LoadSceneNow(0);
+    EXPECT_TRUE(device.meshStates.empty()) << "a restart compiles nothing again";
 }
 
 TEST_F(RenderFixture, MainCameraIsTheTaggedOneElseTheMarkedOne) {

@@ -81,10 +81,39 @@ TEST(SceneFile, BuildsComponentsFieldsReferencesAndTemplates) {
 
 struct BadCase {
     const char* name;
-    const char* text;
+    std::string text;
     const char* message;  // expected part of the error
 };
+
+// A scene of nodes nested `depth` deep.
+std::string NestedNodes(int depth) {
+    std::string text = R"({"nodes": [)";
+    for (int i = 0; i < depth; ++i) text += R"({"children": [)";
+    for (int i = 0; i < depth; ++i) text += "]}";
+    return text + "]}";
+}
+
+// Templates T0 .. T(n-1), each the next one's instance: a chain n templates long.
+std::string TemplateChain(int n) {
+    std::string text = R"({"templates": {)";
+    for (int i = 0; i < n; ++i) {
+        text += "\"T" + std::to_string(i) + "\": {";
+        if (i + 1 < n) text += "\"template\": \"T" + std::to_string(i + 1) + "\"";
+        text += i + 1 < n ? "}, " : "}";
+    }
+    return text + "}}";
+}
 class BadSceneFiles : public ::testing::TestWithParam<BadCase> {};
+TEST(SceneFile, NestingUpToTheLimitLoads) {
+    Scene scene;
+    SceneFile::Parse(NestedNodes(SceneFile::kMaxNodeDepth), "deep.json")->BuildInto(scene);
+    Node* node = scene.Roots().empty() ? nullptr : scene.Roots().front();
+    int depth = 0;
+    for (; node != nullptr; ++depth) node = node->Children().empty() ? nullptr : node->Children().front();
+    EXPECT_EQ(depth, SceneFile::kMaxNodeDepth);
+    EXPECT_NO_THROW(SceneFile::Parse(TemplateChain(SceneFile::kMaxNodeDepth), "chain.json"));
+}
+
 TEST_P(BadSceneFiles, RefuseWithFilePathAndReason) {
     try {
         Scene scene;
@@ -128,5 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
                                "L26", "L27", "L28", "L29", "L30", "", "L32", "L33", "L34"]})",
                 "at most 32 layers"},
         BadCase{"unknownLayer", R"({"nodes": [{"layer": "Nope"}]})", "/nodes/0/layer: unknown layer 'Nope'"},
-        BadCase{"unknownNodeKey", R"({"nodes": [{"nmae": "x"}]})", "/nodes/0/nmae: unknown node key"}),
+        BadCase{"unknownNodeKey", R"({"nodes": [{"nmae": "x"}]})", "/nodes/0/nmae: unknown node key"},
+        // Bytes of the file are quoted escaped, never raw to the terminal.
+        BadCase{"byteBeyondAscii", "{\"nodes\": [\xff]}", "last read: '\"nodes\": [\\xff'"},
+        BadCase{"terminalEscapeInAType", R"({"nodes": [{"components": [{"type": "\u001b[2J"}]}]})",
+                "unknown component type '\\x1b[2J'"},
+        // Deep nesting once overflowed the stack.
+        BadCase{"deepNodes", NestedNodes(20000), "nested more than 256 levels deep"},
+        BadCase{"nodesDeeperThanTheLimit", NestedNodes(SceneFile::kMaxNodeDepth + 1),
+                "/nodes/0/children/0/children/0/children/0/children/0/children/0/children/0/children/0/children/0"},
+        BadCase{"longTemplateChain", TemplateChain(8000), "deep (each template instance counts as a level)"},
+        BadCase{"deepTemplateValue",
+                R"({"templates": {"T": {"position": )" + std::string(200000, '[') + std::string(200000, ']') + "}}}",
+                "/templates/T/position/0/0/0/0/0/0/0"}),
     [](const auto& info) { return std::string(info.param.name); });

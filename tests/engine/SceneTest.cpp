@@ -2,6 +2,9 @@
 // and routines on the right frame at fixed dt.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <glm/gtc/epsilon.hpp>
 
 #include "engine/Scene.h"
@@ -132,6 +135,35 @@ TEST_F(SceneFixture, InactiveNodeAwakensOnlyWhenActivated) {
     EXPECT_TRUE(Calls().empty());
     n.SetActive(true);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"x.Awake", "x.OnEnable"}));
+}
+
+// Children leave their parent's list from where they were put (a crowd moves thousands in and
+// out of its pool's list); the others keep their order, and every node is found in its place.
+TEST_F(SceneFixture, ChildrenLeaveFromAnywhereAndTheRestKeepTheirOrder) {
+    Node& pool = scene.CreateNode("pool");
+    Node& other = scene.CreateNode("other");
+    std::vector<Node*> kids;
+    for (int i = 0; i < 8; ++i) kids.push_back(&scene.CreateNode(std::to_string(i), &pool));
+    auto names = [](const Node& parent) {
+        std::string out;
+        for (const Node* c : parent.Children()) out += c->Name();
+        return out;
+    };
+    for (int i : {1, 6, 3}) kids[static_cast<size_t>(i)]->SetParent(&other);
+    EXPECT_EQ(names(pool), "02457");
+    EXPECT_EQ(names(other), "163");
+    kids[1]->SetParent(&pool);
+    kids[7]->SetParent(&other);
+    EXPECT_EQ(names(pool), "02451");
+    EXPECT_EQ(names(other), "637");
+    for (size_t i = 0; i < pool.ChildCount(); ++i) EXPECT_EQ(pool.Child(i).SiblingIndex(), static_cast<int>(i));
+    for (size_t i = 0; i < other.ChildCount(); ++i) EXPECT_EQ(other.Child(i).SiblingIndex(), static_cast<int>(i));
+    scene.Destroy(*kids[4]);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(names(pool), "0251");
+    for (Node* k : {kids[0], kids[2], kids[5], kids[1]}) k->SetParent(nullptr);
+    EXPECT_EQ(pool.ChildCount(), 0u);
+    EXPECT_EQ(scene.Roots().back(), kids[1]);
 }
 
 TEST_F(SceneFixture, ReparentKeepsWorldPoseOrLocalPose) {

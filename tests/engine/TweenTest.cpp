@@ -1,10 +1,13 @@
 // Tween values at chosen times for the default and linear eases, delays, sequences, kill and
-// complete, and targets destroyed mid-tween.
+// complete, targets destroyed mid-tween, and pooled records: handles that outlive their tween,
+// and a warm pool that starts glides, turns and colour fades without the heap.
 #include <gtest/gtest.h>
 
+#include "engine/Render.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "engine/Tween.h"
+#include "support/AllocationCounter.h"
 
 using namespace engine;
 
@@ -124,3 +127,77 @@ TEST_F(TweenFixture, DestroyedTargetEndsTheTweenUntouched) {
     EXPECT_FALSE(t.IsActive());
     EXPECT_EQ(tweens.Count(), 0u);
 }
+
+namespace {
+// A handle kept past its tween's end must not reach the tween that took its record next.
+TEST_F(TweenFixture, HandleOfAnEndedTweenLeavesTheRecordsNextTweenAlone) {
+    Node& a = scene.CreateNode("a");
+    Node& b = scene.CreateNode("b");
+    Tween old = tweens.LocalMove(a, {1, 0, 0}, 0.1f);
+    Run(3);  // ended and back in the pool
+    EXPECT_TRUE(old.IsComplete());
+    EXPECT_FALSE(old.IsActive());
+    Tween next = tweens.LocalMove(b, {4, 0, 0}, 0.4f).SetEase(Ease::Linear);
+    ASSERT_EQ(tweens.RecordCount(), 1u) << "the ended tween's record is reused";
+    old.Kill(true);
+    old.SetDelay(5.0f);
+    EXPECT_TRUE(next.IsActive());
+    EXPECT_FALSE(next.IsComplete());
+    Run(2);
+    EXPECT_NEAR(b.LocalPosition().x, 2.0f, 1e-4f) << "neither completed nor delayed through the old handle";
+    EXPECT_FLOAT_EQ(a.LocalPosition().x, 1.0f);
+}
+
+// A sequence's children go back with it; a new tween in a child's record is not driven by it.
+TEST_F(TweenFixture, SequenceChildrenReturnWithTheirSequence) {
+    Node& n = scene.CreateNode("n");
+    for (int round = 0; round < 3; ++round) {
+        Sequence seq = tweens.MakeSequence();
+        seq.Append(tweens.Scale(n, glm::vec3(2.0f), 0.1f));
+        seq.Append(tweens.Scale(n, glm::vec3(1.0f), 0.1f));
+        Run(4);
+        EXPECT_FLOAT_EQ(n.LocalScale().x, 1.0f);
+    }
+    EXPECT_EQ(tweens.RecordCount(), 3u);
+    EXPECT_EQ(tweens.Count(), 0u);
+}
+
+// A re-laid-out crowd starts a glide, a drop-in and a colour fade per ball at once: from a warm
+// pool that takes nothing from the heap, and each ends where it should.
+TEST_F(TweenFixture, WarmPoolStartsGlidesAndFadesWithoutTheHeap) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocation counting needs the plain operator new";
+    constexpr int kBalls = 100;
+    std::vector<Node*> nodes, visuals;
+    std::vector<MeshRenderer*> renderers;
+    const std::string property = "_BaseColor";
+    for (int i = 0; i < kBalls; ++i) {
+        Node& node = scene.CreateNode("ball");
+        nodes.push_back(&node);
+        Node& visual = scene.CreateNode("visual", &node);
+        visual.SetLocalPosition({7, 0, -1});
+        visuals.push_back(&visual);
+        renderers.push_back(&visual.AddComponent<MeshRenderer>());
+    }
+    auto start = [&](float x) {
+        for (int i = 0; i < kBalls; ++i) {
+            tweens.LocalMove(*nodes[i], {x, 0, 0}, 0.3f).SetDelay(0.01f * static_cast<float>(i));
+            tweens.LocalMoveZ(*visuals[i], x, 0.3f);
+            tweens.RendererColor(*renderers[i], property, {0, 0, 0, 1}, {x, 0, 0, 1}, 0.3f);
+        }
+    };
+    start(1.0f);
+    Run(20);
+    renderers[0]->SetPropertyBlockColor(property, {0, 0, 0, 1});  // the block's entry exists already
+    const size_t records = tweens.RecordCount();
+    test_support::StartCountingAllocations();
+    start(3.0f);
+    Run(20);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    EXPECT_EQ(tweens.RecordCount(), records);
+    for (int i = 0; i < kBalls; i += 33) {
+        EXPECT_FLOAT_EQ(nodes[i]->LocalPosition().x, 3.0f);
+        EXPECT_EQ(visuals[i]->LocalPosition(), glm::vec3(7, 0, 3)) << "z alone moves";
+        EXPECT_EQ(renderers[i]->EffectiveColor(), glm::vec4(3, 0, 0, 1));
+    }
+}
+}  // namespace

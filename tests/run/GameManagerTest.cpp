@@ -87,6 +87,44 @@ TEST_F(GameManagerTest, BestScoreIsWrittenOnlyWhenBeaten) {
     }
 }
 
+// The run ends while one ball is half way through its payout and another rests in a hole's core
+// before dropping: the score the player sees, the stored best and the reported score are the
+// same final number, and nothing is paid twice afterwards.
+TEST_F(GameManagerTest, PointsOnTheirWayAreSettledBeforeTheRunIsRecorded) {
+    tuning->HoleAnimDuration = 1.0f;
+    engine::Prefs::SetInt("best_score", 6);
+    Build();
+    Step();
+    gm->GameStart();
+    Ball& paying = Join();
+    Ball& resting = Join();
+    Step();
+    paying.FinalJump();
+    resting.FinalJump();
+    paying.OnTriggerEnter(HoleCore(5));
+    resting.OnTriggerEnter(HoleCore(3));
+    paying.GetNode().SetPosition({0, -0.1f, 60});
+    paying.OnUpdate(0);
+    RunUntil(engine::Time::GameTime() + 0.3f);
+    ASSERT_EQ(gm->Score(), 2) << "points at 0 and 0.2 s of the payout";
+    gm->GameOver();
+    const int final = 5 + 3;
+    EXPECT_EQ(gm->Score(), final);
+    EXPECT_EQ(hud->References.TextScore->GetText(), std::to_string(final));
+    ASSERT_EQ(Events("run_finished"), 1);
+    EXPECT_FLOAT_EQ(engine::Analytics::Recorded().back().score, static_cast<float>(final));
+    EXPECT_EQ(engine::Prefs::GetInt("best_score"), final);
+    EXPECT_EQ(gm->BestScore(), final);
+    resting.GetNode().SetPosition({0, -0.1f, 80});  // it drops after all
+    for (int i = 0; i < 90; ++i) {
+        Step();
+        paying.OnUpdate(0);
+        resting.OnUpdate(0);
+    }
+    EXPECT_EQ(gm->Score(), final) << "nothing arrives after the end";
+    EXPECT_EQ(hud->References.TextScore->GetText(), std::to_string(final));
+}
+
 TEST_F(GameManagerTest, GameOverScreenAppearsAfterTheDelayWithAVibration) {
     tuning->GameOverDisplayDelay = 2.0f;
     Build();
@@ -145,6 +183,29 @@ TEST_F(GameManagerTest, EndRoundMovesTheCameraOnceToItsFinalPose) {
     RunUntil(engine::Time::GameTime() + 1.1f);
     EXPECT_NEAR(glm::distance(camera->LocalPosition(), tuning->FinalCamPosition), 0.0f, 1e-4f);
     EXPECT_NEAR(camera->LocalEulerAngles().x, 30.0f, 1e-3f);
+}
+
+// A ball meeting the final ramp outside a run (before its start, or after its end) changes
+// nothing: no state, no camera move, no second end.
+TEST_F(GameManagerTest, EndRoundActsOnlyWhileTheRunIsOn) {
+    tuning->MapZSize = 10.0f;
+    tuning->FinalBallOffset = 1.0f;
+    Build();
+    Step();
+    const size_t tweens = scene.GetTweens().Count();
+    gm->EndRound();
+    EXPECT_EQ(gm->State(), STATES::HOME);
+    gm->GameStart();
+    gm->GameOver();
+    gm->EndRound();
+    EXPECT_EQ(gm->State(), STATES::GAMEOVER);
+    EXPECT_EQ(scene.GetTweens().Count(), tweens) << "the camera stays where the run ended";
+    crowd->SetPosition({0, 0, 100});  // every ball past the finish line
+    Step();
+    engine::Time::Advance(kDt);
+    player->Translate(0.0f);
+    EXPECT_EQ(Events("run_finished"), 1);
+    EXPECT_EQ(scene.InvokeCount(), 1u) << "one game-over screen";
 }
 
 TEST_F(GameManagerTest, ResetReloadsSceneZero) {

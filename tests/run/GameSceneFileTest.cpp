@@ -87,4 +87,63 @@ TEST_F(GameSceneFileTest, WrongComponentAtAReferenceNamesItsPath) {
     }
 }
 
+// The course width the tuning asks for must fit the scene it is played in: the final ramp must
+// meet the crowd wherever it is steered, and the grounds must hold it and its thrown balls. The
+// limit comes from the scene's own pieces (their size, scale and place), measured about the final
+// area's own x, where the game puts it on the centre line.
+TEST_F(GameSceneFileTest, CourseWiderThanTheSceneIsRefusedNamingTheTuningField) {
+    std::string text, error;
+    ASSERT_TRUE(engine::Files::ReadText(kScene, text, error)) << error;
+    struct Case {
+        const char* name;
+        float courseGround, rampWidth, rampX, finalGround, finalAreaX;
+        float mapXSize;
+        const char* refusal;  // nullptr: loads
+    };
+    const Case cases[] = {
+        {"fits", 26, 30, 0, 30, 0, 12, nullptr},
+        {"exactly the ground", 26, 30, 0, 30, 0, 13, nullptr},
+        {"wider than the ground", 26, 30, 0, 30, 0, 25,
+         "MapXSize: must be at most 13 for this scene (the course's ground /Ground spans x = -13 to 13), got 25"},
+        {"narrow ramp", 40, 20, 0, 30, 0, 12, "MapXSize: must be at most 10 for this scene (the final ramp /FinalJump/FinalRamp"},
+        {"ramp off the centre", 40, 30, 5, 30, 0, 12, "MapXSize: must be at most 10 for this scene (the final ramp"},
+        {"narrow final ground", 40, 30, 0, 22, 0, 12,
+         "MapXSize: must be at most 11 for this scene (the final area's ground /FinalJump/Ground"},
+        {"final area authored aside", 26, 30, 0, 30, 40, 13, nullptr},
+    };
+    auto box = [](float size) { return nlohmann::json{{"type", "BoxCollider"}, {"size", {size, 1, 1}}}; };
+    for (const Case& c : cases) {
+        nlohmann::json doc = nlohmann::json::parse(text);
+        doc["templates"]["Block"] = {{"name", "Block"}, {"components", {{{"type", "Obstacle"}}}}};
+        doc["templates"]["Ramp"] = {{"name", "Ramp"}};
+        doc["nodes"].push_back({{"name", "Ground"}, {"tag", "Ground"}, {"scale", {c.courseGround, 1, 500}},
+                                {"components", {box(1)}}});
+        nlohmann::json ramp = box(c.rampWidth);
+        ramp["isTrigger"] = true;
+        doc["nodes"].push_back(
+            {{"name", "FinalJump"},
+             {"position", {c.finalAreaX, 0, 0}},
+             {"children",
+              {{{"name", "FinalRamp"}, {"tag", "FinalJump"}, {"position", {c.rampX, 0, 0}}, {"components", {ramp}}},
+               {{"name", "Ground"}, {"tag", "Ground"}, {"scale", {c.finalGround, 1, 100}}, {"components", {box(1)}}}}}});
+        doc["nodes"].push_back({{"name", "SpawnManager"},
+                                {"components",
+                                 {{{"type", "SpawnManager"},
+                                   {"References",
+                                    {{"ObstaclePrefabs", {"@Block"}},
+                                     {"GatesPrefab", "@Gates"},
+                                     {"JumpPrefab", "@Ramp"},
+                                     {"FinalJump", "/FinalJump"}}}}}}});
+        tuning->MapXSize = c.mapXSize;
+        try {
+            engine::SceneFile::Parse(doc.dump(), "game.json");
+            EXPECT_EQ(c.refusal, nullptr) << c.name << ": loaded";
+        } catch (const engine::AssetError& e) {
+            ASSERT_NE(c.refusal, nullptr) << c.name << ": " << e.what();
+            EXPECT_NE(e.Reason().find(c.refusal), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_EQ(e.JsonPath(), "/nodes/" + std::to_string(doc["nodes"].size() - 1) + "/components/0") << c.name;
+        }
+    }
+}
+
 }  // namespace

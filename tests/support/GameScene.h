@@ -11,6 +11,7 @@
 #include "balls/DisableParticlesOnComplete.h"
 #include "balls/ObjectPool.h"
 #include "balls/PoolManager.h"
+#include "course/Hole.h"
 #include "crowd/Player.h"
 #include "crowd/PlayerController.h"
 #include "engine/Analytics.h"
@@ -196,6 +197,21 @@ public:
         Ball& b = Collectable(at);
         player->AddBall(b, false, 0.0f);
         return b;
+    }
+
+    // A score hole of the given value with its label and inside, and the trigger of its core;
+    // tests deliver its contacts themselves. Away from the crowd by default, whose balls would
+    // otherwise rest in it from the start (and so count as finished).
+    engine::Collider& HoleCore(int value, const glm::vec3& at = {0, 0, 300}) {
+        engine::Node& holeNode = scene.CreateNode("Hole");
+        holeNode.SetPosition(at);
+        Hole& hole = holeNode.AddComponent<Hole>();
+        hole.Value = value;
+        hole.HoleInside = &scene.CreateNode("Inside", &holeNode).AddComponent<engine::MeshRenderer>();
+        scene.CreateNode("Label", &holeNode).AddComponent<engine::TextMesh>();
+        engine::Node& core = scene.CreateNode("Core", &holeNode);
+        core.SetTag("HoleCore");
+        return core.AddComponent<engine::BoxCollider>();
     }
 
     size_t CrowdSize() const {

@@ -1,6 +1,10 @@
 // UI helpers: countdown texts and letterboxing as tables, and the pointer-over-UI test.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
 #include "engine/Render.h"
 #include "engine/Scene.h"
 #include "engine/Screen.h"
@@ -28,6 +32,16 @@ struct RatioCase {
 
 TEST(UIUtils, GetCountDownText) {
     for (const CountDownCase& c : kCountDown) EXPECT_EQ(UIUtils::GetCountDownText(c.time), c.text) << "time " << c.time;
+}
+
+TEST(UIUtils, GetCountDownTextRefusesTimesWithoutWholeMinutes) {
+    // The largest times whose minutes still fit are written out; beyond them is an error, never
+    // an undefined float-to-integer conversion.
+    EXPECT_THROW(UIUtils::GetCountDownText(std::nanf("")), std::invalid_argument);
+    for (float time : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e30f,
+                       std::numeric_limits<float>::max(), 6e20f, -6e20f})
+        EXPECT_THROW(UIUtils::GetCountDownText(time), std::out_of_range) << time;
+    EXPECT_EQ(UIUtils::GetCountDownText(5e20f).substr(0, 4), "8333");
 }
 
 TEST(UIUtils, ForceRatio) {

@@ -3,6 +3,10 @@
 // silent delay, which takes nothing from the heap while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
 #include <glm/gtc/epsilon.hpp>
 
 #include "engine/Render.h"
@@ -99,6 +103,26 @@ TEST_F(TweenUtilsTest, CountUpShowsTheTargetAfterHalfASecond) {
     TweenUtils::SetTextDynamic(text, -3, 0);
     RunFor(0.6f);
     EXPECT_EQ(text.GetText(), "-3");
+}
+
+TEST_F(TweenUtilsTest, CountUpEndsExactlyOnValuesAFloatCannotHold) {
+    // Past 2^24 a float skips integers, and INT_MAX as a float is 2^31, which no int holds.
+    struct Case { int from, to; };
+    const Case cases[] = {{0, std::numeric_limits<int>::max()},
+                          {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
+                          {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()},
+                          {0, 16777217},
+                          {2147483000, 2147483646}};
+    for (const Case& c : cases) {
+        auto& text = scene.CreateNode("t").AddComponent<engine::Text>();
+        TweenUtils::SetTextDynamic(text, c.to, c.from);
+        RunFor(0.25f);
+        const long long mid = std::stoll(text.GetText());
+        EXPECT_GE(mid, std::min(c.from, c.to)) << c.from << " -> " << c.to;
+        EXPECT_LE(mid, std::max(c.from, c.to)) << c.from << " -> " << c.to;
+        RunFor(0.3f);
+        EXPECT_EQ(text.GetText(), std::to_string(c.to)) << c.from << " -> " << c.to;
+    }
 }
 
 TEST_F(TweenUtilsTest, CountUpRoundsHalvesToEven) {

@@ -109,7 +109,7 @@ TEST_P(PortraitFaults, EndInOneLoggedErrorWithoutHangOrGrowth) {
     if (server) {
         EXPECT_EQ(server->Connections(), kRounds);
         // The cap cut the endless body short instead of reading the gigabyte.
-        if (c.fault == Fault::ENDLESS_BODY) {
+        if (c.fault == Fault::ENDLESS_BODY || c.fault == Fault::ENDLESS_ERROR_PAGE) {
             EXPECT_LT(server->BodyBytesSent(), int64_t{kRounds} * 16 * 1024 * 1024);
         }
         RecordProperty("body_bytes_sent", std::to_string(server->BodyBytesSent()));
@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"reset_mid_body", false, Fault::RESET_MID_BODY, "reset"},
                       FaultCase{"slow_drip", false, Fault::SLOW_DRIP, "timed out"},
                       FaultCase{"endless_body", false, Fault::ENDLESS_BODY, "exceeds the limit"},
-                      FaultCase{"garbage", false, Fault::GARBAGE, "HTTP"}),
+                      FaultCase{"garbage", false, Fault::GARBAGE, "HTTP"},
+                      FaultCase{"endless_error_page", false, Fault::ENDLESS_ERROR_PAGE,
+                                "The requested URL returned error: 500: <p>down\\x0a[error] forged line\\x1b[2J\\x0d</p>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -146,10 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
     FakeProfilesManager, PortraitDownloads,
     ::testing::Values(
         DownloadCase{"jpeg", {200, "image/jpeg", testing_support::TestJpeg(20, 30)}, true, ""},
-        DownloadCase{"missing", {}, false, "404"},
+        DownloadCase{"missing", {}, false, "The requested URL returned error: 404: <html>Not Found</html>"},
         DownloadCase{"oversized", {200, "image/jpeg", std::string(100 * 1024, 'x')}, false, "exceeds the limit"},
         DownloadCase{"oversized_unannounced", {200, "image/jpeg", std::string(100 * 1024, 'x'), false, false}, false,
                      "exceeds the limit"},
+        DownloadCase{"too_many_pixels", {200, "image/jpeg", testing_support::TestJpeg(1100, 20)}, false,
+                     "image of 1100x20 pixels is too large (at most 1024 a side)"},
         DownloadCase{"not_an_image", {200, "image/jpeg", "<html>maintenance</html>"}, false,
                      "not an image (unknown image type): <html>maintenance</html>"},
         DownloadCase{"silent", {200, "", "", true}, false, "timed out"}),

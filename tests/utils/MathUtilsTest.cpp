@@ -163,6 +163,27 @@ TEST(MathUtils, BalancingRandomMisuseIsOutOfRange) {
     EXPECT_THROW(MathUtils::BalancingRandom({1}, {0, 5}), std::out_of_range);  // fewer items than weights
 }
 
+TEST(MathUtils, BalancingRandomAtTheLimitsOfInt) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    // Totals past INT_MAX are refused before anything is drawn.
+    struct Refused { std::vector<int> weights; };
+    for (const Refused& c : {Refused{{kMax, 1}}, Refused{{kMax, kMax}}, Refused{{kMax / 2 + 1, kMax / 2 + 1}}}) {
+        engine::Random::Seed(77);
+        EXPECT_THROW(MathUtils::BalancingRandom({1, 2}, c.weights), std::invalid_argument);
+        const int next = engine::Random::Range(0, 1000);
+        engine::Random::Seed(77);
+        EXPECT_EQ(engine::Random::Range(0, 1000), next) << "a refused pick takes no draw";
+    }
+    // A total of exactly INT_MAX works.
+    engine::Random::Seed(5);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(MathUtils::BalancingRandom({7, 8}, {0, kMax}), 8);
+    // The draw is the one the plain rule takes: [1, total + 1).
+    engine::Random::Seed(99);
+    const int target = engine::Random::Range(1, 11);
+    engine::Random::Seed(99);
+    EXPECT_EQ(MathUtils::BalancingRandom({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), target - 1);
+}
+
 TEST(MathUtils, ClampAngle) {
     struct Case { float angle, min, max, expected; };
     const Case cases[] = {
@@ -216,6 +237,20 @@ TEST(MathUtils, MakeSmoothCurveCountsAndEnds) {
         EXPECT_EQ(curve.back(), three.back());
     }
     EXPECT_THROW(MathUtils::MakeSmoothCurve({}, 2), std::out_of_range);
+}
+
+TEST(MathUtils, MakeSmoothCurveRefusesPointCountsPastInt) {
+    const std::vector<glm::vec3> one{{1, 2, 3}};
+    const std::vector<glm::vec3> three{{0, 0, 0}, {1, 2, 0}, {2, 0, 0}};
+    struct Case { const std::vector<glm::vec3>* points; float smoothness; };
+    const Case refused[] = {{&one, 3e9f},
+                            {&one, 1e38f},
+                            {&one, std::numeric_limits<float>::infinity()},
+                            {&three, 8e8f}};  // each factor fits, the product does not
+    for (const Case& c : refused)
+        EXPECT_THROW(MathUtils::MakeSmoothCurve(*c.points, c.smoothness), std::invalid_argument) << c.smoothness;
+    // A NaN smoothness is raised to 1 like any value below it.
+    EXPECT_EQ(MathUtils::MakeSmoothCurve(three, std::nanf("")).size(), 3u);
 }
 
 TEST(MathUtils, SignedVolumeOfTriangleIgnoresY) {
