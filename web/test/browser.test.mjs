@@ -224,6 +224,9 @@ test("the pilot's run in the page takes about as long a frame as on the desktop"
   const native = [];
   let nativeSummary;
   const web = [];
+  // One browser profile for the three page runs, as a returning player has: the later loads
+  // start from the compiled code the browser kept.
+  const { context, page, log } = await phone({ width: 540, height: 960 }, 1);
   for (let i = 0; i < 3; i++) {
     const r = spawnSync(DESKTOP, ['--headless', '--autoplay', '--seed', String(seed), '--sim-time', '--data-dir', dataDir], {
       env: { ...process.env, ALSOFT_DRIVERS: 'null' },
@@ -232,7 +235,7 @@ test("the pilot's run in the page takes about as long a frame as on the desktop"
     nativeSummary = JSON.parse(r.stdout.toString().trim().split('\n').pop());
     native.push(sim.ms / sim.frames);
 
-    const { context, page, log } = await phone({ width: 540, height: 960 }, 1);
+    log.length = 0;
     await page.goto(base + `?seed=${seed}&bench=1`);
     await page.waitForFunction(() => window.Module && Module.crowdSim, null, { timeout: 60000 });
     const websim = await page.evaluate(() => Module.crowdSim);
@@ -242,16 +245,17 @@ test("the pilot's run in the page takes about as long a frame as on the desktop"
     assert.equal(summary.score, nativeSummary.score);
     assert.equal(websim.frames, sim.frames);
     web.push(websim.ms / websim.frames);
-    await context.close();
   }
+  await context.close();
   const ratio = median(web) / median(native);
   console.log(
     `simulation per frame, seed ${seed}, ${nativeSummary.frames} frames: page ${median(web).toFixed(4)} ms, ` +
-      `desktop ${median(native).toFixed(4)} ms (medians of 3), page / desktop ${ratio.toFixed(2)} (target 1.3)`,
+      `desktop ${median(native).toFixed(4)} ms (medians of 3; page runs ${web.map((x) => x.toFixed(4)).join(' ')}), ` +
+      `page / desktop ${ratio.toFixed(2)} (target 1.3)`,
   );
   // Far over the target, so that shared CI machines pass: this catches a page built without its
   // optimisations; the figure above is the one to read.
-  assert.ok(ratio < 3.5, `the page's frames take ${ratio.toFixed(2)} times the desktop's`);
+  assert.ok(ratio < 2.5, `the page's frames take ${ratio.toFixed(2)} times the desktop's`);
 });
 
 test('after one visit the game loads and plays offline', async () => {
@@ -271,7 +275,8 @@ test('after one visit the game loads and plays offline', async () => {
   const fromWorker = [];
   page.on('response', (r) => fromWorker.push([new URL(r.url()).pathname, r.fromServiceWorker()]));
   await page.reload();
-  await firstFrame(page);
+  const ms = await firstFrame(page);
+  console.log(`offline reload to first frame: ${ms.toFixed(0)} ms (${await startMarks(page)})`);
   for (const [name, cached] of fromWorker) assert.ok(cached, `${name} came from the service worker`);
   assert.ok(fromWorker.some(([n]) => n.endsWith('index.wasm')), 'the game itself was loaded');
   await page.waitForTimeout(300);
