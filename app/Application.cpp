@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,13 @@ void Application::Init() {
 
     const std::string tuningPath = _o.tuning.empty() ? engine::Assets::Path("tuning.json") : _o.tuning;
     auto tuning = std::make_shared<const Constants>(Constants::LoadFile(tuningPath));
+    // Twice the time the crowd needs to roll the course and its balls the finish stretch, then the
+    // end of the run, plus a minute: the shipped course's runs take under a third of it. Tuning
+    // ranges keep the speeds at 0.5 or more; the clamp only keeps the count an integer.
+    const double runSeconds = 2.0 * tuning->MapZSize / tuning->BaseSpeed +
+                              2.0 * tuning->FinalBallOffset / tuning->FinalBallSpeed +
+                              tuning->HoleAnimDuration + tuning->GameOverDisplayDelay + 60.0;
+    _frameCap = static_cast<int64_t>(std::min(std::max(runSeconds, 60.0) / engine::Time::FixedDeltaTime, 1e15));
     engine::Assets::Set<Constants>("tuning", tuning);
 
     _scene = std::make_unique<engine::Scene>();
@@ -225,7 +233,7 @@ bool Application::Step() {
 // ever.
 bool Application::HeadlessRunStalled() {
     char line[256];
-    if (_frame - _runStartFrame >= Options::DEFAULT_FRAME_CAP) {
+    if (_frame - _runStartFrame >= _frameCap) {
         std::snprintf(line, sizeof line,
                       "crowdroll: the run did not end: stopped after %lld frames, the limit of a headless run "
                       "without --frames, in state %s",

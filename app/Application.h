@@ -48,6 +48,7 @@ private:
     std::unique_ptr<engine::PointerTrace> _recording;
     int64_t _frame = 0;
     int64_t _runStartFrame = 0;
+    int64_t _frameCap = 0;  // frames a headless run without --frames may take (from the tuning)
     int64_t _traceEndFrame = -1;  // Time::FrameCount() when the replayed trace ran out
     std::string _unended;         // why a headless run was stopped before its end
     std::chrono::steady_clock::time_point _lastTick;

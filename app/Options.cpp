@@ -48,8 +48,8 @@ bool CheckWritable(const char* name, const std::string& path) {
 std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     CLI::App app{"Crowd Roll: steer a crowd of balls down a generated course."};
     app.add_flag("--headless", o.headless,
-                 "Run without a window at a fixed 1/60 s step; a run that does not end stops after " +
-                     std::to_string(Options::DEFAULT_FRAME_CAP) + " frames");
+                 "Run without a window at a fixed 1/60 s step; without --frames, a run that has not ended "
+                 "within twice the time its course takes, plus a minute, is stopped and exits 1");
     app.add_flag("--autoplay", o.autoplay, "Let the pilot play, through the same pointer input as a person");
     std::string seed, frames, at, runs;
     app.add_option("--seed", seed, "Seed of the shared random generator");

@@ -6,9 +6,6 @@
 #include <string>
 
 struct Options {
-    // A headless run that neither ends nor has --frames stops here: ten minutes of game time,
-    // several times the longest run of the shipped course.
-    static constexpr int64_t DEFAULT_FRAME_CAP = 36000;
     // After the last event of a replayed trace, frames a run still in HOME is given (nothing can
     // start it any more).
     static constexpr int64_t TRACE_GRACE_FRAMES = 300;

@@ -143,7 +143,7 @@ private:
             }
             case Fault::ENDLESS_BODY: {
                 if (!Send(fd, Head("1073741824"), false)) return;
-                const std::string chunk(64 * 1024, 'y');
+                static const std::string chunk(64 * 1024, 'y');  // once, as for the error page
                 while (!_stop && Send(fd, chunk, true)) {
                 }
                 return;
