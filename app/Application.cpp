@@ -201,7 +201,8 @@ bool Application::Step() {
     float dt = engine::Time::FixedDeltaTime;
     if (!_o.headless && !_o.fixedStep) {
         const auto now = std::chrono::steady_clock::now();
-        if (_frame > 0) dt = std::chrono::duration<float>(now - _lastTick).count();
+        if (_frame > 0 && !_clockRestart) dt = std::chrono::duration<float>(now - _lastTick).count();
+        _clockRestart = false;
         _lastTick = now;
         dt = dt < 0.001f ? 0.001f : (dt > 0.1f ? 0.1f : dt);  // a stalled window must not jump the course
     }

@@ -65,6 +65,10 @@ public:
     // writes none. A device without it draws no shadows.
     virtual void DrawShadows(const ShadowInstance*, size_t, const glm::mat4& /*viewProjection*/,
                              const Lighting&) {}
+    // Around the cameras' drawing: a device may draw the world at a lower resolution and scale it
+    // up to the screen at EndScene, before the overlay UI is drawn at full resolution.
+    virtual void BeginScene() {}
+    virtual void EndScene() {}
     virtual void EndFrame() = 0;
     // Draw calls since BeginFrame.
     virtual int DrawCalls() const = 0;

@@ -301,7 +301,9 @@ void RenderSystem::Render() {
 
     _sortedCameras.assign(_cameras.begin(), _cameras.end());
     InsertionSort(_sortedCameras, [](const Camera* a, const Camera* b) { return a->Depth() < b->Depth(); });
+    _device->BeginScene();
     for (Camera* c : _sortedCameras) DrawCamera(*c);
+    _device->EndScene();
 
     // Overlay canvases on top of everything, lowest sorting order first.
     InsertionSort(_canvases, [](const Canvas* a, const Canvas* b) { return a->SortingOrder() < b->SortingOrder(); });

@@ -231,6 +231,28 @@ HOLES = [(-9, 44, 2), (-4.5, 44, 5), (0, 44, 10), (4.5, 44, 5), (9, 44, 2),
          (-6.75, 64, 3), (-2.25, 64, 8), (2.25, 64, 8), (6.75, 64, 3),
          (-9, 84, 2), (-4.5, 84, 4), (0, 84, 6), (4.5, 84, 4), (9, 84, 2)]
 
+# The camera under the camera container (which follows the crowd's z). With the crowd at the
+# container's origin, the crowd is seen CAMERA_LOW of the half field of view below the screen's
+# centre, at the depth where a 1 : 2 screen is exactly COURSE_HALF_WIDTH wide each side.
+CAMERA_FOV = 65.0
+CAMERA_PITCH = 40.0
+COURSE_HALF_WIDTH = 14.5  # MapXSize (12), the 1.5 of ground beyond it, the edge kerb and a margin
+CAMERA_LOW = 0.3
+
+
+def camera_pose():
+    tan_half = math.tan(math.radians(CAMERA_FOV / 2))
+    # At a 1 : 2 aspect the half width seen at depth d is 0.5 d tan_half.
+    depth = COURSE_HALF_WIDTH / (0.5 * tan_half)
+    below = math.atan(CAMERA_LOW * tan_half)  # the crowd's angle under the view axis
+    along = depth / math.cos(below)
+    down = math.radians(CAMERA_PITCH) + below
+    crowd_y = 0.5
+    return [0, round(crowd_y + along * math.sin(down), 2), round(-along * math.cos(down), 2)]
+
+
+CAMERA_POSITION = camera_pose()
+
 UI_FULL = {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}
 
 
@@ -252,16 +274,19 @@ LEAD_IN = [(0, 1, 5 + 2 * i) for i in range(10)] + [(x, 1, z) for z in (27, 29, 
 POP_COUNT = 24
 
 
-def crowd_hud_nodes():
-    corner = {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0.5, 0.0]}
-    return [
-        node("Progress", components=[
+def crowd_progress_node():
+    return node("Progress", components=[
             {"type": "UIRect", "anchorMin": [0.08, 1], "anchorMax": [0.92, 1], "pivot": [0.5, 1],
              "anchoredPosition": [0, -10], "sizeDelta": [0, 10]},
             {"type": "Image", "color": [0.1, 0.12, 0.25, 0.35], "raycastTarget": False}],
             children=[node("Fill", components=[
                 {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [0, 1], "pivot": [0, 0.5], "sizeDelta": [0, 0]},
-                {"type": "Image", "color": [1.0, 0.85, 0.25, 1], "raycastTarget": False}])]),
+                {"type": "Image", "color": [1.0, 0.85, 0.25, 1], "raycastTarget": False}])])
+
+
+def crowd_world_nodes():
+    corner = {"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0.5, 0.0]}
+    return [
         node("CountBubble", components=[
             dict(corner, sizeDelta=[92, 54]),
             {"type": "Image", "sprite": "circle", "color": [0.12, 0.14, 0.3, 0.8], "raycastTarget": False}],
@@ -278,7 +303,7 @@ def crowd_hud_nodes():
 
 
 CROWD_HUD = {"type": "CrowdHud", "References": {
-    "Bubble": "/HUD/CountBubble", "BubbleText": "/HUD/CountBubble/Count", "ProgressFill": "/HUD/Progress/Fill",
+    "Bubble": "/HUD/CountBubble", "BubbleText": "/HUD/CountBubble/Count", "ProgressFill": "/HUD/Safe/Progress/Fill",
     "Pops": "/HUD/Pops"}}
 
 
@@ -311,7 +336,7 @@ def outlined(parent, name, txt, size, anchor_y, h, color=(1, 1, 1, 1), outline=(
 
 def kit_button(name, anchor, pos, size, txt, method, face=(0.22, 0.74, 0.45, 1)):
     """The kit's pressable button: a face over a darker block that sinks onto it when pressed."""
-    path = "/HUD/Home/" + name
+    path = "/HUD/Safe/Home/" + name
     return node(name, components=[rect(anchor, pos, (size[0], size[1] + 12))], children=[
         node("Block", components=[rect((0.5, 0.5), (0, -6), size),
                                   {"type": "Image", "color": [0.08, 0.25, 0.16, 1], "raycastTarget": False}]),
@@ -332,10 +357,10 @@ def hud_home():
     # The pilot and a first-time player tap the middle of the screen; the switches sit at the
     # bottom, out of the way of that tap.
     return node("Home", components=[UI_FULL], children=[
-        outlined("/HUD/Home", "Title", "CROWD ROLL", 76, 0.76, 110),
-        outlined("/HUD/Home", "Best", "", 34, 0.68, 50, (1, 0.92, 0.35, 1), width=2),
-        outlined("/HUD/Home", "Hint", "Hold and drag to steer", 28, 0.24, 50, width=2),
-        outlined("/HUD/Home", "Hint2", "Tap to play", 34, 0.18, 50, (1, 1, 1, 1), width=2),
+        outlined("/HUD/Safe/Home", "Title", "CROWD ROLL", 76, 0.76, 110),
+        outlined("/HUD/Safe/Home", "Best", "", 34, 0.68, 50, (1, 0.92, 0.35, 1), width=2),
+        outlined("/HUD/Safe/Home", "Hint", "Hold and drag to steer", 28, 0.24, 50, width=2),
+        outlined("/HUD/Safe/Home", "Hint2", "Tap to play", 34, 0.18, 50, (1, 1, 1, 1), width=2),
         kit_button("Sound", (0.5, 0.07), (-125, 0), (220, 64), "SOUND ON", "ToggleSound"),
         kit_button("Vibration", (0.5, 0.07), (125, 0), (220, 64), "VIBRATION ON", "ToggleVibration")])
 
@@ -346,7 +371,7 @@ def hud_end_round():
         node("Band", components=[
             {"type": "UIRect", "anchorMin": [0, 0.89], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
             {"type": "Image", "color": [0.08, 0.1, 0.28, 0.55], "raycastTarget": False}]),
-        outlined("/HUD/EndRound", "TextScore", "0", 70, 0.935, 90, (1, 0.92, 0.3, 1))])
+        outlined("/HUD/Safe/EndRound", "TextScore", "0", 70, 0.935, 90, (1, 0.92, 0.3, 1))])
 
 
 def hud_new_best():
@@ -371,7 +396,7 @@ def hud_game_over():
                     node("Best", components=[rect((0.5, 0.2), (0, 0), (360, 44)), label("", 32)])])
     return node("GameOver", components=[UI_FULL], children=[
         node("Dim", components=[UI_FULL, {"type": "Image", "color": [0, 0, 0, 0.35], "raycastTarget": False}]),
-        outlined("/HUD/GameOver", "Title", "GAME OVER", 56, 0.74, 90),
+        outlined("/HUD/Safe/GameOver", "Title", "GAME OVER", 56, 0.74, 90),
         card,
         node("Restart", components=[
             rect((0.5, 0.36), (0, 0), (300, 90)),
@@ -397,9 +422,14 @@ def scene_nodes():
                       node("Music", components=[{"type": "AudioSource", "clip": "music", "volume": 0.45, "loop": True,
                                                  "playOnAwake": True}])]),
         node("CamContainer", children=[
-            node("Main Camera", tag="MainCamera", position=[0, 24, -22], rotation=[40, 0, 0], components=[
-                dict({"type": "Camera", "fieldOfView": 60, "nearClipPlane": 0.3, "farClipPlane": 400}, **SKY),
-                {"type": "CameraShake"}])]),
+            # Framed for a 1 : 2 screen, the narrowest one the tall-screen script leaves alone:
+            # the course's width and both edges (x = +-14) fit across it at the crowd's depth,
+            # with the crowd low on the screen. Narrower screens are widened by that script,
+            # wider ones see more ground beside the course.
+            node("Main Camera", tag="MainCamera", position=CAMERA_POSITION, rotation=[CAMERA_PITCH, 0, 0],
+                 components=[dict({"type": "Camera", "fieldOfView": CAMERA_FOV, "nearClipPlane": 0.3,
+                                   "farClipPlane": 400}, **SKY),
+                             {"type": "CameraShake"}])]),
         node("Sun", rotation=[50, -30, 0], components=[{"type": "Light", "color": [1, 0.97, 0.92, 1],
                                                          "intensity": 1.0}]),
         node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 250], scale=[26, 1, 560], components=[
@@ -438,28 +468,35 @@ def scene_nodes():
             node("Ground", tag="Ground", layer="Ground", position=[0, -0.5, 90], scale=[30, 1, 180], components=[
                 mr("box", "FinalGround"), {"type": "BoxCollider", "size": [1, 1, 1]}]),
             node("Holes", children=holes)]),
+        # The HUD is laid out inside the screen's safe area (clear of notches where the platform
+        # reports them); on screens narrower than 1 : 2 the tall-screen script also shrinks its
+        # content towards the middle, away from rounded corners.
         node("HUD", components=[
             {"type": "Canvas", "renderMode": 0},
-            {"type": "CanvasScaler", "uiScaleMode": 1, "referenceResolution": [540, 960], "screenMatchMode": 0,
-             "matchWidthOrHeight": 0.5}],
+            {"type": "CameraCanvasScaler", "uiScaleMode": 1, "referenceResolution": [540, 960],
+             "screenMatchMode": 0, "matchWidthOrHeight": 0.5},
+            {"type": "IPhoneXScript", "canvasScale": 0.9, "canvasContent": ["/HUD/Safe"],
+             "mainCamera": "/CamContainer/Main Camera"}],
             children=[
-                hud_home(),
-                node("TextBestScore", components=[rect((1, 0.945), (-12, 0), (150, 40), pivot=(1, 0.5)),
-                                                  label("", 24, (1, 1, 1, 0.9)), {"type": "Shadow"}]),
-                *crowd_hud_nodes(),
-                hud_end_round(),
-                hud_game_over(),
-                hud_new_best()]),
+                node("Safe", components=[UI_FULL], children=[
+                    hud_home(),
+                    node("TextBestScore", components=[rect((1, 0.945), (-12, 0), (150, 40), pivot=(1, 0.5)),
+                                                      label("", 24, (1, 1, 1, 0.9)), {"type": "Shadow"}]),
+                    crowd_progress_node(),
+                    hud_end_round(),
+                    hud_game_over(),
+                    hud_new_best()]),
+                *crowd_world_nodes()]),
         node("EventSystem", components=[{"type": "EventSystem"}]),
         node("CrowdHud", components=[CROWD_HUD]),
         node("UIManager", components=[{"type": "UIManager", "References": {
-            "Home": "/HUD/Home", "EndRound": "/HUD/EndRound", "GameOver": "/HUD/GameOver",
-            "TextScore": "/HUD/EndRound/TextScore/Main", "TextBestScore": "/HUD/TextBestScore",
-            "NewBest": "/HUD/NewBest", "TextFinalScore": "/HUD/GameOver/Card/Score",
-            "TextFinalBest": "/HUD/GameOver/Card/Best", "TextHomeBest": "/HUD/Home/Best/Main"}}]),
+            "Home": "/HUD/Safe/Home", "EndRound": "/HUD/Safe/EndRound", "GameOver": "/HUD/Safe/GameOver",
+            "TextScore": "/HUD/Safe/EndRound/TextScore/Main", "TextBestScore": "/HUD/Safe/TextBestScore",
+            "NewBest": "/HUD/Safe/NewBest", "TextFinalScore": "/HUD/Safe/GameOver/Card/Score",
+            "TextFinalBest": "/HUD/Safe/GameOver/Card/Best", "TextHomeBest": "/HUD/Safe/Home/Best/Main"}}]),
         node("Settings", components=[{"type": "Settings", "References": {
-            "SoundLabel": "/HUD/Home/Sound/Face/Label", "VibrationLabel": "/HUD/Home/Vibration/Face/Label",
-            "SoundFace": "/HUD/Home/Sound/Face", "VibrationFace": "/HUD/Home/Vibration/Face"}}]),
+            "SoundLabel": "/HUD/Safe/Home/Sound/Face/Label", "VibrationLabel": "/HUD/Safe/Home/Vibration/Face/Label",
+            "SoundFace": "/HUD/Safe/Home/Sound/Face", "VibrationFace": "/HUD/Safe/Home/Vibration/Face"}}]),
     ]
 
 

@@ -4,6 +4,8 @@
 // nothing on our side. Shaders keep to GLSL ES 3.00 so the web build can share them.
 #include "engine/gl/GLDevice.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -271,6 +273,87 @@ GLDevice::~GLDevice() {
     glDeleteProgram(_shadowProgram);
     glDeleteProgram(_meshProgram);
     glDeleteProgram(_quadProgram);
+    ReleaseSceneTarget();
+}
+
+void GLDevice::ReleaseSceneTarget() {
+    glDeleteFramebuffers(1, &_scene.msFbo);
+    glDeleteFramebuffers(1, &_scene.fbo);
+    glDeleteRenderbuffers(1, &_scene.msColor);
+    glDeleteRenderbuffers(1, &_scene.msDepth);
+    glDeleteRenderbuffers(1, &_scene.color);
+    _scene = SceneTarget{};
+}
+
+void GLDevice::SetSceneScale(float scale) { _sceneScale = scale < 0.25f ? 0.25f : (scale > 1.0f ? 1.0f : scale); }
+
+void GLDevice::BeginScene() {
+    if ((_sceneScale >= 1.0f && !_sceneAlways) || _frameW <= 0 || _frameH <= 0) return;
+    const int w = std::max(1, static_cast<int>(std::lround(_frameW * _sceneScale)));
+    const int h = std::max(1, static_cast<int>(std::lround(_frameH * _sceneScale)));
+    if (w != _scene.width || h != _scene.height) {
+        ReleaseSceneTarget();
+        GLint maxSamples = 0;
+        glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+        const GLsizei samples = std::min<GLint>(4, maxSamples);
+        glGenRenderbuffers(1, &_scene.msColor);
+        glBindRenderbuffer(GL_RENDERBUFFER, _scene.msColor);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+        glGenRenderbuffers(1, &_scene.msDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, _scene.msDepth);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
+        glGenFramebuffers(1, &_scene.msFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, _scene.msFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _scene.msColor);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _scene.msDepth);
+        bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (w != _frameW || h != _frameH) {
+            // Multisampled pixels resolve only at their own size: a plain target to scale from.
+            glGenRenderbuffers(1, &_scene.color);
+            glBindRenderbuffer(GL_RENDERBUFFER, _scene.color);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+            glGenFramebuffers(1, &_scene.fbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, _scene.fbo);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _scene.color);
+            complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        _scene.width = w;
+        _scene.height = h;
+        if (!complete) {
+            ReleaseSceneTarget();
+            _sceneScale = 1.0f;  // this context cannot: full resolution from now on
+            _sceneAlways = false;
+            glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+            return;
+        }
+    }
+    // Whatever binds "the target" during the pass (SetViewport, a later pass) binds this one.
+    _frameFbo = _fbo;
+    _fbo = _scene.msFbo;
+    _inScene = true;
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glViewport(0, 0, w, h);
+    glScissor(0, 0, w, h);
+}
+
+void GLDevice::EndScene() {
+    if (!_inScene) return;
+    _inScene = false;
+    _fbo = _frameFbo;
+    const int w = _scene.width, h = _scene.height;
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _scene.msFbo);
+    if (_scene.fbo) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _scene.fbo);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, _scene.fbo);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _fbo);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, _frameW, _frameH, GL_COLOR_BUFFER_BIT, _scene.fbo ? GL_LINEAR : GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glViewport(0, 0, _frameW, _frameH);
+    glScissor(0, 0, _frameW, _frameH);
 }
 
 void GLDevice::Release(GpuMesh& m) {
@@ -280,9 +363,11 @@ void GLDevice::Release(GpuMesh& m) {
     m.vao = m.vbo = m.ebo = 0;
 }
 
-void GLDevice::BeginFrame(int, int) {
+void GLDevice::BeginFrame(int width, int height) {
     if (_makeCurrent) _makeCurrent();
     _drawCalls = 0;
+    _frameW = width;
+    _frameH = height;
     glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -296,6 +381,13 @@ void GLDevice::BeginFrame(int, int) {
 }
 
 void GLDevice::SetViewport(int x, int y, int width, int height) {
+    if (_inScene) {
+        // Screen pixels to the scene target's.
+        const float sx = static_cast<float>(_scene.width) / static_cast<float>(_frameW);
+        const float sy = static_cast<float>(_scene.height) / static_cast<float>(_frameH);
+        x = static_cast<int>(std::lround(x * sx)), width = static_cast<int>(std::lround(width * sx));
+        y = static_cast<int>(std::lround(y * sy)), height = static_cast<int>(std::lround(height * sy));
+    }
     glViewport(x, y, width, height);
     glScissor(x, y, width, height);
 }
