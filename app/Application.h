@@ -30,6 +30,8 @@ public:
 
     engine::Scene& GetScene() { return *_scene; }
     int64_t Frame() const { return _frame; }
+    // After a pause (a hidden page) the next frame is one plain step, not the time away.
+    void RestartClock() { _clockRestart = true; }
 
 private:
     bool RunEnded() const;
@@ -38,6 +40,7 @@ private:
     const char* StateName() const;
     void PrintSummary() const;
     bool WriteScreenshot();
+    void NoteCrowdAtFirstObstacle();
 
     Options _o;
     std::unique_ptr<engine::Scene> _scene;
@@ -50,6 +53,7 @@ private:
     int64_t _traceEndFrame = -1;  // Time::FrameCount() when the replayed trace ran out
     std::string _unended;         // why a headless run was stopped before its end
     std::chrono::steady_clock::time_point _lastTick;
+    bool _clockRestart = false;
     int _loadCountAtRunStart = 0;
     bool _summaryPrinted = false;
     bool _screenshotDone = false;

@@ -62,6 +62,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     app.add_option("--data-dir", o.dataDir, "Folder of the preference store and events.jsonl");
     app.add_option("--scene", o.scene, "Scene of the scene list to start with (game, widgets)");
     app.add_option("--runs", runs, "Headless: play this many runs, restarting from the game-over screen");
+    app.add_flag("--sim-time", o.simTime, "Print the frames' mean time to stderr when done (sim {...})");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -23,6 +23,7 @@ struct Options {
     std::string dataDir;
     std::string scene = "game";
     int runs = 1;  // runs played back to back, restarted through the game-over screen's button
+    bool simTime = false;  // report the time the frames took (the page's speed is compared with it)
 };
 
 // The exit code of every mistake on the command line.

@@ -1,4 +1,5 @@
 // The crowdroll executable: options, then one Application frame at a time until the run ends.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -17,9 +18,16 @@ int main(int argc, char** argv) {
     try {
         Application app(options);
         app.Init();
+        const auto start = std::chrono::steady_clock::now();
         while (app.Step()) {
         }
-        return app.Finish();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const int code = app.Finish();
+        // The same line as the page's (app/web), so the two can be compared.
+        if (options.simTime)
+            std::fprintf(stderr, "sim {\"frames\":%lld,\"ms\":%.3f,\"ms_per_frame\":%.5f}\n",
+                         static_cast<long long>(app.Frame()), ms, app.Frame() > 0 ? ms / app.Frame() : 0.0);
+        return code;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "crowdroll: %s\n", e.what());
         return USAGE_ERROR;

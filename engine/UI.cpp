@@ -82,7 +82,8 @@ Camera* Canvas::RenderCamera() const {
 
 glm::vec4 Canvas::PixelRect() const {
     if (Camera* c = RenderCamera()) return c->PixelRect();
-    return glm::vec4(0.0f, 0.0f, static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
+    // An overlay keeps its layout clear of notches; the world behind it fills the screen.
+    return Screen::SafeArea();
 }
 
 void Canvas::OnEnable() { GetScene().Get<RenderSystem>().Add(*this); }
@@ -378,6 +379,14 @@ Node* HandlerObject(Node* node) {
             if (!c->IsDestroyed() && c->IsActiveAndEnabled() && dynamic_cast<H*>(c)) return n;
     return nullptr;
 }
+}  // namespace
+
+bool EventSystem::IsPointerOverControl(const glm::vec2& screen) const {
+    RaycastAll(screen, _hits);
+    return !_hits.empty() && HandlerObject<IPointerClickHandler>(_hits.front().node) != nullptr;
+}
+
+namespace {
 
 template <class H, class F>
 void Execute(Node* node, F&& f) {

@@ -1,6 +1,10 @@
 // Tall-screen fitting (see the header).
 #include "template/IPhoneXScript.h"
 
+#include <cmath>
+
+#include <glm/gtc/constants.hpp>
+
 #include "engine/Registry.h"
 
 namespace {
@@ -14,7 +18,11 @@ void IPhoneXScript::Start() {
     if (!mainCamera) mainCamera = engine::Camera::Main();
     engine::Camera* camera = mainCamera.Get();
     if (!camera || camera->Aspect() >= 0.5f) return;
-    camera->SetOrthographicSize(camera->OrthographicSize() * 1.214f);
+    camera->SetOrthographicSize(camera->OrthographicSize() * kWiden);
+    // A perspective camera is widened the same way: its view is kWiden times taller at every
+    // depth, so the width seen at the crowd's depth grows with it.
+    const float halfFov = glm::radians(camera->FieldOfView()) * 0.5f;
+    camera->SetFieldOfView(glm::degrees(2.0f * std::atan(std::tan(halfFov) * kWiden)));
     for (const auto& rect : canvasContent)
         if (rect) rect->GetNode().SetLocalScale(glm::vec3(canvasScale));
 }

@@ -1,5 +1,5 @@
-// Haptic patterns a caller may name. The device offers one plain buzz, so every pattern gives
-// the same vibration; the names only record the caller's intent. No behaviour here.
+// Haptic patterns a caller may name; VibrationUtils plays each as its own pattern where the
+// device can (a phone's browser), a plain buzz elsewhere. No behaviour here.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // The page's entry: options from the address's query, the IndexedDB data folder, then one
-// Application frame per browser frame. Also the state the browser test reads. Web build only;
-// the desktop entry is app/main.cpp.
+// Application frame per browser frame, none while the page is hidden. Also the state the
+// browser test reads, and a timing mode that plays the pilot's run with nothing drawn as fast as
+// it goes and reports the frames' mean time. Web build only; the desktop entry is app/main.cpp.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -14,7 +15,9 @@
 #include "app/Options.h"
 #include "crowd/Player.h"
 #include "engine/Node.h"
+#include "engine/Render.h"
 #include "engine/Scene.h"
+#include "engine/web/CanvasDisplay.h"
 #include "engine/web/WebPlatform.h"
 #include "run/GameManager.h"
 
@@ -28,6 +31,11 @@ bool s_stopped = false;
 std::string s_replayUrl;
 int s_stepsPerFrame = 1;
 Options s_options;
+bool s_wasHidden = false;
+// The timing mode: frames stepped and their milliseconds.
+bool s_bench = false;
+long long s_benchFrames = 0;
+double s_benchMs = 0.0;
 
 void ShowStatus(const std::string& text) {
     EM_ASM({ if (Module.setStatus) Module.setStatus(UTF8ToString($0)); }, text.c_str());
@@ -65,15 +73,57 @@ Options ReadQuery() {
     const int steps = std::atoi(QueryValue("steps").c_str());
     if (o.fixedStep && steps > 1) s_stepsPerFrame = steps < 64 ? steps : 64;
     if (!s_replayUrl.empty()) o.autoplay = false;
+    // bench=1: the desktop's --headless --autoplay --sim-time, the same run frame for frame.
+    s_bench = QueryValue("bench") == "1";
+    if (s_bench) {
+        o.headless = true;
+        o.autoplay = s_replayUrl.empty();
+        o.simTime = true;
+        s_stepsPerFrame = 1;
+    }
+    // ratio=R caps the canvas's pixels per CSS pixel (2 unless given); dynres=0 keeps the world
+    // at the canvas's full resolution.
+    const std::string ratio = QueryValue("ratio");
+    const float maxRatio = ratio.empty() ? 2.0f : static_cast<float>(std::atof(ratio.c_str()));
+    engine::web::SetCanvasOptions(maxRatio > 0.0f ? maxRatio : 2.0f, QueryValue("dynres") != "0");
     o.dataDir = kDataDir;
     return o;
 }
 
+// Steps for about 40 ms of each browser frame, so the page stays responsive while the run is
+// timed as a whole.
+bool BenchFrame() {
+    const double start = emscripten_get_now();
+    bool more = true;
+    while (more && emscripten_get_now() - start < 40.0) {
+        more = s_app->Step();
+        ++s_benchFrames;
+    }
+    s_benchMs += emscripten_get_now() - start;
+    if (!more) {
+        std::fprintf(stderr, "sim {\"frames\":%lld,\"ms\":%.3f,\"ms_per_frame\":%.5f}\n", s_benchFrames, s_benchMs,
+                     s_benchFrames > 0 ? s_benchMs / static_cast<double>(s_benchFrames) : 0.0);
+        EM_ASM({ Module.crowdSim = ({frames: $0, ms: $1}); }, static_cast<double>(s_benchFrames), s_benchMs);
+    }
+    return more;
+}
+
 void Frame() {
     if (!s_app || s_stopped) return;
+    // Hidden: the game stands still (browsers slow a hidden page's frames, some stop them) and
+    // picks up where it was, one plain frame later.
+    if (engine::web::PageHidden()) {
+        s_wasHidden = true;
+        return;
+    }
+    if (s_wasHidden) {
+        s_wasHidden = false;
+        s_app->RestartClock();
+    }
     bool more = false;
     try {
-        for (int i = 0; i < s_stepsPerFrame; ++i) {
+        if (s_bench) more = BenchFrame();
+        for (int i = 0; i < s_stepsPerFrame && !s_bench; ++i) {
             s_app->GetScene().SetRenderEnabled(i == s_stepsPerFrame - 1);
             more = s_app->Step();
             if (!more) break;
@@ -87,6 +137,7 @@ void Frame() {
         EM_ASM({
             Module.crowdFirstFrame = performance.now();
             Module.setStatus("");
+            if (Module.onFirstFrame) Module.onFirstFrame();
         });
     if (!more) {
         s_stopped = true;
@@ -95,10 +146,17 @@ void Frame() {
     }
 }
 
+// Marks in the page's performance timeline, for the first frame's time to be read in parts.
+void Mark(const char* name) {
+    EM_ASM({ if (performance.mark) performance.mark(UTF8ToString($0)); }, name);
+}
+
 void Start() {
+    Mark("crowd-storage");
     try {
         s_app = std::make_unique<Application>(s_options);
         s_app->Init();
+        Mark("crowd-init");
     } catch (const std::exception& e) {
         ShowStatus(std::string("Error: ") + e.what());
         std::fprintf(stderr, "crowdroll: %s\n", e.what());
@@ -126,18 +184,34 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* CrowdStateJson() {
     const char* states[] = {"HOME", "GAME", "ENDROUND", "GAMEOVER"};
     GameManager* gm = GameManager::Instance.Get();
     const int state = gm ? static_cast<int>(gm->State()) : -1;
-    float crowdX = 0.0f;
-    if (gm && gm->Player()) crowdX = gm->Player()->GetNode().Position().x;
-    char buf[256];
+    glm::vec3 crowd(0.0f);
+    if (gm && gm->Player()) crowd = gm->Player()->GetNode().Position();
+    // Where the outer faces of the course's two edge kerbs fall across the camera's view
+    // (0..1 is on screen), at the crowd's depth.
+    float edgeL = -1.0f, edgeR = -1.0f;
+    engine::Scene* scene = engine::Scene::Current();
+    engine::Camera* camera = engine::Camera::Main();
+    engine::Node* l = scene ? scene->Find("EdgeL") : nullptr;
+    engine::Node* r = scene ? scene->Find("EdgeR") : nullptr;
+    if (camera && l && r) {
+        const float xl = l->Position().x - 0.5f * l->LocalScale().x, xr = r->Position().x + 0.5f * r->LocalScale().x;
+        edgeL = camera->WorldToViewportPoint(glm::vec3(xl, crowd.y, crowd.z)).x;
+        edgeR = camera->WorldToViewportPoint(glm::vec3(xr, crowd.y, crowd.z)).x;
+    }
+    char buf[384];
     std::snprintf(buf, sizeof buf,
-                  "{\"state\":\"%s\",\"score\":%d,\"best\":%d,\"crowdX\":%.4f,\"frame\":%lld,\"running\":%s}",
+                  "{\"state\":\"%s\",\"score\":%d,\"best\":%d,\"crowdX\":%.4f,\"crowdZ\":%.4f,\"frame\":%lld,"
+                  "\"running\":%s,\"edgeL\":%.4f,\"edgeR\":%.4f,\"fov\":%.3f,\"camZ\":%.3f,\"aspect\":%.4f}",
                   state >= 0 && state < 4 ? states[state] : "NONE", gm ? gm->Score() : 0, gm ? gm->BestScore() : 0,
-                  crowdX, static_cast<long long>(s_app ? s_app->Frame() : 0), s_app && !s_stopped ? "true" : "false");
+                  crowd.x, crowd.z, static_cast<long long>(s_app ? s_app->Frame() : 0),
+                  s_app && !s_stopped ? "true" : "false", edgeL, edgeR, camera ? camera->FieldOfView() : 0.0f,
+                  camera ? camera->GetNode().Position().z : 0.0f, camera ? camera->Aspect() : 0.0f);
     json = buf;
     return json.c_str();
 }
 
 int main() {
+    Mark("crowd-main");
     s_options = ReadQuery();
     engine::web::InstallPlatformHooks();
     engine::web::MountPersistentFolder(kDataDir, [](bool ok) {

@@ -107,11 +107,20 @@ void SavePersistentFolder() {
 }
 
 void InstallPlatformHooks() {
-    Vibration::SetPlatformHandler([] {
-        EM_ASM({
-            Module.crowdVibrations = (Module.crowdVibrations || 0) + 1;
-            if (navigator.vibrate) navigator.vibrate(50);
-        });
+    // The pattern as navigator.vibrate takes it; silent where the browser has no vibration.
+    Vibration::SetPlatformHandler([](const VibrationPattern& p) {
+        EM_ASM(
+            {
+                var pattern = [];
+                for (var i = 0; i < $1; i++) pattern.push(HEAP32[($0 >> 2) + i]);
+                if (!pattern.length) pattern = [50];
+                Module.crowdVibrations = (Module.crowdVibrations || 0) + 1;
+                Module.crowdLastVibration = pattern;
+                try {
+                    if (navigator.vibrate) navigator.vibrate(pattern);
+                } catch (e) {}
+            },
+            p.ms, p.count);
     });
     Analytics::SetPlatformSink([](const std::string& line) {
         EM_ASM(

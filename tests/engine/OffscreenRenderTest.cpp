@@ -2,12 +2,15 @@
 // through property blocks and a UI panel reading "Best: 12", written to a PNG and checked by pixel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/Display.h"
 #include "engine/MeshShapes.h"
 #include "engine/Render.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
+#include "engine/gl/GLDevice.h"
 #include "engine/gl/OffscreenDisplay.h"
 
 using namespace engine;
@@ -192,4 +195,78 @@ TEST_F(OffscreenFixture, SpriteAndWorldTextDrawAndImagesDecodeFromBytes) {
     for (int y = static_cast<int>(tp.y) - 40; y < static_cast<int>(tp.y) + 40; ++y)
         for (int x = static_cast<int>(tp.x) - 60; x < static_cast<int>(tp.x) + 60; ++x) green += At(frame, x, y).g > 150;
     EXPECT_GT(green, 200) << "the world label is drawn around its node";
+}
+
+// A lower scene scale draws the world into a smaller target scaled up to the frame: the world
+// keeps its colours but its edges are resampled, while the UI drawn after it stays pixel-exact.
+TEST_F(OffscreenFixture, TheWorldAtALowerResolutionAndTheUiAtFull) {
+    Node& camNode = scene.CreateNode("Main Camera");
+    camNode.SetTag("MainCamera");
+    camNode.SetPosition({0, 0, -6});
+    Camera& camera = camNode.AddComponent<Camera>();
+    camera.SetBackgroundColor({0.1f, 0.1f, 0.12f, 1});
+    Node& ball = scene.CreateNode("Ball");
+    ball.SetLocalScale(glm::vec3(3.0f));
+    auto& renderer = ball.AddComponent<MeshRenderer>();
+    renderer.SetMesh(MeshShapes::Builtin("sphere"));
+    renderer.SetSharedMaterial(std::make_shared<Material>("Ball", Color(0.9f, 0.2f, 0.1f, 1)));
+
+    Node& canvasNode = scene.CreateNode("HUD");
+    canvasNode.AddComponent<Canvas>();
+    Node& panel = scene.CreateNode("Panel", &canvasNode);
+    auto& panelRect = panel.AddComponent<UIRect>();
+    panelRect.SetAnchors({0.1f, 0.05f}, {0.9f, 0.2f});
+    panelRect.SetSizeDelta({0, 0});
+    panel.AddComponent<UIImage>().SetColor({0.2f, 0.3f, 0.6f, 1});
+    Node& label = scene.CreateNode("Label", &panel);
+    auto& labelRect = label.AddComponent<UIRect>();
+    labelRect.SetAnchors({0, 0}, {1, 1});
+    labelRect.SetSizeDelta({0, 0});
+    auto& text = label.AddComponent<Text>();
+    text.SetText("Best: 48");
+    text.SetFontSize(60);
+    text.SetAlignment(TextAnchor::MiddleCenter);
+
+    auto* device = dynamic_cast<gl::GLDevice*>(&display->Device());
+    ASSERT_NE(device, nullptr);
+    Image full, reduced;
+    scene.Step(1.0f / 60.0f);
+    display->ReadPixels(full);
+    device->SetSceneScale(0.5f);
+    EXPECT_EQ(device->SceneScale(), 0.5f);
+    scene.Step(1.0f / 60.0f);
+    display->ReadPixels(reduced);
+    device->SetSceneScale(1.0f);
+    // At full scale through the multisampled target (the web canvas's way): the same picture.
+    Image through;
+    device->SetSceneAlwaysMultisampled(true);
+    scene.Step(1.0f / 60.0f);
+    display->ReadPixels(through);
+    device->SetSceneAlwaysMultisampled(false);
+    ASSERT_EQ(through.rgba.size(), full.rgba.size());
+    int throughDiffer = 0;
+    for (size_t i = 0; i < full.rgba.size(); ++i) throughDiffer += std::abs(full.rgba[i] - through.rgba[i]) > 40;
+    EXPECT_LT(throughDiffer, 2000) << "only antialiased edges may differ";
+    ASSERT_EQ(reduced.width, full.width);
+    ASSERT_EQ(reduced.height, full.height);
+
+    const glm::vec4 r = panelRect.ScreenRect();
+    int uiDiffer = 0, worldDiffer = 0;
+    for (int y = 0; y < full.height; ++y)
+        for (int x = 0; x < full.width; ++x) {
+            const Pixel a = At(full, x, y), b = At(reduced, x, y);
+            const int d = std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            const bool ui = x >= r.x && x < r.z && y >= r.y && y < r.w;
+            (ui ? uiDiffer : worldDiffer) += d > 6;
+        }
+    EXPECT_EQ(uiDiffer, 0) << "the UI is drawn at the frame's own resolution";
+    EXPECT_GT(worldDiffer, 100) << "the world was drawn at half resolution and scaled up";
+    const glm::vec3 centre = camera.WorldToScreenPoint(ball.Position());
+    const Pixel a = At(full, static_cast<int>(centre.x), static_cast<int>(centre.y));
+    const Pixel b = At(reduced, static_cast<int>(centre.x), static_cast<int>(centre.y));
+    EXPECT_NEAR(a.r, b.r, 6);
+    EXPECT_NEAR(a.g, b.g, 6);
+    EXPECT_GT(b.r, 150) << "the ball is still there, lit";
+    const Pixel corner = At(reduced, 5, full.height - 5);
+    EXPECT_NEAR(corner.r, 26, 3) << "the background fills the frame";
 }

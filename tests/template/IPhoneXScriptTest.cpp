@@ -12,7 +12,7 @@ using namespace engine;
 namespace {
 struct TallCase {
     int width, height;
-    float orthographicSize, scale;
+    float orthographicSize, scale, fieldOfView;
 };
 
 class TallScreen : public ::testing::TestWithParam<TallCase> {
@@ -31,6 +31,7 @@ TEST_P(TallScreen, AdaptsOnlyNarrowScreens) {
     Camera& camera = camNode.AddComponent<Camera>();
     camera.SetOrthographic(true);
     camera.SetOrthographicSize(10.0f);
+    camera.SetFieldOfView(60.0f);
     Node& canvas = scene.CreateNode("Canvas");
     canvas.AddComponent<Canvas>();
     Node& a = scene.CreateNode("A", &canvas);
@@ -43,16 +44,20 @@ TEST_P(TallScreen, AdaptsOnlyNarrowScreens) {
 
     EXPECT_EQ(script.mainCamera.Get(), &camera);
     EXPECT_NEAR(camera.OrthographicSize(), c.orthographicSize, 1e-4f);
+    EXPECT_NEAR(camera.FieldOfView(), c.fieldOfView, 1e-3f);
     EXPECT_EQ(a.LocalScale(), glm::vec3(c.scale));
     const glm::vec3 bScale = c.scale != 1.0f ? glm::vec3(c.scale) : glm::vec3(2, 3, 4);
     EXPECT_EQ(b.LocalScale(), bScale) << "the scale is replaced, not multiplied";
     scene.Step(1.0f / 60.0f);
     EXPECT_NEAR(camera.OrthographicSize(), c.orthographicSize, 1e-4f) << "runs once";
+    EXPECT_NEAR(camera.FieldOfView(), c.fieldOfView, 1e-3f) << "runs once";
 }
 
 INSTANTIATE_TEST_SUITE_P(IPhoneXScript, TallScreen,
-                         ::testing::Values(TallCase{1080, 1920, 10.0f, 1.0f}, TallCase{1000, 2000, 10.0f, 1.0f},
-                                           TallCase{1125, 2436, 12.14f, 0.9f}));
+                         // 70.05 degrees: tan(35.03) = 1.214 tan(30), the view 1.214 times taller.
+                         ::testing::Values(TallCase{1080, 1920, 10.0f, 1.0f, 60.0f},
+                                           TallCase{1000, 2000, 10.0f, 1.0f, 60.0f},
+                                           TallCase{1125, 2436, 12.14f, 0.9f, 70.0535f}));
 
 TEST(IPhoneXScript, NoCameraDoesNothing) {
     Screen::SetSize(1125, 2436);

@@ -1,6 +1,8 @@
 // Vibration rate limit on the unscaled clock: the strictly-greater test, refused calls that do
-// not move the limit, the custom gap, and the unlimited strong vibration.
+// not move the limit, the custom gap, the unlimited strong vibration, and a pattern per type.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "engine/Time.h"
 #include "engine/Vibration.h"
@@ -67,15 +69,31 @@ TEST_F(VibrationUtilsTest, StrongIgnoresTheLimitAndCustomMaxSharesIt) {
     EXPECT_EQ(Buzzes(), 3) << "the custom call moved lastVibration";
 }
 
-TEST_F(VibrationUtilsTest, EveryTypeGivesTheSameSingleBuzz) {
+TEST_F(VibrationUtilsTest, EveryTypePlaysItsOwnPattern) {
     double t = 1.0;
+    std::vector<engine::VibrationPattern> played;
     for (int type = 0; type <= 6; ++type) {
         At(t);
         const int before = Buzzes();
         VibrationUtils::Vibrate(static_cast<VibrationType>(type));
         EXPECT_EQ(Buzzes(), before + 1) << type;
+        const engine::VibrationPattern& p = engine::Vibration::LastPattern();
+        EXPECT_GT(p.count, 0) << type;
+        EXPECT_EQ(p.count % 2, 1) << "ends on a pulse: " << type;
+        for (const engine::VibrationPattern& q : played) EXPECT_FALSE(p == q) << type << " repeats a pattern";
+        played.push_back(p);
         t += 1.0;
     }
+    auto onTime = [](const engine::VibrationPattern& p) {
+        int ms = 0;
+        for (int i = 0; i < p.count; i += 2) ms += p.ms[i];
+        return ms;
+    };
+    EXPECT_LT(onTime(played[0]), onTime(played[1]));
+    EXPECT_LT(onTime(played[1]), onTime(played[2]));
+    EXPECT_LT(onTime(played[2]), onTime(played[3]));
+    VibrationUtils::StrongVibrate();
+    EXPECT_EQ(engine::Vibration::LastPattern(), played[3]) << "the strong call plays the strong pattern";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The web build in a real headless browser: Debian's chromium driven by playwright-core in a phone
-// emulation. Steers with touches sent as raw CDP touch events, replays a desktop trace to the end
-// of a run and compares its summary line with the desktop's, then checks the best score across a
-// reload. Needs build-web/ (scripts/build-web); run through scripts/test-web.
+// The web build in a real headless browser: Debian's chromium driven by playwright-core in phone
+// emulations. On three phone and tablet screens: the course's edges in view, touch steering and a
+// pause while the page is hidden; the frame rate at a pixel ratio of 3 against 1; the compressed
+// download; the pilot's run timed in the page against the desktop executable; a desktop trace
+// replayed to the desktop's result and the best score across a reload; offline play from the
+// service worker. Needs build-web/ (scripts/build-web); run through scripts/test-web.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -47,6 +49,22 @@ async function firstFrame(page) {
   return page.evaluate(() => Module.crowdFirstFrame);
 }
 
+// Where the time to the first frame went: the page's marks, in milliseconds from navigation.
+const startMarks = (page) =>
+  page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .filter((r) => /index\.(js|wasm|data)$/.test(r.name))
+      .map((r) => `${r.name.split('/').pop()} loaded ${r.responseEnd.toFixed(0)}`)
+      .concat(
+        performance
+          .getEntriesByType('mark')
+          .filter((m) => m.name.startsWith('crowd-'))
+          .map((m) => `${m.name.slice(6)} ${m.startTime.toFixed(0)}`),
+      )
+      .join(', '),
+  );
+
 async function touch(cdp, type, x, y) {
   await cdp.send('Input.dispatchTouchEvent', {
     type,
@@ -64,37 +82,213 @@ async function drag(page, cdp, x0, x1, y, steps) {
   await touch(cdp, 'touchEnd', x1, y);
 }
 
-test('a tap starts the run and a touch drag steers the crowd sideways', async () => {
-  const { context, page, log, cdp } = await phone({ width: 390, height: 844 }, 3);
-  await page.goto(base + '?seed=3');
-  const ms = await firstFrame(page);
-  console.log(`navigation to first frame: ${ms.toFixed(0)} ms`);
-  const size = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
-  assert.deepEqual(size, [390 * 3, 844 * 3], 'the canvas fills the screen at the device-pixel ratio');
-  await page.waitForTimeout(300);
-  assert.equal((await state(page)).state, 'HOME');
-  await page.screenshot({ path: path.join(WEB, 'screenshot-start.png') });
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-  await touch(cdp, 'touchStart', 195, 600);
+async function tap(page, cdp, x, y) {
+  await touch(cdp, 'touchStart', x, y);
   await page.waitForTimeout(50);
-  await touch(cdp, 'touchEnd', 195, 600);
-  await page.waitForTimeout(200);
-  const started = await state(page);
-  assert.notEqual(started.state, 'HOME', 'the tap left HOME: ' + log.join('\n'));
-  assert.ok(await page.evaluate(() => Module.crowdAudio === true), 'sound opened on the first tap');
-  await page.screenshot({ path: path.join(WEB, 'screenshot-mid.png') });
+  await touch(cdp, 'touchEnd', x, y);
+}
 
-  const x0 = started.crowdX;
-  await drag(page, cdp, 195, 330, 600, 40);
-  const right = (await state(page)).crowdX;
-  assert.ok(right > x0 + 0.5, `a drag to the right moves the crowd right (${x0} -> ${right})`);
-  await drag(page, cdp, 330, 60, 600, 60);
-  const left = (await state(page)).crowdX;
-  assert.ok(left < right - 0.5, `a drag to the left moves it left (${right} -> ${left})`);
+// Fakes the page going to the background and back (what a phone's home button does).
+const setHidden = (page, hidden) =>
+  page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+    Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
 
-  const events = await page.evaluate(() => JSON.parse(localStorage.getItem('crowdroll.events') || '[]'));
-  assert.ok(events.some((e) => e.event === 'run_started'), 'the run-started event reached local storage');
-  assert.ok(log.some((l) => l.startsWith('analytics ') && l.includes('run_started')), 'and the console');
+const SCREENS = [
+  { name: 'phone-390x844@3', viewport: { width: 390, height: 844 }, ratio: 3 },
+  { name: 'phone-360x780@2', viewport: { width: 360, height: 780 }, ratio: 2 },
+  { name: 'tablet-768x1024@2', viewport: { width: 768, height: 1024 }, ratio: 2 },
+];
+
+for (const screen of SCREENS) {
+  test(`${screen.name}: the course's edges are in view, a drag steers, and a hidden page stands still`, async () => {
+    const { context, page, log, cdp } = await phone(screen.viewport, screen.ratio);
+    await page.goto(base + '?seed=3');
+    const ms = await firstFrame(page);
+    console.log(`${screen.name}: navigation to first frame ${ms.toFixed(0)} ms (target 400 ms; ${await startMarks(page)})`);
+    const size = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
+    const ratio = Math.min(screen.ratio, 2);
+    assert.deepEqual(size, [screen.viewport.width * ratio, screen.viewport.height * ratio], 'pixel ratio capped at 2');
+    await page.waitForTimeout(300);
+    assert.equal((await state(page)).state, 'HOME');
+
+    await tap(page, cdp, screen.viewport.width / 2, screen.viewport.height * 0.7);
+    await page.waitForTimeout(200);
+    const started = await state(page);
+    assert.notEqual(started.state, 'HOME', 'the tap left HOME: ' + log.join('\n'));
+    assert.ok(await page.evaluate(() => Module.crowdAudio === true), 'sound opened on the first tap');
+
+    // The camera's frustum at the crowd's depth holds both outer edges of the course.
+    const s = started;
+    await page.screenshot({ path: path.join(WEB, `screenshot-${screen.name}.png`) });
+    console.log(`${screen.name}: course edges at ${s.edgeL.toFixed(3)} and ${s.edgeR.toFixed(3)} of the width (fov ${s.fov.toFixed(1)})`);
+    assert.ok(s.edgeL > 0 && s.edgeL < 0.2, `left edge on screen: ${s.edgeL}`);
+    assert.ok(s.edgeR < 1 && s.edgeR > 0.8, `right edge on screen: ${s.edgeR}`);
+
+    await setHidden(page, true);
+    const hidden = await state(page);
+    assert.equal(hidden.state, 'GAME');
+    await page.waitForTimeout(600);
+    const still = await state(page);
+    assert.equal(still.frame, hidden.frame, 'no frames while hidden');
+    assert.equal(still.crowdZ, hidden.crowdZ, 'the crowd waits while hidden');
+    await setHidden(page, false);
+    await page.waitForTimeout(300);
+    const resumed = await state(page);
+    assert.ok(resumed.frame > still.frame, 'frames again once shown');
+    // 0.3 s of play at most (the base speed is well under 30 units a second), not the time away.
+    assert.ok(resumed.crowdZ > still.crowdZ && resumed.crowdZ - still.crowdZ < 9, `resumed where it was: ${still.crowdZ} -> ${resumed.crowdZ}`);
+
+
+    const y = screen.viewport.height * 0.7;
+    const w = screen.viewport.width;
+    await drag(page, cdp, w * 0.5, w * 0.85, y, 40);
+    const right = await state(page);
+    assert.ok(right.crowdX > started.crowdX + 0.5, `a drag to the right moves the crowd right (${started.crowdX} -> ${right.crowdX})`);
+    await drag(page, cdp, w * 0.85, w * 0.15, y, 60);
+    const left = await state(page);
+    assert.ok(left.crowdX < right.crowdX - 0.5, `a drag to the left moves it left (${right.crowdX} -> ${left.crowdX})`);
+
+    const events = await page.evaluate(() => JSON.parse(localStorage.getItem('crowdroll.events') || '[]'));
+    assert.ok(events.some((e) => e.event === 'run_started'), 'the run-started event reached local storage');
+    assert.ok(log.some((l) => l.startsWith('analytics ') && l.includes('run_started')), 'and the console');
+    assert.ok(!log.some((l) => l.startsWith('pageerror')), log.join('\n'));
+    await context.close();
+  });
+}
+
+test('the frame rate at a pixel ratio of 3 keeps up with ratio 1', async () => {
+  const fps = {};
+  for (const ratio of [1, 3]) {
+    const { context, page, cdp } = await phone({ width: 390, height: 844 }, ratio);
+    await page.goto(base + '?seed=5');
+    await firstFrame(page);
+    await tap(page, cdp, 195, 600);
+    // The world's resolution settles within a few seconds; then the page's rate is sampled.
+    await page.waitForTimeout(5000);
+    const samples = [];
+    for (let i = 0; i < 6; i++) {
+      await page.waitForTimeout(500);
+      samples.push(await page.evaluate(() => Module.crowdFps || 0));
+    }
+    const scale = await page.evaluate(() => Module.crowdSceneScale || 1);
+    fps[ratio] = median(samples);
+    console.log(`pixel ratio ${ratio}: ${fps[ratio].toFixed(1)} fps (median of ${samples.map((f) => f.toFixed(0)).join(' ')}), world at ${scale.toFixed(2)} of the canvas`);
+    await context.close();
+  }
+  const ratio = fps[3] / fps[1];
+  console.log(`frame rate at ratio 3 / ratio 1: ${ratio.toFixed(2)} (target at least 0.8)`);
+  assert.ok(fps[1] > 0 && fps[3] > 0, 'the page reports its frame rate');
+  // Well under the target, so that shared CI machines pass: software GL composites the ratio-3
+  // screen at full density whatever the page does, and the canvas drawn at ratio 3 with no cap
+  // and no dynamic resolution ran at about a third of ratio 1's rate. The figure above is the
+  // one to read.
+  assert.ok(ratio >= 0.4, `ratio 3 runs at ${ratio.toFixed(2)} of ratio 1's frame rate`);
+});
+
+test('the download is compressed and small', async () => {
+  const { context, page } = await phone({ width: 390, height: 844 }, 2);
+  const encodings = {};
+  page.on('response', (r) => {
+    encodings[new URL(r.url()).pathname.slice(1) || 'index.html'] = r.headers()['content-encoding'] || 'none';
+  });
+  await page.goto(base + '?seed=3');
+  await firstFrame(page);
+  const sizes = await page.evaluate(() =>
+    [{ name: 'index.html', size: performance.getEntriesByType('navigation')[0].transferSize }].concat(
+      performance.getEntriesByType('resource').map((e) => ({ name: new URL(e.name).pathname.slice(1), size: e.transferSize })),
+    ),
+  );
+  let total = 0;
+  for (const { name, size } of sizes) {
+    console.log(`transfer ${name}: ${size} bytes (${encodings[name] || '?'})`);
+    total += size;
+  }
+  console.log(`transfer total: ${(total / 1024).toFixed(0)} KB (budget 700 KB)`);
+  for (const f of ['index.html', 'index.js', 'index.wasm', 'index.data']) assert.equal(encodings[f], 'br', `${f} is sent brotli-compressed`);
+  assert.ok(total < 700 * 1024, `the page's transfer is ${total} bytes`);
+  await context.close();
+});
+
+test("the pilot's run in the page takes about as long a frame as on the desktop", async (t) => {
+  if (!fs.existsSync(DESKTOP)) {
+    t.skip(`no desktop build at ${DESKTOP}`);
+    return;
+  }
+  const seed = 11;
+  const dataDir = fs.mkdtempSync(path.join(WEB, 'test-bench-'));
+  const native = [];
+  let nativeSummary;
+  const web = [];
+  // One browser profile for the three page runs, as a returning player has: the later loads
+  // start from the compiled code the browser kept.
+  const { context, page, log } = await phone({ width: 540, height: 960 }, 1);
+  for (let i = 0; i < 3; i++) {
+    const r = spawnSync(DESKTOP, ['--headless', '--autoplay', '--seed', String(seed), '--sim-time', '--data-dir', dataDir], {
+      env: { ...process.env, ALSOFT_DRIVERS: 'null' },
+    });
+    const sim = JSON.parse(r.stderr.toString().split('\n').find((l) => l.startsWith('sim ')).slice(4));
+    nativeSummary = JSON.parse(r.stdout.toString().trim().split('\n').pop());
+    native.push(sim.ms / sim.frames);
+
+    log.length = 0;
+    await page.goto(base + `?seed=${seed}&bench=1`);
+    await page.waitForFunction(() => window.Module && Module.crowdSim, null, { timeout: 60000 });
+    const websim = await page.evaluate(() => Module.crowdSim);
+    const summary = JSON.parse(log.find((l) => l.startsWith('{"seed":')));
+    // The same run frame for frame, so the two times measure the same work.
+    assert.equal(summary.frames, nativeSummary.frames);
+    assert.equal(summary.score, nativeSummary.score);
+    assert.equal(websim.frames, sim.frames);
+    web.push(websim.ms / websim.frames);
+  }
+  await context.close();
+  const ratio = median(web) / median(native);
+  console.log(
+    `simulation per frame, seed ${seed}, ${nativeSummary.frames} frames: page ${median(web).toFixed(4)} ms, ` +
+      `desktop ${median(native).toFixed(4)} ms (medians of 3; page runs ${web.map((x) => x.toFixed(4)).join(' ')}), ` +
+      `page / desktop ${ratio.toFixed(2)} (target 1.3)`,
+  );
+  // Far over the target, so that shared CI machines pass: this catches a page built without its
+  // optimisations; the figure above is the one to read.
+  assert.ok(ratio < 2.5, `the page's frames take ${ratio.toFixed(2)} times the desktop's`);
+});
+
+test('after one visit the game loads and plays offline', async () => {
+  const { context, page, log, cdp } = await phone({ width: 390, height: 844 }, 2);
+  // A browser without vibration: the game stays silent rather than failing.
+  await context.addInitScript(() => {
+    delete Navigator.prototype.vibrate;
+  });
+  await page.goto(base + '?seed=7');
+  await firstFrame(page);
+  await page.waitForFunction(() => navigator.serviceWorker.ready.then((r) => !!r.active), null, { timeout: 30000 });
+  const manifest = await page.evaluate(() => fetch('manifest.webmanifest').then((r) => r.json()));
+  assert.equal(manifest.display, 'fullscreen');
+  assert.ok(manifest.icons.some((i) => i.sizes === '512x512'), 'an icon big enough to install');
+
+  await context.setOffline(true);
+  const fromWorker = [];
+  page.on('response', (r) => fromWorker.push([new URL(r.url()).pathname, r.fromServiceWorker()]));
+  await page.reload();
+  const ms = await firstFrame(page);
+  console.log(`offline reload to first frame: ${ms.toFixed(0)} ms (${await startMarks(page)})`);
+  for (const [name, cached] of fromWorker) assert.ok(cached, `${name} came from the service worker`);
+  assert.ok(fromWorker.some(([n]) => n.endsWith('index.wasm')), 'the game itself was loaded');
+  await page.waitForTimeout(300);
+  await tap(page, cdp, 195, 600);
+  await page.waitForTimeout(300);
+  const before = await state(page);
+  assert.equal(before.state, 'GAME', 'playing with no network: ' + log.join('\n'));
+  await drag(page, cdp, 195, 330, 600, 30);
+  const after = await state(page);
+  assert.ok(after.crowdX > before.crowdX + 0.5 && after.crowdZ > before.crowdZ, 'the crowd moves and steers offline');
+  assert.ok(!log.some((l) => l.startsWith('pageerror')), log.join('\n'));
+  await context.setOffline(false);
   await context.close();
 });
 
@@ -128,6 +322,7 @@ test('a replayed desktop trace gives the desktop result, and the best score outl
   assert.deepEqual(JSON.parse(summaryLine()), desktop, 'the web run ends exactly as the desktop run');
   await page.screenshot({ path: path.join(WEB, 'screenshot-end.png') });
   assert.ok(await page.evaluate(() => (Module.crowdVibrations || 0) >= 1), 'the game-over vibration reached the page');
+  assert.deepEqual(await page.evaluate(() => Module.crowdLastVibration), [35], 'as the medium pattern');
   const events = await page.evaluate(() => JSON.parse(localStorage.getItem('crowdroll.events') || '[]'));
   assert.ok(events.some((e) => e.event === 'run_finished' && e.score === desktop.best_score), 'run_finished kept');
 
