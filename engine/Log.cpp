@@ -54,4 +54,19 @@ int LogCapture::Count(const std::string& text) const {
     return n;
 }
 
+std::string Log::Quoted(const std::string& text, size_t maxBytes) {
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < maxBytes; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return text.size() <= maxBytes ? out : out + "...";
+}
+
 }  // namespace engine

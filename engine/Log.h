@@ -19,6 +19,10 @@ public:
     static void Error(const std::string& message) { Write(LogLevel::ERROR, message); }
     static void Write(LogLevel level, const std::string& message);
 
+    // Text from outside (a server's page, a redirect's target) made safe for one log line: control
+    // bytes escaped so that a newline cannot forge a line, cut after maxBytes with "...".
+    static std::string Quoted(const std::string& text, size_t maxBytes);
+
     // Lines below this level are dropped before they reach the sink (default INFO).
     static void SetLevel(LogLevel level);
     static LogLevel Level();

@@ -2,7 +2,6 @@
 // so a seeded run produces the same opponents.
 #include "utils/FakeProfilesManager.h"
 
-#include <cstdio>
 
 #include "engine/Log.h"
 #include "engine/Random.h"
@@ -30,23 +29,8 @@ void PollOncePerFrame() {
     engine::HttpRequest::Poll();
 }
 
-// Error bodies can be whole web pages or binary; the log keeps their start. They come from the
-// server, so control bytes are escaped: a body with newlines must not forge log lines.
-std::string Shortened(const std::string& text) {
-    constexpr size_t kMax = 512;
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < kMax; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return text.size() <= kMax ? out : out + "...";
-}
+// Error bodies can be whole web pages or binary; the log keeps their start, made safe for one line.
+constexpr size_t kLoggedBodyBytes = 512;
 
 }  // namespace
 
@@ -107,7 +91,7 @@ engine::Routine FakeProfilesManager::ImageRequest(std::string url, std::shared_p
 void FakeProfilesManager::OnImageDownloaded(engine::HttpRequest& request, PlayerProfile& profile,
                                             const engine::Ref<engine::UIImage>& image) {
     if (request.Result() != engine::HttpResult::SUCCESS) {
-        engine::Log::Error(request.Error() + ": " + Shortened(request.Text()));
+        engine::Log::Error(request.Error() + ": " + engine::Log::Quoted(request.Text(), kLoggedBodyBytes));
         return;
     }
     // The whole picture, pivot at its centre.

@@ -4,10 +4,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "engine/Http.h"
+#include "engine/Log.h"
 
 namespace engine {
 
@@ -85,25 +85,6 @@ void HttpRequest::Impl::Release() {
     easy = nullptr;
 }
 
-namespace {
-// Text from the far end (a redirect's target) made safe for one log line.
-std::string Printable(const std::string& text) {
-    constexpr size_t kMax = 200;
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < kMax; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return text.size() <= kMax ? out : out + "...";
-}
-}  // namespace
-
 void HttpRequest::Impl::Finish(CURLcode code) {
     long redirects = 0;
     std::string lastUrl;
@@ -134,7 +115,7 @@ void HttpRequest::Impl::Finish(CURLcode code) {
         // curl names only the protocol it was not allowed to use; the address it was sent to is
         // what was refused.
         result = HttpResult::CONNECTION_ERROR;
-        error = "a redirect left HTTPS (to " + Printable(lastUrl) + "); only HTTPS redirects are followed";
+        error = "a redirect left HTTPS (to " + Log::Quoted(lastUrl, 200) + "); only HTTPS redirects are followed";
         return;
     }
     if (code != CURLE_OK) {
