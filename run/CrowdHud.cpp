@@ -84,7 +84,9 @@ float CrowdHud::Progress(float z) {
     return rampZ > 0.0f ? std::clamp(z / rampZ, 0.0f, 1.0f) : 1.0f;
 }
 
+// The oldest pop, round the ring; the loss still adding up is passed over while others exist.
 CrowdHud::Pop& CrowdHud::NextPop() {
+    if (_nextPop == _lossPop && _popCount > 1) _nextPop = (_nextPop + 1) % _popCount;
     Pop& pop = _pops[static_cast<size_t>(_nextPop)];
     if (_lossPop == _nextPop) _lossPop = -1;
     _nextPop = (_nextPop + 1) % std::max(1, _popCount);

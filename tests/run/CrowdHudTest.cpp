@@ -23,6 +23,7 @@
 #include "run/CrowdHud.h"
 #include "run/GameManager.h"
 #include "run/UIManager.h"
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -161,6 +162,22 @@ TEST_F(CrowdHudScene, ProgressFillsFromTheStartLineToTheFinalRamp) {
     Step();
     EXPECT_EQ(score->AnchorMin(), authored);
     EXPECT_EQ(ui->References.TextScore->GetText(), std::to_string(gm->Score()));
+}
+
+TEST_F(CrowdHudScene, AFrameOfPopsAndCountAllocatesNothing) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "operator new is the sanitizer's here";
+    ClearCourse();
+    Press();
+    Step(60);  // a few pick-ups: every pop and text has been drawn once
+    const glm::vec3 at = player->GetNode().Position() + glm::vec3(2.0f, 0.0f, 3.0f);
+    test_support::StartCountingAllocations();
+    for (int i = 0; i < 40; ++i) {
+        CrowdHud::BallJoined(at);
+        CrowdHud::BallLost(at);
+        hud->LateUpdate();
+    }
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    EXPECT_EQ(ActivePop('-'), "-40") << "close losses add up in one pop";
 }
 
 }  // namespace
