@@ -251,7 +251,7 @@ struct PhysicsWorld::Impl {
     btCollisionObject probeA, probeB;
     std::unique_ptr<btSphereBoxCollisionAlgorithm> sphereBoxTest;
 
-    bool swarmEnabled = true;
+    bool swarmEnabled = false;
     std::vector<SwarmBall> swarm;
     std::vector<PairRecord> swarmPairs;  // touching pairs the last swarm pass found
     std::vector<int> bucketStart, bucketOrder;

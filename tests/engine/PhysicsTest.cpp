@@ -465,7 +465,7 @@ TEST_F(PhysicsFixture, LayerChangeWhileInsideATriggerSendsNoSecondEnter) {
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{"enter:Hole", "exit:Hole"}));
 }
 
-// Kinematic trigger spheres alone on a self-ignoring layer are tested outside Bullet's world. The
+// Kinematic trigger spheres alone on a self-ignoring layer can be tested outside Bullet's world. The
 // events every node gets, and their order within each step, must be the ones Bullet's world gives:
 // the same crowd is driven through the same course of shapes with the engine's test and without.
 struct SwarmRun {
