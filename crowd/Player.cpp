@@ -189,16 +189,19 @@ void Player::ReplaceBalls(bool withDelay) {
     _ballsCount = 0;
 
     float lowest = std::numeric_limits<float>::infinity();
+    bool anyKilled = false;
     for (size_t i = list.size(); i-- > 0;) {
         Ball& ball = *list[i];
         if (ball.Killed()) {
             ball.Reset();
             ball.GetNode().SetActive(false);
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            list[i] = nullptr;  // dropped below, in one pass: a mass loss erased them one by one
+            anyKilled = true;
         } else {
             lowest = std::min(lowest, ball.GetNode().Position().y);
         }
     }
+    if (anyKilled) std::erase_if(list, [](const Ref<Ball>& ball) { return ball == nullptr; });
 
     if (list.empty()) {
         // With balls still thrown, they decide the end of the run (Translate's end test).
