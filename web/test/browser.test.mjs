@@ -224,10 +224,10 @@ test("the pilot's run in the page takes about as long a frame as on the desktop"
   const native = [];
   let nativeSummary;
   const web = [];
-  // One browser profile for the three page runs, as a returning player has: the later loads
+  // One browser profile for the page runs, as a returning player has: the later loads
   // start from the compiled code the browser kept.
   const { context, page, log } = await phone({ width: 540, height: 960 }, 1);
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < 5; i++) {
     const r = spawnSync(DESKTOP, ['--headless', '--autoplay', '--seed', String(seed), '--sim-time', '--data-dir', dataDir], {
       env: { ...process.env, ALSOFT_DRIVERS: 'null' },
     });
@@ -250,7 +250,7 @@ test("the pilot's run in the page takes about as long a frame as on the desktop"
   const ratio = median(web) / median(native);
   console.log(
     `simulation per frame, seed ${seed}, ${nativeSummary.frames} frames: page ${median(web).toFixed(4)} ms, ` +
-      `desktop ${median(native).toFixed(4)} ms (medians of 3; page runs ${web.map((x) => x.toFixed(4)).join(' ')}), ` +
+      `desktop ${median(native).toFixed(4)} ms (medians of 5; page runs ${web.map((x) => x.toFixed(4)).join(' ')}), ` +
       `page / desktop ${ratio.toFixed(2)} (target 1.3)`,
   );
   // Far over the target, so that shared CI machines pass: this catches a page built without its
