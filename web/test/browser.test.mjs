@@ -1,9 +1,9 @@
 // The web build in a real headless browser: Debian's chromium driven by playwright-core in phone
-// emulations. On three phone and tablet screens: the course's edges in view, touch steering and a
-// pause while the page is hidden; the frame rate at a pixel ratio of 3 against 1; the compressed
-// download; the pilot's run timed in the page against the desktop executable; a desktop trace
-// replayed to the desktop's result and the best score across a reload; offline play from the
-// service worker. Needs build-web/ (scripts/build-web); run through scripts/test-web.
+// emulations. On three phone and tablet screens: the HUD inside the safe area, the course's edges
+// in view, touch steering and a pause while the page is hidden; the frame rate at a pixel ratio
+// of 3 against 1; the compressed download; the pilot's run timed in the page against the desktop
+// executable; a desktop trace replayed to the desktop's result and the best score across a
+// reload; offline play from the service worker. Needs build-web/ (scripts/build-web); run through scripts/test-web.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -99,14 +99,19 @@ const setHidden = (page, hidden) =>
   }, hidden);
 
 const SCREENS = [
-  { name: 'phone-390x844@3', viewport: { width: 390, height: 844 }, ratio: 3 },
+  // A notched phone: insets of the size of its status bar and camera cut-out, and of its home bar.
+  { name: 'phone-390x844@3', viewport: { width: 390, height: 844 }, ratio: 3, insets: { top: 59, bottom: 34 } },
   { name: 'phone-360x780@2', viewport: { width: 360, height: 780 }, ratio: 2 },
   { name: 'tablet-768x1024@2', viewport: { width: 768, height: 1024 }, ratio: 2 },
 ];
 
 for (const screen of SCREENS) {
-  test(`${screen.name}: the course's edges are in view, a drag steers, and a hidden page stands still`, async () => {
+  test(`${screen.name}: the HUD clears the insets, the course's edges are in view, a drag steers, a hidden page stands still`, async () => {
     const { context, page, log, cdp } = await phone(screen.viewport, screen.ratio);
+    const insets = { top: 0, bottom: 0, left: 0, right: 0, ...screen.insets };
+    await cdp.send('Emulation.setSafeAreaInsetsOverride', {
+      insets: { ...insets, topMax: insets.top, bottomMax: insets.bottom, leftMax: insets.left, rightMax: insets.right },
+    });
     await page.goto(base + '?seed=3');
     const ms = await firstFrame(page);
     console.log(`${screen.name}: navigation to first frame ${ms.toFixed(0)} ms (target 400 ms; ${await startMarks(page)})`);
@@ -114,7 +119,12 @@ for (const screen of SCREENS) {
     const ratio = Math.min(screen.ratio, 2);
     assert.deepEqual(size, [screen.viewport.width * ratio, screen.viewport.height * ratio], 'pixel ratio capped at 2');
     await page.waitForTimeout(300);
-    assert.equal((await state(page)).state, 'HOME');
+    const home = await state(page);
+    assert.equal(home.state, 'HOME');
+    // The HUD lies inside the safe area: below the notch's inset, above the home bar's.
+    const [, hudBottom, , hudTop] = home.hud;
+    assert.ok(hudTop <= size[1] - insets.top * ratio + 0.5, `HUD top ${hudTop} under the top inset: ${home.safe}`);
+    assert.ok(hudBottom >= insets.bottom * ratio - 0.5, `HUD bottom ${hudBottom} over the bottom inset: ${home.safe}`);
 
     await tap(page, cdp, screen.viewport.width / 2, screen.viewport.height * 0.7);
     await page.waitForTimeout(200);
