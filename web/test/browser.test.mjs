@@ -3,7 +3,8 @@
 // in view, touch steering and a pause while the page is hidden; the frame rate at a pixel ratio
 // of 3 against 1; the compressed download; the pilot's run timed in the page against the desktop
 // executable; a desktop trace replayed to the desktop's result and the best score across a
-// reload; offline play from the service worker. Needs build-web/ (scripts/build-web); run through scripts/test-web.
+// reload; offline play from the service worker. Needs build-web/ (scripts/build-web); run
+// through scripts/test-web.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
