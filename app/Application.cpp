@@ -33,6 +33,7 @@
 #include "run/Constants.h"
 #include "run/GameManager.h"
 #include "run/RunStats.h"
+#include "crowd/Player.h"
 #include "run/UIManager.h"
 
 namespace {
@@ -207,6 +208,7 @@ bool Application::Step() {
     }
     _scene->Step(dt);
     ++_frame;
+    NoteCrowdAtFirstObstacle();
     if (shoot) WriteScreenshot();
     if (_display && !_o.headless) _display->Present();
 
@@ -266,6 +268,15 @@ const char* Application::StateName() const {
     return state >= 0 && state < 4 ? states[state] : "(unknown)";
 }
 
+// The crowd as it arrives at the course's first element: what the start gave it to meet it with.
+void Application::NoteCrowdAtFirstObstacle() {
+    RunStats& stats = RunStats::Current();
+    GameManager* gm = GameManager::Instance.Get();
+    if (stats.crowdAtFirstObstacle >= 0 || !gm || gm->State() == STATES::HOME || !gm->Player()) return;
+    if (gm->Player()->GetNode().Position().z >= GameManager::Constants->ObstacleSpawnGapInit - 1.5f)
+        stats.crowdAtFirstObstacle = gm->Player()->Count();
+}
+
 bool Application::WriteScreenshot() {
     _screenshotDone = true;
     std::string error;
@@ -284,10 +295,12 @@ void Application::PrintSummary() const {
     const RunStats& stats = RunStats::Current();
     std::printf(
         "{\"seed\":%u,\"frames\":%lld,\"state\":\"%s\",\"score\":%d,\"best_score\":%d,\"balls_collected\":%d,"
-        "\"balls_lost\":%d,\"balls_scored\":%d,\"formation_switches\":%d,\"jumps\":%d}\n",
+        "\"balls_lost\":%d,\"balls_scored\":%d,\"formation_switches\":%d,\"jumps\":%d,\"course_balls\":%d,"
+        "\"max_crowd\":%d,\"crowd_at_final\":%d,\"crowd_at_first_obstacle\":%d}\n",
         engine::Random::CurrentSeed(), static_cast<long long>(engine::Time::FrameCount()),
         states[state >= 0 && state < 4 ? state : 0], gm ? gm->Score() : 0, gm ? gm->BestScore() : 0,
-        stats.ballsCollected, stats.ballsLost, stats.ballsScored, stats.formationSwitches, stats.jumps);
+        stats.ballsCollected, stats.ballsLost, stats.ballsScored, stats.formationSwitches, stats.jumps,
+        stats.courseBalls, stats.maxCrowd, stats.crowdAtFinal, stats.crowdAtFirstObstacle);
     std::fflush(stdout);
 }
 

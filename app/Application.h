@@ -40,6 +40,7 @@ private:
     const char* StateName() const;
     void PrintSummary() const;
     bool WriteScreenshot();
+    void NoteCrowdAtFirstObstacle();
 
     Options _o;
     std::unique_ptr<engine::Scene> _scene;

@@ -17,6 +17,8 @@
 #include "engine/Time.h"
 #include "engine/Tween.h"
 #include "run/GameManager.h"
+#include "run/CameraShake.h"
+#include "run/CrowdHud.h"
 #include "run/RunStats.h"
 #include "ui/TweenUtils.h"
 #include "ui/VibrationUtils.h"
@@ -81,6 +83,7 @@ void Ball::Init() {
     GetNode().SetLayer(LayerOf("Ball"));
     GetNode().SetLocalScale(glm::vec3(Tuning().BallCollectableScale));
     _isCollectable = true;
+    ++RunStats::Current().courseBalls;
     SetColor(0.0f);
 }
 
@@ -154,8 +157,9 @@ void Ball::OnTriggerEnter(engine::Collider& other) {
     } else if (node.CompareTag("HoleCore")) {
         GetNode().SetLayer(LayerOf("BallFinal"));
         _finalOnGround = false;
-        const ::Hole* hole = node.GetComponentInParent<::Hole>();
+        ::Hole* hole = node.GetComponentInParent<::Hole>();
         _finalHoleValue = hole ? hole->Value : 0;
+        _finalHole = hole;
     }
 }
 
@@ -163,6 +167,7 @@ void Ball::OnTriggerExit(engine::Collider& other) {
     if (!other.GetNode().CompareTag("HoleCore")) return;
     GetNode().SetLayer(LayerOf("Ball"));
     _finalHoleValue = 0;
+    _finalHole = nullptr;
 }
 
 void Ball::OnCollisionEnter(engine::Collision& collision) {
@@ -178,6 +183,9 @@ void Ball::Die() {
     if (auto* collider = GetComponent<engine::Collider>()) collider->SetEnabled(false);
     GameManager::Instance->Player()->OnObstacle();
     GameManager::Instance->OnBallDestroy();
+    VibrationUtils::Vibrate(VibrationType::Medium);
+    CameraShake::Kick();
+    CrowdHud::BallLost(GetNode().Position());
 }
 
 void Ball::Reset() {
@@ -214,6 +222,7 @@ void Ball::Hole() {
     const float step = Tuning().HoleAnimDuration / static_cast<float>(_finalHoleValue);
     const glm::vec3 position = GetNode().Position();
     for (int i = 0; i < _finalHoleValue; ++i) StartCoroutine(HoleAnim(step * static_cast<float>(i), position));
+    if (_finalHole) _finalHole->OnBallLanded();
 }
 
 engine::Routine Ball::HoleAnim(float delay, glm::vec3 position) {

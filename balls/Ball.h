@@ -16,6 +16,7 @@ class Collider;
 struct Collision;
 }  // namespace engine
 
+class Hole;
 class Ball : public engine::Component {
 public:
     void Awake() override;
@@ -66,4 +67,5 @@ private:
     int _finalHoleValue = 0;
     // Points of the running payout not yet added to the score.
     int _pointsDue = 0;
+    engine::Ref<::Hole> _finalHole;  // the hole whose core holds the ball, told when it scores
 };

@@ -1,12 +1,18 @@
 // Frame time of 5,000 instanced balls at 540x960 offscreen through the engine (scene, render
 // system, GL device) next to a bare instanced draw of the same sphere and instance data written
 // here with raw GL. The ratio is the engine's overhead over the draw itself.
+// BM_ShadowCost draws 10,000 and 20,000 balls over a ground with the plain look (no shadows,
+// sky, fog or ground pattern) and with all of them, alternating frame by frame, and reports the
+// median of each and their ratio.
 #include <epoxy/gl.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -69,6 +75,78 @@ void BM_EngineFrame(benchmark::State& state) {
         glFinish();
     }
     state.counters["instances"] = scene.Get<RenderSystem>().LastFrame().meshInstances;
+    display->Detach(scene);
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The game's camera pose over a course of balls standing on a 26-unit-wide ground.
+void BM_ShadowCost(benchmark::State& state) {
+    const int balls = static_cast<int>(state.range(0));
+    Time::Reset();
+    auto display = Open();
+    Scene scene;
+    display->Attach(scene);
+    Node& camNode = scene.CreateNode("Camera");
+    camNode.SetTag("MainCamera");
+    camNode.SetPosition({0, 24, -22});
+    camNode.SetEulerAngles({40, 0, 0});
+    Camera& cam = camNode.AddComponent<Camera>();
+    cam.SetBackgroundColor({0.78f, 0.88f, 1.0f, 1});
+    auto ground = std::make_shared<Material>("Ground", Color(0.6f, 0.66f, 0.84f, 1));
+    Node& g = scene.CreateNode("Ground");
+    g.SetPosition({0, -0.5f, 250});
+    g.SetLocalScale({26, 1, 560});
+    auto& gr = g.AddComponent<MeshRenderer>();
+    gr.SetMesh(MeshShapes::Builtin("box"));
+    gr.SetSharedMaterial(ground);
+    auto material = std::make_shared<Material>("Ball");
+    auto sphere = MeshShapes::Builtin("sphere");
+    for (int i = 0; i < balls; ++i) {
+        Node& n = scene.CreateNode("Ball");
+        // Rows of 40 across the course, some in the air as after a ramp.
+        n.SetPosition({static_cast<float>(i % 40) * 0.6f - 12.0f, 0.5f + static_cast<float>((i / 40) % 4) * 1.5f,
+                       static_cast<float>(i / 40) * 0.5f});
+        auto& r = n.AddComponent<MeshRenderer>();
+        r.SetMesh(sphere);
+        r.SetSharedMaterial(material);
+        MaterialPropertyBlock block;
+        block.SetColor("_BaseColor", BallColor(i));
+        r.SetPropertyBlock(block);
+    }
+    const auto look = [&](bool on) {
+        material->SetCastShadow(on ? Material::ShadowShape::ROUND : Material::ShadowShape::NONE);
+        ground->SetPattern(on ? glm::vec4(4, 5.2f, 9.5f, 13) : glm::vec4(0.0f));
+        cam.SetSkyTopColor(on ? Color(0.33f, 0.56f, 0.95f, 1) : Color(0.0f));
+        cam.SetFog(on ? 60.0f : 0.0f, on ? 190.0f : 0.0f, 0.75f);
+        scene.Get<RenderSystem>().SetShadowGround(0.0f, 9.0f, on ? 30.0f : 0.0f);
+    };
+    for (bool on : {false, true}) {  // uploads and first growth of every array
+        look(on);
+        scene.Step(1.0f / 60.0f);
+        glFinish();
+    }
+    std::vector<double> plain, full;
+    int shadows = 0;
+    for (auto _ : state)
+        for (bool on : {false, true}) {
+            look(on);
+            const auto t0 = std::chrono::steady_clock::now();
+            scene.Step(1.0f / 60.0f);
+            glFinish();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            (on ? full : plain).push_back(ms);
+            if (on) shadows = scene.Get<RenderSystem>().LastFrame().shadows;
+        }
+    const double p = Median(plain), f = Median(full);
+    state.counters["plain_ms"] = p;
+    state.counters["looks_ms"] = f;
+    state.counters["ratio"] = p > 0.0 ? f / p : 0.0;
+    state.counters["shadows"] = shadows;
     display->Detach(scene);
 }
 
@@ -176,4 +254,5 @@ void BM_BareInstancedDraw(benchmark::State& state) {
 
 BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareInstancedDraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ShadowCost)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK_MAIN();

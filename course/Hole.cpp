@@ -1,18 +1,27 @@
 // Hole labels: the label keeps one size on holes of any width, and its colour band (orange up
-// to 4, pink 5 to 7, purple from 8) also tints the hole's inside.
+// to 4, pink 5 to 7, purple from 8) also tints the hole's inside. Pops reuse authored labels.
 #include "course/Hole.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/Node.h"
 #include "engine/Registry.h"
+#include "engine/Audio.h"
 #include "engine/Render.h"
+#include "engine/Scene.h"
+#include "engine/Tween.h"
 #include "run/GameManager.h"
 #include "ui/ColorUtils.h"
 
 namespace {
 const bool kRegistered = [] {
-    engine::ComponentType<Hole>("Hole").Field("Value", &Hole::Value).Field("HoleInside", &Hole::HoleInside);
+    engine::ComponentType<Hole>("Hole")
+        .Field("Value", &Hole::Value)
+        .Field("HoleInside", &Hole::HoleInside)
+        .Field("Pops", &Hole::Pops)
+        .Field("LandSound", &Hole::LandSound);
     return true;
 }();
 }  // namespace
@@ -29,4 +38,50 @@ void Hole::Start() {
     const glm::vec4 c = Value <= 4 ? k.HoleTextColorOrange : (Value <= 7 ? k.HoleTextColorPink : k.HoleTextColorPurple);
     _text->SetColor(c);
     ColorUtils::SetURPPropertyBlockColor(*HoleInside, c);
+    for (const engine::Ref<engine::Node>& pop : Pops)
+        if (pop)
+            if (auto* t = pop->GetComponent<engine::TextMesh>()) {
+                t->SetText(caption);
+                pop->SetLocalScale(label.LocalScale());
+            }
+}
+
+float Hole::LandPitch(int value) {
+    static const int kSteps[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16};
+    const int degree = std::clamp(value - 1, 0, static_cast<int>(std::size(kSteps)) - 1);
+    return std::pow(2.0f, static_cast<float>(kSteps[degree]) / 12.0f);
+}
+
+void Hole::OnBallLanded() {
+    if (LandSound) {
+        LandSound->SetPitch(LandPitch(Value));
+        LandSound->Play();
+    }
+    if (Pops.empty()) return;
+    engine::Node* pop = Pops[_nextPop++ % Pops.size()].Get();
+    engine::TextMesh* text = pop ? pop->GetComponent<engine::TextMesh>() : nullptr;
+    if (!text || !_text) return;
+    // Rises from the label, swells then settles, and fades over its last 40%.
+    const glm::vec3 from = _text->GetNode().LocalPosition();
+    const glm::vec3 scale = _text->GetNode().LocalScale();
+    const glm::vec4 color = _text->GetColor();
+    engine::SpriteRenderer* plate = pop->GetComponentInChildren<engine::SpriteRenderer>(true);
+    const glm::vec4 plateColor = plate ? plate->GetColor() : glm::vec4(0.0f);
+    engine::Tweens& tweens = GetScene().GetTweens();
+    tweens.KillTweensOf(*pop);
+    pop->SetActive(true);
+    tweens
+        .Value(0.0f, 1.0f, 0.9f,
+               [pop, text, plate, from, scale, color, plateColor](float t) {
+                   const float rise = 1.0f - (1.0f - t) * (1.0f - t);
+                   pop->SetLocalPosition(from + glm::vec3(0.0f, 1.2f + 4.5f * rise, 0.0f));
+                   const float swell = t < 0.15f ? 0.6f + 0.7f * t / 0.15f : 1.3f - 0.3f * std::min(1.0f, (t - 0.15f) / 0.3f);
+                   pop->SetLocalScale(scale * swell);
+                   const float alpha = t < 0.6f ? 1.0f : 1.0f - (t - 0.6f) / 0.4f;
+                   text->SetColor(glm::vec4(glm::vec3(color), alpha));
+                   if (plate) plate->SetColor(glm::vec4(glm::vec3(plateColor), plateColor.a * alpha));
+               })
+        .SetEase(engine::Ease::Linear)
+        .SetLink(*pop)
+        .OnComplete([pop] { pop->SetActive(false); });
 }

@@ -1,10 +1,16 @@
 // A score hole of the final area: its multiplier Value (read by a ball entering its core), its
 // label and its colour band, set once when it starts. No per-frame behaviour.
+// A ball that scores here calls OnBallLanded: the hole pops its multiplier above itself and plays
+// a note pitched by it, so a high multiplier also sounds higher.
 #pragma once
+#include <vector>
+
 #include "engine/Component.h"
 #include "engine/Ref.h"
 
 namespace engine {
+class AudioSource;
+class Node;
 class Renderer;
 class TextMesh;
 }  // namespace engine
@@ -13,11 +19,19 @@ class Hole : public engine::Component {
 public:
     int Value = 0;
     engine::Ref<engine::Renderer> HoleInside;
+    // Inactive labels under the hole, reused in turn for the "x5" pops (authored, so nothing is
+    // created during the payout).
+    std::vector<engine::Ref<engine::Node>> Pops;
+    engine::Ref<engine::AudioSource> LandSound;
 
     void Start() override;
+    void OnBallLanded();
 
     engine::TextMesh* Label() const { return _text.Get(); }
+    // The landing note's pitch: the multiplier's step up a major scale from the clip's own note.
+    static float LandPitch(int value);
 
 private:
     engine::Ref<engine::TextMesh> _text;
+    size_t _nextPop = 0;
 };

@@ -22,6 +22,8 @@ const bool kRegistered = [] {
         .Field("References.Glow", &Gate::References, &R::Glow)
         .Field("References.Arrow", &Gate::References, &R::Arrow)
         .Field("Hidden", GateFields::Hidden())
+        .Field("FlagColor", &Gate::FlagColor)
+        .Field("FlatColor", &Gate::FlatColor)
         .Method("Flash", &Gate::Flash);
     return true;
 }();
@@ -30,6 +32,7 @@ const bool kRegistered = [] {
 void Gate::Init(SHAPES shape) {
     _shape = shape;
     References.Arrow->SetLocalEulerAngles(shape == SHAPES::FLAT ? glm::vec3(0, 0, 90) : glm::vec3(0, 0, 0));
+    References.Glow->SetColor(shape == SHAPES::FLAT ? FlatColor : FlagColor);
     _color = References.Glow->GetColor();
 }
 

@@ -1,5 +1,5 @@
-// One gate of a gate row: the formation it gives, its glow colour, and the flash of its sign
-// when the crowd takes it. Bars are scene dressing only.
+// One gate of a gate row: the formation it gives, its glow colour (one per formation), and the
+// flash of its sign when the crowd takes it. Bars are scene dressing only.
 #pragma once
 #include <glm/glm.hpp>
 
@@ -21,6 +21,10 @@ public:
         engine::Ref<engine::Node> Arrow;
     };
     EditorReferences References;
+    // The glow colour of each formation, the same on every gate of the course, so that a colour
+    // always means one shape whichever side of the row it is on.
+    glm::vec4 FlagColor{0.95f, 0.35f, 0.75f, 0.5f};
+    glm::vec4 FlatColor{0.15f, 0.75f, 1.0f, 0.5f};
 
     void Init(SHAPES shape);
     void Flash();

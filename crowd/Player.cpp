@@ -21,6 +21,7 @@
 #include "engine/Screen.h"
 #include "engine/Time.h"
 #include "run/GameManager.h"
+#include "run/CrowdHud.h"
 #include "run/RunStats.h"
 #include "ui/VibrationUtils.h"
 
@@ -92,6 +93,7 @@ void Player::Awake() {
     _leaderBalls.emplace_back(first);
     _followingBalls[first].clear();
     _ballsCount = 1;
+    _count = 1;
 }
 
 const std::vector<Ref<Ball>>& Player::FollowingBalls(const Ball& leader) const {
@@ -104,7 +106,11 @@ void Player::AddBall(Ball& ball, bool onShapeSwitch, float delay) {
     if (!onShapeSwitch) {
         PoolManager::Instance->LaunchDestroyFX(ball.GetNode().Position(), ball.Color());
         GameManager::Instance->OnBallCollect();
+        VibrationUtils::Vibrate(VibrationType::Light);
+        CrowdHud::BallJoined(ball.GetNode().Position());
         ++RunStats::Current().ballsCollected;
+        ++_count;
+        RunStats::Current().maxCrowd = std::max(RunStats::Current().maxCrowd, _count);
     }
     if (_shape == SHAPES::FLAT)
         AddBallFlat(ball, onShapeSwitch, delay);
@@ -316,7 +322,11 @@ int Player::SettlePoints() {
     return static_cast<int>(std::min<long long>(due, std::numeric_limits<int>::max()));
 }
 
-void Player::OnObstacle() { _replaceTime = engine::Time::GameTime() + Tuning().ObstacleReplaceDelay; }
+// Each call is one ball lost.
+void Player::OnObstacle() {
+    --_count;
+    _replaceTime = engine::Time::GameTime() + Tuning().ObstacleReplaceDelay;
+}
 
 void Player::OnTriggerEnter(engine::Collider& other) {
     Node& node = other.GetNode();

@@ -66,6 +66,9 @@ public:
     float ReplaceTime() const { return _replaceTime; }
     bool OnJump() const { return _onJump; }
     int BallsCount() const { return _ballsCount; }
+    // Balls of the crowd that are not destroyed: gained on every pick-up, lost on every
+    // obstacle contact; the HUD shows it.
+    int Count() const { return _count; }
 
 private:
     void PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
@@ -87,6 +90,7 @@ private:
     std::vector<engine::Ref<Ball>> _leaderBalls;
     std::unordered_map<const Ball*, std::vector<engine::Ref<Ball>>> _followingBalls;
     int _ballsCount = 0;
+    int _count = 0;
     std::vector<engine::Ref<Ball>> _thrownBalls;
     // The gate row the crowd chose its shape in last.
     engine::Ref<Gates> _lastGates;

@@ -7,6 +7,7 @@
 #include "engine/Input.h"
 #include "engine/Registry.h"
 #include "engine/Time.h"
+#include "engine/UI.h"
 #include "run/GameManager.h"
 
 namespace {
@@ -22,7 +23,8 @@ void PlayerController::Awake() { _character = GetComponent<Player>(); }
 
 void PlayerController::Update() {
     GameManager& game = *GameManager::Instance;
-    if (game.State() == STATES::HOME && engine::Input::GetMouseButtonDown(0)) game.GameStart();
+    // A press on a home-screen control (the sound and vibration switches) is the control's.
+    if (game.State() == STATES::HOME && engine::Input::GetMouseButtonDown(0) && !PressIsOnControl()) game.GameStart();
     if (game.State() == STATES::HOME) return;
     if (engine::Input::GetMouseButtonUp(0)) _isPressed = false;
     if (engine::Input::GetMouseButtonDown(0)) OnPress();
@@ -33,6 +35,11 @@ void PlayerController::Update() {
         _lastX = x;
     }
     _character->Translate(xMove);
+}
+
+bool PlayerController::PressIsOnControl() const {
+    const engine::EventSystem* events = engine::EventSystem::Current();
+    return events && events->IsPointerOverControl(engine::Input::MousePosition());
 }
 
 void PlayerController::OnPress() {

@@ -21,6 +21,7 @@ public:
     bool IsPressed() const { return _isPressed; }
 
 private:
+    bool PressIsOnControl() const;
     engine::Ref<Player> _character;
     glm::vec3 _moveVector{0.0f};
     glm::vec3 _pressPosition{0.0f};

@@ -15,8 +15,10 @@ namespace engine {
 class AudioClip {
 public:
     AudioClip(std::string name, int sampleRate, std::vector<int16_t> samples);
-    // The game's generated clips: "collect" (rising chirp), "destroy" (noise burst), "switch"
-    // (two short tones); null for another name.
+    // The game's generated clips: "collect" (a bright two-note blip), "destroy" (a dull pop),
+    // "switch" (a plucked fifth), "ramp" (a rising spring), "land" (a marimba note, pitched by
+    // the player), "finish" (a rising arpeggio), "music" (a light loop of a few bars); null for
+    // another name.
     static std::shared_ptr<const AudioClip> Builtin(const std::string& name);
     static std::shared_ptr<const AudioClip> Tone(const std::string& name, float fromHz, float toHz, float seconds,
                                                  float volume = 0.5f);
@@ -27,12 +29,15 @@ public:
     const std::vector<int16_t>& Samples() const { return _samples; }  // mono
     float Length() const;
     uint64_t Id() const { return _id; }
+    // The largest sample magnitude, 0..1: what one voice of this clip adds to the mix at volume 1.
+    float Peak() const { return _peak; }
 
 private:
     std::string _name;
     int _sampleRate;
     std::vector<int16_t> _samples;
     uint64_t _id;
+    float _peak = 0.0f;
 };
 
 // A sound output (OpenAL in engine/openal). Voices are small integers >= 0.
@@ -41,23 +46,47 @@ public:
     virtual ~AudioDevice() = default;
     virtual int Play(const AudioClip& clip, float volume, float pitch, bool loop) = 0;
     virtual void Stop(int voice) = 0;
+    // The gain of everything it plays (0 silences, running loops included).
+    virtual void SetMasterGain(float) {}
 };
 
+// The mixer's rules live here, not in the device, so they hold (and can be tested) with any
+// device or none: at most kMaxVoices sounds at once and kMaxVoicesPerClip of one clip, and the
+// peaks of all sounding voices never add up past full scale, so a hundred balls landing in one
+// frame give a few notes, not a clipped roar. A play that does not fit is dropped, not queued.
 class Audio {
 public:
+    static constexpr int kMaxVoices = 12;
+    static constexpr int kMaxVoicesPerClip = 4;
+
     // Null: silent (the default).
     static void SetDevice(std::unique_ptr<AudioDevice> device);
     static AudioDevice* Device();
     static bool HasDevice() { return Device() != nullptr; }
+    // Requests to play, whether they sounded or not.
     static int64_t PlayCount() { return s_plays; }
     static int64_t PlayCount(const std::string& clipName);
+    // Requests dropped by the voice limit or the headroom.
+    static int64_t DroppedCount() { return s_dropped; }
     static void ResetCounts();
-    // Bookkeeping for AudioSource.
+    // Muted: one-shot sounds are dropped and loops go on at gain 0, so music picks up again
+    // where it is when sound comes back.
+    static void SetMuted(bool muted);
+    static bool Muted() { return s_muted; }
+    // Voices sounding now (on the unscaled clock), and the sum of their peaks times their gain.
+    static int ActiveVoices();
+    static int ActiveVoices(const AudioClip& clip);
+    static float MixPeak();
+    // Bookkeeping for AudioSource: a voice handle >= 0, or -1 when nothing sounds.
     static int Play(const AudioClip& clip, float volume, float pitch, bool loop);
     static void Stop(int voice);
+    // Forgets every voice (the device's are stopped).
+    static void StopAll();
 
 private:
     static inline int64_t s_plays = 0;
+    static inline int64_t s_dropped = 0;
+    static inline bool s_muted = false;
 };
 
 class AudioSource : public Component {
@@ -68,6 +97,9 @@ public:
     void SetVolume(float v) { _volume = v; }
     bool Loop() const { return _loop; }
     void SetLoop(bool loop) { _loop = loop; }
+    // Playback speed of the next Play (1 = as recorded); above 1 sounds higher.
+    float Pitch() const { return _pitch; }
+    void SetPitch(float pitch) { _pitch = pitch > 0.01f ? pitch : 0.01f; }
 
     // Restarts the clip; nothing without a clip or while the component is inactive.
     void Play();
@@ -90,7 +122,7 @@ private:
     double _startTime = -1.0;
 };
 
-// A clip by built-in name ("collect", "destroy", "switch").
+// A clip by built-in name ("collect", "destroy", "switch", "ramp", "land", "finish", "music").
 template <>
 struct FieldIO<std::shared_ptr<const AudioClip>> {
     static void Read(std::shared_ptr<const AudioClip>&, const nlohmann::json&, LoadContext&, const std::string&);

@@ -189,6 +189,19 @@ Mesh MeshShapes::Quad(float size) {
     return b.Finish();
 }
 
+Mesh MeshShapes::Chevron(float width, float length, float thickness) {
+    Builder b;
+    const float w = width * 0.5f, l = length * 0.5f;
+    const float t = std::min(thickness, length);
+    const glm::vec3 up(0.0f, 1.0f, 0.0f);
+    // Two arms from the back corners to the tip, each a flat quad on y = 0.
+    const glm::vec3 backL(-w, 0, -l), backLIn(-w, 0, -l + t), tip(0, 0, l), tipIn(0, 0, l - t);
+    const glm::vec3 backR(w, 0, -l), backRIn(w, 0, -l + t);
+    b.FlatQuadOut(backL, tipIn, tip, backLIn, up);
+    b.FlatQuadOut(tipIn, backR, backRIn, tip, up);
+    return b.Finish();
+}
+
 std::shared_ptr<const Mesh> MeshShapes::Builtin(const std::string& name) {
     static std::map<std::string, std::shared_ptr<const Mesh>> table = [] {
         std::map<std::string, std::shared_ptr<const Mesh>> t;
@@ -198,6 +211,7 @@ std::shared_ptr<const Mesh> MeshShapes::Builtin(const std::string& name) {
         t["ramp"] = std::make_shared<const Mesh>(Ramp());
         t["ring"] = std::make_shared<const Mesh>(Ring());
         t["quad"] = std::make_shared<const Mesh>(Quad());
+        t["chevron"] = std::make_shared<const Mesh>(Chevron());
         return t;
     }();
     auto it = table.find(name);

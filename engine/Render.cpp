@@ -15,6 +15,7 @@
 #include "engine/Particles.h"
 #include "engine/Screen.h"
 #include "engine/SceneFile.h"
+#include "engine/Time.h"
 #include "engine/UI.h"
 
 namespace engine {
@@ -277,11 +278,13 @@ RenderSystem::Batch& RenderSystem::BatchFor(const std::shared_ptr<const Mesh>& m
                                             const std::shared_ptr<Material>& material) {
     for (Batch& b : _batches)
         if (b.mesh == mesh && b.material == material) return b;
-    _batches.push_back({mesh, material, {}});
+    _batches.push_back({mesh, material, {}, {}});
+    if (mesh) MeshShapes::Bounds(*mesh, _batches.back().boundsMin, _batches.back().boundsMax);
     return _batches.back();
 }
 
 void RenderSystem::Render() {
+    ++_frame;
     _stats = Stats{};
     if (!_device) return;
     _device->BeginFrame(Screen::Width(), Screen::Height());
@@ -319,10 +322,16 @@ void RenderSystem::DrawCamera(Camera& camera) {
     _device->SetViewport(x, y, w, h);
     if (camera.ClearFlags() != CameraClearFlags::NOTHING)
         _device->Clear(camera.ClearFlags() == CameraClearFlags::SOLID_COLOR, camera.BackgroundColor(), true);
+    if (camera.ClearFlags() == CameraClearFlags::SOLID_COLOR && camera.SkyTopColor().a > 0.0f) DrawSky(camera);
 
     const glm::mat4 viewProj = camera.ViewProjection();
     const glm::vec3 camPos = camera.GetNode().Position(), camFwd = camera.GetNode().Forward();
-    for (Batch& b : _batches) b.instances.clear();
+    _lighting.eye = camPos;
+    _lighting.fogColor = glm::vec3(camera.BackgroundColor());
+    _lighting.fogStart = camera.FogStart();
+    _lighting.fogEnd = camera.FogEnd();
+    _lighting.fogDensity = camera.FogDensity();
+    for (Batch& b : _batches) b.instances.clear(), b.velocities.clear();
     _transparent.clear();
 
     for (Renderer* rend : _renderers) {
@@ -332,7 +341,11 @@ void RenderSystem::DrawCamera(Camera& camera) {
             case Renderer::Kind::MESH: {
                 auto* mr = static_cast<MeshRenderer*>(rend);
                 if (!mr->GetMesh()) break;
-                BatchFor(mr->GetMesh(), material).instances.push_back({mr->GetNode().LocalToWorld(), mr->EffectiveColor()});
+                Batch& batch = BatchFor(mr->GetMesh(), material);
+                const glm::mat4& model = mr->GetNode().LocalToWorld();
+                batch.instances.push_back({model, mr->EffectiveColor()});
+                if (material->CastShadow() != Material::ShadowShape::NONE)
+                    batch.velocities.push_back(TrackVelocity(*mr, glm::vec3(model[3])));
                 break;
             }
             case Renderer::Kind::PARTICLES: {
@@ -350,21 +363,36 @@ void RenderSystem::DrawCamera(Camera& camera) {
             }
             case Renderer::Kind::SPRITE:
             case Renderer::Kind::TEXT:
-                _transparent.push_back({glm::dot(rend->GetNode().Position() - camPos, camFwd), rend});
+                _transparent.push_back({glm::dot(rend->GetNode().Position() - camPos, camFwd),
+                                        rend->_kind == Renderer::Kind::SPRITE
+                                            ? static_cast<SpriteRenderer*>(rend)->SortingOrder()
+                                            : 0,
+                                        rend});
                 break;
         }
     }
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < 2; ++pass) {
         for (Batch& b : _batches) {
             if (b.instances.empty() || b.material->Transparent() != (pass == 1)) continue;
+            _lighting.pattern = b.material->Pattern();
             _device->DrawMeshInstanced(b.mesh, b.instances.data(), b.instances.size(), viewProj, _lighting,
                                        b.material->Unlit(), pass == 1);
             ++_stats.meshBatches;
             _stats.meshInstances += static_cast<int>(b.instances.size());
         }
+        _lighting.pattern = glm::vec4(0.0f);
+        // Shadows lie on the opaque ground and under everything that blends.
+        if (pass == 0) {
+            CollectShadows();
+            if (!_shadows.empty()) _device->DrawShadows(_shadows.data(), _shadows.size(), viewProj, _lighting);
+            _stats.shadows += static_cast<int>(_shadows.size());
+        }
+    }
 
-    // Sprites and labels far to near, consecutive ones with one texture in one call.
+    // Sprites and labels by sorting order, then far to near; consecutive ones with one texture in
+    // one call. The order wins over depth: a gate's sign stays in front of its own glow.
     std::sort(_transparent.begin(), _transparent.end(), [](const Transparent& a, const Transparent& b) {
+        if (a.order != b.order) return a.order < b.order;
         if (a.depth != b.depth) return a.depth > b.depth;
         return a.renderer < b.renderer;
     });
@@ -385,6 +413,95 @@ void RenderSystem::DrawCamera(Camera& camera) {
             DrawCanvas(*c, c->PixelRect());
             _device->SetViewport(x, y, w, h);
         }
+}
+
+// Below the horizon line the clear colour already is the horizon colour; above it one quad in
+// clip space shades to the top colour, drawn before any geometry and without depth.
+void RenderSystem::DrawSky(const Camera& camera) {
+    const Node& n = camera.GetNode();
+    glm::vec3 flat(n.Forward().x, 0.0f, n.Forward().z);
+    float horizon = -1.0f;
+    if (glm::dot(flat, flat) > 1e-8f) {
+        const glm::vec4 clip = camera.ViewProjection() *
+                               glm::vec4(n.Position() + glm::normalize(flat) * (camera.FarClipPlane() * 0.5f), 1.0f);
+        if (clip.w > 1e-6f) horizon = glm::clamp(clip.y / clip.w, -1.0f, 1.0f);
+    }
+    const Color low = camera.BackgroundColor(), top = camera.SkyTopColor();
+    _quads.clear();
+    const auto quad = [this](float y0, float y1, const Color& c0, const Color& c1) {
+        if (y1 <= y0) return;
+        _quads.push_back({glm::vec3(-1.0f, y0, 0.0f), glm::vec2(0.0f), c0});
+        _quads.push_back({glm::vec3(1.0f, y0, 0.0f), glm::vec2(0.0f), c0});
+        _quads.push_back({glm::vec3(1.0f, y1, 0.0f), glm::vec2(0.0f), c1});
+        _quads.push_back({glm::vec3(-1.0f, y1, 0.0f), glm::vec2(0.0f), c1});
+    };
+    quad(horizon, 1.0f, Color(glm::vec3(low), 1.0f), Color(glm::vec3(top), 1.0f));
+    FlushQuads(nullptr, glm::mat4(1.0f), false);
+}
+
+// A renderer not drawn in the previous frame (just taken from a pool, or moved while hidden) has
+// no velocity yet: its jump to a new place is not a flight. A paused frame keeps the last one.
+glm::vec3 RenderSystem::TrackVelocity(Renderer& r, const glm::vec3& position) {
+    if (r._shadowFrame != _frame) {
+        const float dt = Time::DeltaTime();
+        if (r._shadowFrame != _frame - 1)
+            r._shadowVelocity = glm::vec3(0.0f);
+        else if (dt > 0.0f)
+            r._shadowVelocity = (position - r._shadowLast) / dt;
+        if (glm::dot(r._shadowVelocity, r._shadowVelocity) > 100.0f * 100.0f) r._shadowVelocity = glm::vec3(0.0f);
+        r._shadowLast = position;
+        r._shadowFrame = _frame;
+    }
+    return r._shadowVelocity;
+}
+
+bool RenderSystem::ShadowOf(const glm::mat4& model, const glm::vec3& boundsMin, const glm::vec3& boundsMax,
+                            Material::ShadowShape shape, ShadowInstance& out, const glm::vec3& velocity) const {
+    if (shape == Material::ShadowShape::NONE) return false;
+    const glm::vec3 half = (boundsMax - boundsMin) * 0.5f;
+    const glm::vec3 centre = glm::vec3(model * glm::vec4((boundsMin + boundsMax) * 0.5f, 1.0f));
+    const glm::vec3 ax = glm::vec3(model[0]) * half.x, ay = glm::vec3(model[1]) * half.y,
+                    az = glm::vec3(model[2]) * half.z;
+    const float bottom = centre.y - (std::abs(ax.y) + std::abs(ay.y) + std::abs(az.y));
+    if (centre.y < _shadowGround) return false;
+    const float height = std::max(0.0f, bottom - _shadowGround);
+    const float fade = _shadowFade > 0.0f ? 1.0f - height / _shadowFade : (height > 0.0f ? 0.0f : 1.0f);
+    if (fade <= 0.0f) return false;
+    // A higher object casts a wider, fainter blob; the footprint has a margin for the soft edge.
+    const float spread = 1.0f + 0.12f * height;
+    const bool round = shape == Material::ShadowShape::ROUND;
+    glm::vec3 fx(ax.x, 0.0f, ax.z), fz(az.x, 0.0f, az.z);
+    const float margin = round ? 1.4f : 1.0f;
+    float hx = glm::length(fx), hz = glm::length(fz);
+    if (hx < 1e-6f || hz < 1e-6f) return false;
+    const float soft = round ? 0.0f : 0.6f;
+    fx *= (margin * spread + soft / hx);
+    fz *= (margin * spread + soft / hz);
+    hx = glm::length(fx), hz = glm::length(fz);
+    // In flight: where the fall from this height at this velocity meets the ground.
+    glm::vec2 at(centre.x, centre.z);
+    if (_landingGravity > 0.0f && height > 0.05f) {
+        const float t = (velocity.y + std::sqrt(velocity.y * velocity.y + 2.0f * _landingGravity * height)) / _landingGravity;
+        at += glm::vec2(velocity.x, velocity.z) * t;
+    }
+    out.model = glm::mat4(glm::vec4(fx, 0.0f), glm::vec4(0.0f, 1.0f, 0.0f, 0.0f), glm::vec4(fz, 0.0f),
+                          glm::vec4(at.x, _shadowGround + 0.03f, at.y, 1.0f));
+    out.shape = glm::vec4(round ? 1.0f : 0.0f, hx, hz, glm::clamp(fade, 0.0f, 1.0f) / (spread * spread));
+    return true;
+}
+
+void RenderSystem::CollectShadows() {
+    _shadows.clear();
+    for (const Batch& b : _batches) {
+        const Material::ShadowShape shape = b.material->CastShadow();
+        if (shape == Material::ShadowShape::NONE || b.instances.empty()) continue;
+        ShadowInstance s;
+        const bool moving = b.velocities.size() == b.instances.size();
+        for (size_t i = 0; i < b.instances.size(); ++i)
+            if (ShadowOf(b.instances[i].model, b.boundsMin, b.boundsMax, shape, s,
+                         moving ? b.velocities[i] : glm::vec3(0.0f)))
+                _shadows.push_back(s);
+    }
 }
 
 void RenderSystem::FlushQuads(const Texture* texture, const glm::mat4& transform, bool depthTest) {
@@ -434,7 +551,7 @@ void FieldIO<std::shared_ptr<const Mesh>>::Read(std::shared_ptr<const Mesh>& out
     FieldIO<std::string>::Read(name, j, ctx, path);
     out = MeshShapes::Builtin(name);
     if (!out) out = Assets::Get<Mesh>(name);
-    if (!out) ctx.Fail(path, "no mesh named '" + name + "' (sphere, box, cylinder, ramp, ring, quad)");
+    if (!out) ctx.Fail(path, "no mesh named '" + name + "' (sphere, box, cylinder, ramp, ring, quad, chevron)");
 }
 
 void FieldIO<std::shared_ptr<Material>>::Read(std::shared_ptr<Material>& out, const nlohmann::json& j,
@@ -492,6 +609,10 @@ struct CameraRegistration {
             .Field("farClipPlane", &Camera::_far)
             .Field("rect", &Camera::_rect)
             .Field("backgroundColor", &Camera::_background)
+            .Field("skyTopColor", &Camera::_skyTop)
+            .Field("fogStart", &Camera::_fogStart)
+            .Field("fogEnd", &Camera::_fogEnd)
+            .Field("fogDensity", &Camera::_fogDensity)
             .Field("clearFlags", &Camera::_clearFlags)
             .Field("depth", &Camera::_depth)
             .Field("main", &Camera::_main);
@@ -519,6 +640,26 @@ const CameraRegistration s_camera;
 const LightRegistration s_light;
 const TextMeshRegistration s_textMesh;
 
+// "shadows": {"ground": 0, "fadeHeight": 8, "landingGravity": 30}
+const bool s_shadowsSection = [] {
+    SceneFile::RegisterSection("shadows", [](Scene& scene, const nlohmann::json& j, const std::string& file) {
+        if (!j.is_object()) throw AssetError(file, "/shadows", "expected an object");
+        float values[3] = {0.0f, 8.0f, 0.0f};
+        const char* keys[3] = {"ground", "fadeHeight", "landingGravity"};
+        for (auto f = j.begin(); f != j.end(); ++f) {
+            int k = 0;
+            while (k < 3 && f.key() != keys[k]) ++k;
+            if (k == 3) throw AssetError(file, "/shadows/" + f.key(), "unknown shadow field");
+            if (!f.value().is_number()) throw AssetError(file, "/shadows/" + f.key(), "expected a number");
+            values[k] = f.value().get<float>();
+        }
+        if (values[1] < 0.0f || values[2] < 0.0f)
+            throw AssetError(file, "/shadows", "fadeHeight and landingGravity must not be negative");
+        scene.Get<RenderSystem>().SetShadowGround(values[0], values[1], values[2]);
+    });
+    return true;
+}();
+
 // "materials": {"Ball": {"color": [r, g, b, a], "unlit": false, "transparent": false}, ...}
 const bool s_materialsSection = [] {
     SceneFile::RegisterSection("materials", [](Scene&, const nlohmann::json& j, const std::string& file) {
@@ -539,6 +680,26 @@ const bool s_materialsSection = [] {
                         c[i] = v[static_cast<size_t>(i)].get<float>();
                     }
                     m->SetColor(c);
+                } else if (f.key() == "pattern") {
+                    if (!v.is_array() || v.size() != 4)
+                        throw AssetError(file, where + "/pattern", "expected an array of 4 numbers");
+                    glm::vec4 p;
+                    for (int i = 0; i < 4; ++i) {
+                        if (!v[static_cast<size_t>(i)].is_number())
+                            throw AssetError(file, where + "/pattern/" + std::to_string(i), "expected a number");
+                        p[i] = v[static_cast<size_t>(i)].get<float>();
+                    }
+                    m->SetPattern(p);
+                } else if (f.key() == "shadow") {
+                    const std::string kind = v.is_string() ? v.get<std::string>() : "";
+                    if (kind == "round")
+                        m->SetCastShadow(Material::ShadowShape::ROUND);
+                    else if (kind == "box")
+                        m->SetCastShadow(Material::ShadowShape::BOX);
+                    else if (kind == "none")
+                        m->SetCastShadow(Material::ShadowShape::NONE);
+                    else
+                        throw AssetError(file, where + "/shadow", "expected \"round\", \"box\" or \"none\"");
                 } else if (f.key() == "unlit" || f.key() == "transparent") {
                     if (!v.is_boolean()) throw AssetError(file, where + "/" + f.key(), "expected true or false");
                     if (f.key() == "unlit")

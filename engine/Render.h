@@ -61,6 +61,14 @@ public:
     // Alpha-blended, drawn after opaque geometry without writing depth.
     bool Transparent() const { return _transparent; }
     void SetTransparent(bool transparent) { _transparent = transparent; }
+    // Renderers of this material cast a blob shadow on the ground: none, a round one (balls,
+    // posts) or a soft box (walls, bars).
+    enum class ShadowShape { NONE = 0, ROUND = 1, BOX = 2 };
+    ShadowShape CastShadow() const { return _castShadow; }
+    void SetCastShadow(ShadowShape shape) { _castShadow = shape; }
+    // The ground pattern drawn on its upward faces (see Lighting::pattern); all 0: plain.
+    const glm::vec4& Pattern() const { return _pattern; }
+    void SetPattern(const glm::vec4& pattern) { _pattern = pattern; }
 
 private:
     std::string _name;
@@ -68,6 +76,8 @@ private:
     MaterialPropertyBlock _others;
     bool _unlit = false;
     bool _transparent = false;
+    ShadowShape _castShadow = ShadowShape::NONE;
+    glm::vec4 _pattern{0.0f};
 };
 
 class RenderSystem;
@@ -101,6 +111,11 @@ protected:
     int _listIndex = -1;  // place in the render system's list, -1 while out of it
     std::shared_ptr<Material> _material;
     MaterialPropertyBlock _block;
+    // Followed from frame to frame by the render system, so a body in flight can put its shadow
+    // where it will come down.
+    glm::vec3 _shadowLast{0.0f};
+    glm::vec3 _shadowVelocity{0.0f};
+    int64_t _shadowFrame = -2;
 };
 
 class MeshRenderer : public Renderer {
@@ -182,6 +197,16 @@ public:
     void ResetAspect() { _aspect = 0.0f; }
     const Color& BackgroundColor() const { return _background; }
     void SetBackgroundColor(const Color& c) { _background = c; }
+    // A vertical sky gradient behind the world, from the background colour at the horizon to
+    // this colour at the top of the view; none while its alpha is 0.
+    const Color& SkyTopColor() const { return _skyTop; }
+    void SetSkyTopColor(const Color& c) { _skyTop = c; }
+    // Distance fog towards the background colour, from fogStart to fogEnd world units away
+    // (none while fogEnd <= fogStart); fogDensity is the share of fog at fogEnd and beyond.
+    float FogStart() const { return _fogStart; }
+    float FogEnd() const { return _fogEnd; }
+    float FogDensity() const { return _fogDensity; }
+    void SetFog(float start, float end, float density = 1.0f) { _fogStart = start, _fogEnd = end, _fogDensity = density; }
     CameraClearFlags ClearFlags() const { return _clearFlags; }
     void SetClearFlags(CameraClearFlags flags) { _clearFlags = flags; }
     // Cameras draw in increasing depth.
@@ -216,6 +241,8 @@ private:
     glm::vec4 _rect{0.0f, 0.0f, 1.0f, 1.0f};
     float _aspect = 0.0f;
     Color _background{0.19f, 0.3f, 0.47f, 1.0f};
+    Color _skyTop{0.0f};
+    float _fogStart = 0.0f, _fogEnd = 0.0f, _fogDensity = 1.0f;
     CameraClearFlags _clearFlags = CameraClearFlags::SOLID_COLOR;
     float _depth = 0.0f;
     bool _main = false;
@@ -274,6 +301,21 @@ public:
     void OnSceneLoaded() override { WarmUp(); }
 
     void SetAmbient(const glm::vec3& ambient) { _lighting.ambient = ambient; }
+    // Height of the ground that blob shadows fall on, and the height above it at which a
+    // shadow has faded out; objects below the ground (a ball in a hole) cast none. With a
+    // landing gravity (the world's, as a positive number) a body in the air casts its shadow
+    // where its flight meets the ground; 0 puts every shadow straight under its caster.
+    void SetShadowGround(float y, float fadeHeight, float landingGravity = 0.0f) {
+        _shadowGround = y, _shadowFade = fadeHeight, _landingGravity = landingGravity;
+    }
+    float ShadowGround() const { return _shadowGround; }
+    float ShadowFadeHeight() const { return _shadowFade; }
+    float LandingGravity() const { return _landingGravity; }
+    // The blob a renderer of `shape` with world matrix `model`, mesh bounds [min, max] and world
+    // velocity casts; false when it casts none (under the ground or faded out).
+    bool ShadowOf(const glm::mat4& model, const glm::vec3& boundsMin, const glm::vec3& boundsMax,
+                  Material::ShadowShape shape, ShadowInstance& out,
+                  const glm::vec3& velocity = glm::vec3(0.0f)) const;
 
     // Bookkeeping for the components.
     void Add(Renderer& r);
@@ -292,6 +334,7 @@ public:
         int meshBatches = 0;
         int meshInstances = 0;
         int quads = 0;
+        int shadows = 0;
     };
     const Stats& LastFrame() const { return _stats; }
 
@@ -300,13 +343,19 @@ private:
         std::shared_ptr<const Mesh> mesh;
         std::shared_ptr<Material> material;
         std::vector<MeshInstance> instances;
+        std::vector<glm::vec3> velocities;  // beside instances, for materials that cast shadows
+        glm::vec3 boundsMin{0.0f}, boundsMax{0.0f};
     };
     struct Transparent {
         float depth;
+        int order;
         Renderer* renderer;
     };
     Batch& BatchFor(const std::shared_ptr<const Mesh>& mesh, const std::shared_ptr<Material>& material);
     void DrawCamera(Camera& camera);
+    void DrawSky(const Camera& camera);
+    void CollectShadows();
+    glm::vec3 TrackVelocity(Renderer& r, const glm::vec3& position);
     void DrawCanvas(Canvas& canvas, const glm::vec4& pixelRect);
     void EmitSprite(SpriteRenderer& s);
     void EmitText(TextMesh& t);
@@ -325,6 +374,11 @@ private:
     std::vector<Canvas*> _canvases;
     std::vector<Batch> _batches;
     std::vector<Transparent> _transparent;
+    std::vector<ShadowInstance> _shadows;
+    float _shadowGround = 0.0f;
+    float _shadowFade = 8.0f;
+    float _landingGravity = 0.0f;
+    int64_t _frame = 0;
     std::vector<QuadVertex> _quads;
     std::vector<Camera*> _sortedCameras;
     std::unique_ptr<UIDrawList> _ui;

@@ -379,6 +379,14 @@ Node* HandlerObject(Node* node) {
             if (!c->IsDestroyed() && c->IsActiveAndEnabled() && dynamic_cast<H*>(c)) return n;
     return nullptr;
 }
+}  // namespace
+
+bool EventSystem::IsPointerOverControl(const glm::vec2& screen) const {
+    RaycastAll(screen, _hits);
+    return !_hits.empty() && HandlerObject<IPointerClickHandler>(_hits.front().node) != nullptr;
+}
+
+namespace {
 
 template <class H, class F>
 void Execute(Node* node, F&& f) {

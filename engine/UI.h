@@ -361,6 +361,9 @@ public:
     // (overlay above camera canvases), then elements drawn later before earlier ones.
     void RaycastAll(const glm::vec2& screen, std::vector<RaycastResult>& results) const;
     bool IsPointerOverUI(const glm::vec2& screen) const;
+    // True when the front-most element under the position takes clicks (a button, an input
+    // field): a press there belongs to the UI, not to the game under it.
+    bool IsPointerOverControl(const glm::vec2& screen) const;
     Node* Selected() const { return _selected.Get(); }
     void SetSelected(Node* node);
 

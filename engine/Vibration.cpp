@@ -21,6 +21,7 @@ bool VibrationPattern::operator==(const VibrationPattern& o) const {
 void Vibration::Vibrate() { Vibrate(VibrationPattern{}); }
 
 void Vibration::Vibrate(const VibrationPattern& pattern) {
+    if (!s_enabled) return;
     ++s_count;
     s_last = pattern;
     if (s_last.count < 0) s_last.count = 0;

@@ -16,7 +16,10 @@ struct VibrationPattern {
 
 class Vibration {
 public:
+    // Nothing at all while switched off (the player's setting): no buzz, no count.
     static void Vibrate();
+    static void SetEnabled(bool enabled) { s_enabled = enabled; }
+    static bool Enabled() { return s_enabled; }
     static void Vibrate(const VibrationPattern& pattern);
     static int64_t Count() { return s_count; }
     static void ResetCount() { s_count = 0; }
@@ -27,6 +30,7 @@ public:
 
 private:
     static inline int64_t s_count = 0;
+    static inline bool s_enabled = true;
     static inline VibrationPattern s_last;
 };
 

@@ -23,6 +23,9 @@
 namespace {
 const char* const kBestScoreKey = "best_score";
 constexpr float kSoundInterval = 0.2f;
+constexpr float kStreakGap = 0.6f;         // seconds between collects that still make a series
+constexpr int kStreakSteps = 12;           // the pitch stops rising after this many
+constexpr float kStreakPitchStep = 0.05f;  // at most 1.6 times the recorded pitch, a bit over a fifth up
 
 const bool kRegistered = [] {
     using G = GameManager;
@@ -34,6 +37,7 @@ const bool kRegistered = [] {
         .Field("References.AudioSourceCollect", &G::References, &R::AudioSourceCollect)
         .Field("References.AudioSourceDestroy", &G::References, &R::AudioSourceDestroy)
         .Field("References.AudioSourceSwitch", &G::References, &R::AudioSourceSwitch)
+        .Field("References.AudioSourceFinish", &G::References, &R::AudioSourceFinish)
         .Method("GameStart", &G::GameStart)
         .Method("EndRound", &G::EndRound)
         .Method("OnJump", &G::OnJump)
@@ -64,7 +68,10 @@ void GameManager::Awake() {
     _bestScore = engine::Prefs::GetInt(kBestScoreKey, 0);
 }
 
-void GameManager::Start() { UIManager::Instance->SetScore(0); }
+void GameManager::Start() {
+    UIManager::Instance->SetScore(0);
+    UIManager::Instance->SetHomeBest(_bestScore);
+}
 
 void GameManager::LateUpdate() {
     if (_state == STATES::GAMEOVER) return;
@@ -84,6 +91,7 @@ void GameManager::GameStart() {
 void GameManager::EndRound() {
     if (_state != STATES::GAME) return;
     _state = STATES::ENDROUND;
+    RunStats::Current().crowdAtFinal = _player ? _player->Count() : 0;
     UIManager::Instance->EndRound();
     if (!_cam) return;
     engine::Tweens& tweens = GetScene().GetTweens();
@@ -113,13 +121,18 @@ void GameManager::GameOver() {
     _state = STATES::GAMEOVER;
     engine::Analytics::RunFinished(static_cast<float>(_score));
     Invoke("GameOverDisplay", Constants->GameOverDisplayDelay);
-    // Another instance on the same data folder may have stored a higher best since this one read it.
-    if (_score > _bestScore) _bestScore = engine::Prefs::RaiseInt(kBestScoreKey, _score);
+    // Another instance on the same data folder may have stored a higher best since this one read
+    // it; the banner only celebrates a score that is the stored best now.
+    if (_score > _bestScore) {
+        _bestScore = engine::Prefs::RaiseInt(kBestScoreKey, _score);
+        if (_bestScore == _score) UIManager::Instance->ShowNewBest();
+    }
     UIManager::Instance->SetBestScore(_bestScore);
 }
 
 void GameManager::GameOverDisplay() {
     VibrationUtils::Vibrate(VibrationType::Medium);
+    if (References.AudioSourceFinish) References.AudioSourceFinish->Play();
     UIManager::Instance->GameOver();
 }
 
@@ -132,8 +145,17 @@ bool GameManager::SoundAllowed() {
 }
 
 void GameManager::OnBallCollect() {
+    // Every collect counts toward the series, heard or not; a pause of kStreakGap ends it.
+    const float now = engine::Time::GameTime();
+    _collectStreak = _lastCollectTime >= 0.0f && now - _lastCollectTime < kStreakGap
+                         ? std::min(_collectStreak + 1, kStreakSteps)
+                         : 0;
+    _lastCollectTime = now;
     if (!SoundAllowed()) return;
-    if (References.AudioSourceCollect) References.AudioSourceCollect->Play();
+    if (References.AudioSourceCollect) {
+        References.AudioSourceCollect->SetPitch(1.0f + kStreakPitchStep * static_cast<float>(_collectStreak));
+        References.AudioSourceCollect->Play();
+    }
 }
 
 void GameManager::OnBallDestroy() {

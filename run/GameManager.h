@@ -29,6 +29,7 @@ public:
         engine::Ref<engine::AudioSource> AudioSourceCollect;
         engine::Ref<engine::AudioSource> AudioSourceDestroy;
         engine::Ref<engine::AudioSource> AudioSourceSwitch;
+        engine::Ref<engine::AudioSource> AudioSourceFinish;  // optional: the game-over fanfare
     };
 
     static inline engine::Ref<GameManager> Instance;
@@ -71,4 +72,7 @@ private:
     int _bestScore = 0;
     int _score = 0;
     float _lastSoundTime = 0.0f;
+    // A quick series of collects raises the collect sound's pitch step by step.
+    float _lastCollectTime = -1.0f;
+    int _collectStreak = 0;
 };

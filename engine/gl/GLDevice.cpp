@@ -1,4 +1,5 @@
-// GL drawing: one shader for lit instanced meshes, one for textured quads (sprites, text, UI).
+// GL drawing: one shader for lit instanced meshes (with distance fog and the ground pattern), one
+// for ground shadows, one for textured quads (sprites, text, UI).
 // Buffers grow to the largest frame and are then refilled in place, so steady frames allocate
 // nothing on our side. Shaders keep to GLSL ES 3.00 so the web build can share them.
 #include "engine/gl/GLDevice.h"
@@ -25,27 +26,107 @@ layout(location = 6) in highp vec4 iColor;
 uniform highp mat4 uViewProj;
 out highp vec3 vNormal;
 out highp vec4 vColor;
+out highp vec3 vWorld;
 void main() {
     highp mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
     vNormal = mat3(model) * aNormal;
     vColor = iColor;
-    gl_Position = uViewProj * model * vec4(aPos, 1.0);
+    highp vec4 world = model * vec4(aPos, 1.0);
+    vWorld = world.xyz;
+    gl_Position = uViewProj * world;
+}
+)";
+
+// Fog and the ground pattern are a few ALU operations per pixel: no textures, no extra pass.
+const char* kFogFunction = R"(
+uniform highp vec3 uEye;
+uniform highp vec3 uFogColor;
+uniform highp vec3 uFog;  // start, end, density
+highp vec3 ApplyFog(highp vec3 c, highp vec3 world) {
+    if (uFog.y <= uFog.x) return c;
+    highp float f = smoothstep(uFog.x, uFog.y, length(world - uEye)) * uFog.z;
+    return mix(c, uFogColor, f);
+}
+highp float FogAmount(highp vec3 world) {
+    if (uFog.y <= uFog.x) return 0.0;
+    return smoothstep(uFog.x, uFog.y, length(world - uEye)) * uFog.z;
 }
 )";
 
 const char* kMeshFragment = R"(
-precision highp float;
 in highp vec3 vNormal;
 in highp vec4 vColor;
+in highp vec3 vWorld;
 uniform highp vec3 uToLight;
 uniform highp vec3 uLightColor;
 uniform highp vec3 uAmbient;
+uniform highp vec4 uPattern;
 uniform int uUnlit;
 out highp vec4 oColor;
+highp vec3 Ground(highp vec3 base, highp vec3 n) {
+    if (uPattern.x <= 0.0 || n.y < 0.5) return base;
+    // Bands across the course every tile length: they stream past and show the speed.
+    highp float wz = fwidth(vWorld.z) + 1e-4;
+    highp float t = fract(vWorld.z / (2.0 * uPattern.x));
+    highp float band = smoothstep(0.5 - wz / uPattern.x, 0.5, t) * (1.0 - smoothstep(1.0 - wz / uPattern.x, 1.0, t));
+    base *= 1.0 - 0.07 * band;
+    if (uPattern.y > 0.0) {
+        highp float lx = abs(fract(vWorld.x / uPattern.y + 0.5) - 0.5) * uPattern.y;
+        highp float wx = fwidth(vWorld.x) + 1e-4;
+        highp float line = 1.0 - smoothstep(0.07, 0.07 + 1.5 * wx, lx);
+        base = mix(base, base * 1.12 + vec3(0.05), line * 0.7);
+    }
+    if (uPattern.w > uPattern.z) base *= 1.0 - 0.3 * smoothstep(uPattern.z, uPattern.w, abs(vWorld.x));
+    return base;
+}
 void main() {
-    if (uUnlit == 1) { oColor = vColor; return; }
-    float diffuse = max(dot(normalize(vNormal), normalize(uToLight)), 0.0);
-    oColor = vec4(vColor.rgb * (uAmbient + uLightColor * diffuse), vColor.a);
+    if (uUnlit == 1) { oColor = vec4(ApplyFog(vColor.rgb, vWorld), vColor.a); return; }
+    highp vec3 n = normalize(vNormal);
+    highp float diffuse = max(dot(n, normalize(uToLight)), 0.0);
+    highp vec3 c = Ground(vColor.rgb, n) * (uAmbient + uLightColor * diffuse);
+    oColor = vec4(ApplyFog(c, vWorld), vColor.a);
+}
+)";
+
+const char* kShadowVertex = R"(
+layout(location = 0) in highp vec3 aPos;
+layout(location = 2) in highp vec4 iModel0;
+layout(location = 3) in highp vec4 iModel1;
+layout(location = 4) in highp vec4 iModel2;
+layout(location = 5) in highp vec4 iModel3;
+layout(location = 6) in highp vec4 iShape;
+uniform highp mat4 uViewProj;
+out highp vec2 vLocal;
+out highp vec4 vShape;
+out highp vec3 vWorld;
+void main() {
+    highp vec4 world = mat4(iModel0, iModel1, iModel2, iModel3) * vec4(aPos, 1.0);
+    vLocal = aPos.xz;
+    vShape = iShape;
+    vWorld = world.xyz;
+    gl_Position = uViewProj * world;
+}
+)";
+
+// Round: darkest in the middle, fading out to the rim. Box: a soft band of 1.2 world units
+// around the edge of the footprint, whatever the size of the box.
+const char* kShadowFragment = R"(
+in highp vec2 vLocal;
+in highp vec4 vShape;
+in highp vec3 vWorld;
+uniform highp float uStrength;
+out highp vec4 oColor;
+void main() {
+    highp float a;
+    if (vShape.x > 0.5) {
+        a = 1.0 - smoothstep(0.3, 1.0, length(vLocal));
+    } else {
+        highp vec2 edge = vShape.yz - abs(vLocal) * vShape.yz;
+        a = smoothstep(0.0, 1.2, edge.x) * smoothstep(0.0, 1.2, edge.y);
+    }
+    a *= vShape.w * uStrength * (1.0 - FogAmount(vWorld));
+    if (a <= 0.002) discard;
+    oColor = vec4(0.05, 0.06, 0.16, a);
 }
 )";
 
@@ -64,7 +145,6 @@ void main() {
 )";
 
 const char* kQuadFragment = R"(
-precision highp float;
 in highp vec2 vUv;
 in highp vec4 vColor;
 uniform sampler2D uTex;
@@ -88,9 +168,9 @@ GLuint Compile(GLenum type, const std::string& source) {
     return s;
 }
 
-GLuint Link(const std::string& header, const char* vertex, const char* fragment) {
+GLuint Link(const std::string& header, const char* vertex, const char* fragment, const char* fragmentLib = "") {
     GLuint vs = Compile(GL_VERTEX_SHADER, header + vertex);
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, header + fragment);
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, header + "precision highp float;\n" + fragmentLib + fragment);
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
@@ -112,13 +192,23 @@ GLuint Link(const std::string& header, const char* vertex, const char* fragment)
 GLDevice::GLDevice(std::function<void()> makeCurrent, bool es) : _makeCurrent(std::move(makeCurrent)) {
     if (_makeCurrent) _makeCurrent();
     const std::string header = es ? "#version 300 es\n" : "#version 330 core\n";
-    _meshProgram = Link(header, kMeshVertex, kMeshFragment);
+    _meshProgram = Link(header, kMeshVertex, kMeshFragment, kFogFunction);
+    _shadowProgram = Link(header, kShadowVertex, kShadowFragment, kFogFunction);
     _quadProgram = Link(header, kQuadVertex, kQuadFragment);
     _uViewProj = glGetUniformLocation(_meshProgram, "uViewProj");
     _uToLight = glGetUniformLocation(_meshProgram, "uToLight");
     _uLightColor = glGetUniformLocation(_meshProgram, "uLightColor");
     _uAmbient = glGetUniformLocation(_meshProgram, "uAmbient");
     _uUnlit = glGetUniformLocation(_meshProgram, "uUnlit");
+    _uPattern = glGetUniformLocation(_meshProgram, "uPattern");
+    _uEye = glGetUniformLocation(_meshProgram, "uEye");
+    _uFogColor = glGetUniformLocation(_meshProgram, "uFogColor");
+    _uFog = glGetUniformLocation(_meshProgram, "uFog");
+    _uShadowViewProj = glGetUniformLocation(_shadowProgram, "uViewProj");
+    _uShadowEye = glGetUniformLocation(_shadowProgram, "uEye");
+    _uShadowFogColor = glGetUniformLocation(_shadowProgram, "uFogColor");
+    _uShadowFog = glGetUniformLocation(_shadowProgram, "uFog");
+    _uShadowStrength = glGetUniformLocation(_shadowProgram, "uStrength");
     _uTransform = glGetUniformLocation(_quadProgram, "uTransform");
     _uTex = glGetUniformLocation(_quadProgram, "uTex");
 
@@ -135,6 +225,29 @@ GLDevice::GLDevice(std::function<void()> makeCurrent, bool es) : _makeCurrent(st
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), reinterpret_cast<void*>(offsetof(QuadVertex, color)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadEbo);
+    glBindVertexArray(0);
+
+    // The shadow blob: a square in the xz plane, corners at -1 and 1.
+    glGenVertexArrays(1, &_shadowVao);
+    glGenBuffers(1, &_shadowVbo);
+    glGenBuffers(1, &_shadowInstanceVbo);
+    glBindVertexArray(_shadowVao);
+    const float square[12] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+    glBindBuffer(GL_ARRAY_BUFFER, _shadowVbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof square, square, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, _shadowInstanceVbo);
+    for (int col = 0; col < 4; ++col) {
+        const GLuint loc = static_cast<GLuint>(2 + col);
+        glEnableVertexAttribArray(loc);
+        glVertexAttribPointer(loc, 4, GL_FLOAT, GL_FALSE, sizeof(ShadowInstance),
+                              reinterpret_cast<void*>(offsetof(ShadowInstance, model) + sizeof(glm::vec4) * static_cast<size_t>(col)));
+        glVertexAttribDivisor(loc, 1);
+    }
+    glEnableVertexAttribArray(6);
+    glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(ShadowInstance), reinterpret_cast<void*>(offsetof(ShadowInstance, shape)));
+    glVertexAttribDivisor(6, 1);
     glBindVertexArray(0);
 
     const uint8_t white[4] = {255, 255, 255, 255};
@@ -154,6 +267,10 @@ GLDevice::~GLDevice() {
     glDeleteBuffers(1, &_quadVbo);
     glDeleteBuffers(1, &_quadEbo);
     glDeleteVertexArrays(1, &_quadVao);
+    glDeleteBuffers(1, &_shadowVbo);
+    glDeleteBuffers(1, &_shadowInstanceVbo);
+    glDeleteVertexArrays(1, &_shadowVao);
+    glDeleteProgram(_shadowProgram);
     glDeleteProgram(_meshProgram);
     glDeleteProgram(_quadProgram);
     ReleaseSceneTarget();
@@ -255,7 +372,9 @@ void GLDevice::BeginFrame(int width, int height) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Alpha accumulates as coverage, so blended shadows and glows leave an opaque frame (a PNG
+    // or a page canvas would otherwise show through them).
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     // Outward faces appear clockwise once the left-handed world is mirrored into GL's eye space.
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
@@ -343,6 +462,10 @@ void GLDevice::DrawMeshInstanced(const std::shared_ptr<const Mesh>& mesh, const 
     glUniform3fv(_uLightColor, 1, glm::value_ptr(lighting.lightColor));
     glUniform3fv(_uAmbient, 1, glm::value_ptr(lighting.ambient));
     glUniform1i(_uUnlit, unlit ? 1 : 0);
+    glUniform4fv(_uPattern, 1, glm::value_ptr(lighting.pattern));
+    glUniform3fv(_uEye, 1, glm::value_ptr(lighting.eye));
+    glUniform3fv(_uFogColor, 1, glm::value_ptr(lighting.fogColor));
+    glUniform3f(_uFog, lighting.fogStart, lighting.fogEnd, lighting.fogDensity);
     glBindBuffer(GL_ARRAY_BUFFER, _instanceVbo);
     // Orphan and refill: the driver hands back a fresh block without waiting on the last draw.
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(MeshInstance)), instances, GL_STREAM_DRAW);
@@ -357,6 +480,28 @@ void GLDevice::DrawMeshInstanced(const std::shared_ptr<const Mesh>& mesh, const 
     }
     glBindVertexArray(m.vao);
     glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+    ++_drawCalls;
+}
+
+void GLDevice::DrawShadows(const ShadowInstance* shadows, size_t count, const glm::mat4& viewProjection,
+                           const Lighting& lighting) {
+    if (count == 0) return;
+    glUseProgram(_shadowProgram);
+    glUniformMatrix4fv(_uShadowViewProj, 1, GL_FALSE, glm::value_ptr(viewProjection));
+    glUniform3fv(_uShadowEye, 1, glm::value_ptr(lighting.eye));
+    glUniform3fv(_uShadowFogColor, 1, glm::value_ptr(lighting.fogColor));
+    glUniform3f(_uShadowFog, lighting.fogStart, lighting.fogEnd, lighting.fogDensity);
+    glUniform1f(_uShadowStrength, 0.6f);
+    glBindBuffer(GL_ARRAY_BUFFER, _shadowInstanceVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(ShadowInstance)), shadows, GL_STREAM_DRAW);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+    glBindVertexArray(_shadowVao);
+    glDrawArraysInstanced(GL_TRIANGLE_FAN, 0, 4, static_cast<GLsizei>(count));
     glBindVertexArray(0);
     glDepthMask(GL_TRUE);
     ++_drawCalls;

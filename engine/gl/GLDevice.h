@@ -31,6 +31,8 @@ public:
                            const glm::mat4& viewProjection, const Lighting& lighting, bool unlit, bool blend) override;
     void DrawQuads(const QuadVertex* vertices, size_t vertexCount, const Texture* texture,
                    const glm::mat4& transform, bool depthTest) override;
+    void DrawShadows(const ShadowInstance* shadows, size_t count, const glm::mat4& viewProjection,
+                     const Lighting& lighting) override;
     void BeginScene() override;
     void EndScene() override;
     void EndFrame() override;
@@ -80,6 +82,9 @@ private:
     GLuint _meshProgram = 0, _quadProgram = 0;
     GLint _uViewProj = -1, _uToLight = -1, _uLightColor = -1, _uAmbient = -1, _uUnlit = -1;
     GLint _uTransform = -1, _uTex = -1;
+    GLint _uPattern = -1, _uEye = -1, _uFogColor = -1, _uFog = -1;
+    GLuint _shadowProgram = 0, _shadowVao = 0, _shadowVbo = 0, _shadowInstanceVbo = 0;
+    GLint _uShadowViewProj = -1, _uShadowEye = -1, _uShadowFogColor = -1, _uShadowFog = -1, _uShadowStrength = -1;
     GLuint _instanceVbo = 0;
     GLuint _quadVao = 0, _quadVbo = 0, _quadEbo = 0;
     size_t _quadIndexCapacity = 0;  // quads the index buffer covers

@@ -52,6 +52,7 @@ public:
     void Stop(int voice) override {
         if (voice >= 0 && voice < kVoices) alSourceStop(_sources[voice]);
     }
+    void SetMasterGain(float gain) override { alListenerf(AL_GAIN, gain); }
 
 private:
     ALCdevice* _device;

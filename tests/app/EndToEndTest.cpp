@@ -254,7 +254,9 @@ struct NoWrites {
 class DataFolderTakesNoWrites : public EndToEnd, public ::testing::WithParamInterface<NoWrites> {};
 TEST_P(DataFolderTakesNoWrites, StoredBestScoreShowsAndTheGamePlays) {
     engine::Prefs::Open(dir.string());
-    engine::Prefs::SetInt("best_score", 127);
+    // Above what any run of the level scores, so the stored best must stay as it is.
+    constexpr int kStoredBest = 100000;
+    engine::Prefs::SetInt("best_score", kStoredBest);
     engine::Prefs::Close();
     const std::string event = R"({"event":"run_started","level":"","time":"2024-01-01T00:00:00.000Z"})" "\n";
     std::ofstream(dir / "events.jsonl") << event;
@@ -266,8 +268,8 @@ TEST_P(DataFolderTakesNoWrites, StoredBestScoreShowsAndTheGamePlays) {
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const json s = Summary(run);
     EXPECT_EQ(s["state"], "GAMEOVER") << run.out;
-    ASSERT_LT(s["score"].get<int>(), 127) << "the seed must score below the stored best for this test";
-    EXPECT_EQ(s["best_score"], 127) << run.out;
+    ASSERT_LT(s["score"].get<int>(), kStoredBest) << "the seed must score below the stored best for this test";
+    EXPECT_EQ(s["best_score"], kStoredBest) << run.out;
     EXPECT_EQ(Count(run.err, "[error]"), 1u) << run.err;
     EXPECT_NE(run.err.find("the stored values are read"), std::string::npos) << run.err;
     std::ifstream in(dir / "events.jsonl");

@@ -50,4 +50,50 @@ TEST_F(HoleTest, LabelsAndBands) {
     }
 }
 
+// Each ball that scores pops the hole's multiplier above it and plays the landing note, higher
+// for a higher multiplier; pops are the hole's own labels, reused in turn and hidden again.
+TEST_F(HoleTest, LandingPopsTheMultiplierAndPitchesTheNote) {
+    std::vector<Hole*> holes;
+    Build([&](engine::Scene& s) {
+        for (int value : {2, 5, 10}) {
+            engine::Node& n = s.CreateNode("Hole");
+            Hole& h = n.AddComponent<Hole>();
+            h.Value = value;
+            h.HoleInside = &s.CreateNode("Inside", &n).AddComponent<engine::MeshRenderer>();
+            s.CreateNode("Label", &n).AddComponent<engine::TextMesh>();
+            for (int i = 0; i < 2; ++i) {
+                engine::Node& pop = s.CreateNode("Pop", &n);
+                pop.AddComponent<engine::TextMesh>();
+                pop.SetActive(false);
+                h.Pops.push_back(&pop);
+            }
+            engine::Node& sound = s.CreateNode("Land", &n);
+            auto& source = sound.AddComponent<engine::AudioSource>();
+            source.SetClip(engine::AudioClip::Builtin("land"));
+            h.LandSound = &source;
+            holes.push_back(&h);
+        }
+    });
+    Step();
+    const int64_t plays = Plays("land");
+    for (Hole* h : holes) h->OnBallLanded();
+    holes[1]->OnBallLanded();
+    EXPECT_EQ(Plays("land"), plays + 4);
+    EXPECT_LT(holes[0]->LandSound->Pitch(), holes[1]->LandSound->Pitch());
+    EXPECT_LT(holes[1]->LandSound->Pitch(), holes[2]->LandSound->Pitch());
+    EXPECT_FLOAT_EQ(Hole::LandPitch(1), 1.0f);
+    for (Hole* h : holes) {
+        engine::Node& pop = *h->Pops[0];
+        EXPECT_TRUE(pop.ActiveSelf());
+        EXPECT_EQ(pop.GetComponent<engine::TextMesh>()->GetText(), h->Label()->GetText());
+    }
+    EXPECT_TRUE(holes[1]->Pops[1]->ActiveSelf()) << "a second landing takes the next pop";
+    EXPECT_FALSE(holes[0]->Pops[1]->ActiveSelf());
+    Step(6);
+    EXPECT_GT(holes[2]->Pops[0]->LocalPosition().y, holes[2]->Label()->GetNode().LocalPosition().y) << "it rises";
+    Step(60);
+    for (Hole* h : holes)
+        for (const auto& pop : h->Pops) EXPECT_FALSE(pop->ActiveSelf()) << "hidden once it has faded";
+}
+
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(GatesTest, EachRowDealsBothShapesAndEitherOrderAboutHalfTheTime) {
         for (Gate* g : row.gate) {
             const float z = g->References.Arrow->LocalEulerAngles().z;
             EXPECT_NEAR(z, g->Shape() == SHAPES::FLAT ? 90.0f : 0.0f, 1e-3f);
-            EXPECT_EQ(g->Color(), glm::vec4(0.2f, 0.3f, 0.9f, 1.0f));
+            EXPECT_EQ(g->Color(), g->Shape() == SHAPES::FLAT ? g->FlatColor : g->FlagColor);
         }
     }
     EXPECT_GT(flagFirst, rows * 40 / 100);
@@ -62,6 +62,38 @@ TEST_F(GatesTest, EachRowDealsBothShapesAndEitherOrderAboutHalfTheTime) {
     EXPECT_GT(lone[0], 0);
     EXPECT_GT(lone[1], 0);
 }
+
+// The colour and the sign belong to the formation, never to the side of the row: a wall looks the
+// same on the left and on the right, and differs from a carpet on either side.
+struct LookCase {
+    size_t side;  // 0 left, 1 right
+    SHAPES shape;
+};
+class GateLooks : public GatesTest, public ::testing::WithParamInterface<LookCase> {};
+
+TEST_P(GateLooks, ColourAndSignFollowTheShape) {
+    Build();
+    const LookCase c = GetParam();
+    Row row = MakeRow(scene, {-6.5f, 6.5f});
+    Gate& gate = *row.gate[c.side];
+    gate.FlagColor = {1.0f, 0.35f, 0.72f, 0.55f};
+    gate.FlatColor = {0.15f, 0.72f, 1.0f, 0.55f};
+    gate.Init(c.shape);
+    const glm::vec4 expected = c.shape == SHAPES::FLAT ? gate.FlatColor : gate.FlagColor;
+    EXPECT_EQ(gate.References.Glow->GetColor(), expected);
+    EXPECT_EQ(gate.Color(), expected);
+    // The sign is a column of balls; the carpet shows it turned a quarter turn into a row.
+    EXPECT_NEAR(gate.References.Arrow->LocalEulerAngles().z, c.shape == SHAPES::FLAT ? 90.0f : 0.0f, 1e-3f);
+    gate.Flash();
+    for (int i = 0; i < 60; ++i) Step();
+    std::vector<engine::SpriteRenderer*> sprites;
+    gate.References.Arrow->GetComponentsInChildren<engine::SpriteRenderer>(sprites, true);
+    for (engine::SpriteRenderer* sprite : sprites) EXPECT_EQ(sprite->GetColor(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gates, GateLooks,
+                         ::testing::Values(LookCase{0, SHAPES::FLAG}, LookCase{0, SHAPES::FLAT},
+                                           LookCase{1, SHAPES::FLAG}, LookCase{1, SHAPES::FLAT}));
 
 TEST_F(GatesTest, NearestVisibleGateWinsAndTiesGoToTheFirst) {
     Build();

@@ -2,6 +2,8 @@
 // first press starts the run and steers with 0 in the same frame, per-frame movement while held,
 // 0 after a release, a new press only restarting the sampling, press and release in one frame,
 // and a second finger ignored.
+#include "engine/Screen.h"
+#include "engine/UI.h"
 #include "support/GameScene.h"
 
 using namespace gametest;
@@ -84,6 +86,41 @@ TEST_F(PlayerControllerTest, SecondFingerHasNoEffect) {
     EXPECT_NEAR(Frame(), 0.0f, 1e-3f);
     Post(Kind::TOUCH_MOVE, 420, 1);
     EXPECT_NEAR(Frame(), 20.0f, 1e-2f);
+}
+
+// A press on a home-screen switch belongs to the switch: the run starts with the first press
+// anywhere else.
+TEST_F(PlayerControllerTest, APressOnAHomeScreenControlDoesNotStartTheRun) {
+    engine::Screen::SetSize(540, 960);
+    int clicks = 0;
+    Build([&](engine::Scene& s) {
+        s.CreateNode("EventSystem").AddComponent<engine::EventSystem>();
+        engine::Node& canvas = s.CreateNode("HUD");
+        canvas.AddComponent<engine::Canvas>();
+        canvas.AddComponent<engine::UIRect>();
+        engine::Node& button = s.CreateNode("Switch", &canvas);
+        auto& rect = button.AddComponent<engine::UIRect>();
+        rect.SetAnchors({0.5f, 0.0f}, {0.5f, 0.0f});
+        rect.SetAnchoredPosition({0, 100});
+        rect.SetSizeDelta({200, 80});
+        button.AddComponent<engine::UIImage>();
+        button.AddComponent<engine::Button>().OnClick().AddListener([&] { ++clicks; });
+        engine::Node& label = s.CreateNode("Title", &canvas);  // a plain label takes no press
+        auto& labelRect = label.AddComponent<engine::UIRect>();
+        labelRect.SetSizeDelta({540, 200});
+        label.AddComponent<engine::Text>().SetText("CROWD ROLL");
+    });
+    Step();
+    engine::Input::Post({Kind::MOUSE_DOWN, {270, 100}, -1});
+    Step();
+    engine::Input::Post({Kind::MOUSE_UP, {270, 100}, -1});
+    Step();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(gm->State(), STATES::HOME);
+    EXPECT_EQ(Starts(), 0);
+    engine::Input::Post({Kind::MOUSE_DOWN, {270, 480}, -1});
+    Step();
+    EXPECT_EQ(gm->State(), STATES::GAME) << "a press on the title starts the run";
 }
 
 }  // namespace

@@ -71,3 +71,73 @@ TEST(AudioOpenAL, NullDriverOrNoDeviceKeepsSourcesPlaying) {
     EXPECT_EQ(Audio::PlayCount("collect"), 2);
     Audio::SetDevice(nullptr);
 }
+
+namespace {
+// Stands in for the sound card: what was started, at what gain, and the master gain.
+class MixRecorder : public AudioDevice {
+public:
+    struct Started {
+        uint64_t clip;
+        float gain;
+        bool loop;
+    };
+    std::vector<Started> started;
+    float master = 1.0f;
+    int Play(const AudioClip& clip, float volume, float, bool loop) override {
+        started.push_back({clip.Id(), volume, loop});
+        return static_cast<int>(started.size() - 1);
+    }
+    void Stop(int) override {}
+    void SetMasterGain(float gain) override { master = gain; }
+};
+}  // namespace
+
+// A hundred balls land in the same frame, each hole's source asking for its note: a few notes
+// sound, the rest are dropped, and the peaks reaching the output never add up past full scale.
+TEST(AudioMixer, VoiceLimitHoldsWhenAHundredBallsLandInOneFrame) {
+    Time::Reset();
+    Audio::ResetCounts();
+    auto* device = new MixRecorder;
+    Audio::SetDevice(std::unique_ptr<AudioDevice>(device));
+    {
+        Scene scene;
+        auto& music = scene.CreateNode("music").AddComponent<AudioSource>();
+        music.SetClip(AudioClip::Builtin("music"));
+        music.SetLoop(true);
+        music.SetVolume(0.45f);
+        music.Play();
+        std::vector<AudioSource*> holes;
+        for (int i = 0; i < 100; ++i) {
+            auto& s = scene.CreateNode("hole" + std::to_string(i)).AddComponent<AudioSource>();
+            s.SetClip(AudioClip::Builtin(i % 2 ? "land" : "collect"));
+            s.SetVolume(0.8f);
+            holes.push_back(&s);
+        }
+        for (AudioSource* s : holes) s->Play();
+
+        EXPECT_EQ(Audio::PlayCount(), 101) << "every request is counted";
+        EXPECT_LE(Audio::ActiveVoices(*AudioClip::Builtin("land")), Audio::kMaxVoicesPerClip);
+        EXPECT_LE(Audio::ActiveVoices(*AudioClip::Builtin("collect")), Audio::kMaxVoicesPerClip);
+        EXPECT_LE(Audio::ActiveVoices(), Audio::kMaxVoices);
+        EXPECT_GE(Audio::DroppedCount(), 100 - 2 * Audio::kMaxVoicesPerClip);
+        float peakSum = 0.0f;
+        for (const MixRecorder::Started& v : device->started) {
+            const auto& clip = v.clip == music.Clip()->Id()              ? music.Clip()
+                               : v.clip == AudioClip::Builtin("land")->Id() ? AudioClip::Builtin("land")
+                                                                           : AudioClip::Builtin("collect");
+            peakSum += v.gain * clip->Peak();
+        }
+        EXPECT_GT(device->started.size(), 2u) << "some notes still sound";
+        EXPECT_LE(peakSum, 1.0f + 1e-4f) << "no clipping at the output";
+        EXPECT_NEAR(Audio::MixPeak(), peakSum, 1e-4f);
+
+        // Once the notes are over, voices are free again; the music loop keeps its own.
+        const int frames = static_cast<int>(AudioClip::Builtin("land")->Length() * 60.0f) + 2;
+        for (int i = 0; i < frames; ++i) scene.Step(1.0f / 60.0f);
+        EXPECT_EQ(Audio::ActiveVoices(), 1);
+        const size_t before = device->started.size();
+        holes[1]->Play();
+        EXPECT_EQ(device->started.size(), before + 1);
+    }
+    Audio::SetDevice(nullptr);
+}

@@ -39,8 +39,12 @@ TEST(RenderAllocation, SteadyFramesAllocateNothing) {
     Node& cam = scene.CreateNode("Camera");
     cam.SetTag("MainCamera");
     cam.SetPosition({0, 0, -10});
-    cam.AddComponent<Camera>();
+    Camera& camera = cam.AddComponent<Camera>();
+    camera.SetSkyTopColor(Color(0.3f, 0.5f, 1.0f, 1.0f));
+    camera.SetFog(20.0f, 100.0f);
     auto material = std::make_shared<Material>("Ball");
+    material->SetCastShadow(Material::ShadowShape::ROUND);
+    material->SetPattern(glm::vec4(4, 5, 9, 13));
     for (int i = 0; i < 200; ++i) {
         Node& n = scene.CreateNode("Ball");
         n.SetPosition({float(i % 20), float(i / 20), 0});
@@ -77,4 +81,5 @@ TEST(RenderAllocation, SteadyFramesAllocateNothing) {
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_GT(scene.Get<RenderSystem>().LastFrame().meshInstances, 200) << "particles were drawn too";
     EXPECT_GT(scene.Get<RenderSystem>().LastFrame().quads, 10);
+    EXPECT_GT(scene.Get<RenderSystem>().LastFrame().shadows, 50) << "shadows were placed too";
 }

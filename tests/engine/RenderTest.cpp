@@ -27,12 +27,18 @@ public:
         bool blend;
     };
     std::vector<MeshDraw> meshDraws;
+    std::vector<std::vector<ShadowInstance>> shadowDraws;
     size_t quadVertices = 0;
     int calls = 0;
     void BeginFrame(int, int) override {
         meshDraws.clear();
+        shadowDraws.clear();
         quadVertices = 0;
         calls = 0;
+    }
+    void DrawShadows(const ShadowInstance* s, size_t n, const glm::mat4&, const Lighting&) override {
+        shadowDraws.emplace_back(s, s + n);
+        ++calls;
     }
     void SetViewport(int, int, int, int) override {}
     void Clear(bool, const glm::vec4&, bool) override {}
@@ -364,4 +370,78 @@ TEST(RenderSceneFile, MaterialsSectionAndRendererFieldsLoadAndBadNamesAreRefused
         }
     }
     Material::ClearLibrary();
+}
+
+// Every casting renderer of the frame shares one shadow draw. A blob lies on the ground right
+// under its caster (where a falling ball lands), grows fainter and wider with height, is gone
+// past the fade height, and a caster below the ground (a ball in a hole) casts none.
+TEST_F(RenderFixture, ShadowsShareOneDrawAndFadeWithHeight) {
+    RecordingDevice device;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.SetRenderEnabled(true);
+    scene.Get<RenderSystem>().SetShadowGround(0.0f, 8.0f);
+    MakeCamera();
+    auto balls = std::make_shared<Material>("Balls");
+    balls->SetCastShadow(Material::ShadowShape::ROUND);
+    auto walls = std::make_shared<Material>("Walls");
+    walls->SetCastShadow(Material::ShadowShape::BOX);
+    auto plain = std::make_shared<Material>("Plain");
+    Ball("onGround", {1, 0.5f, 3}, balls);
+    Ball("inAir", {-2, 4.5f, 6}, balls);
+    Ball("tooHigh", {0, 9.0f, 6}, balls);
+    Ball("inHole", {0, -0.6f, 6}, balls);
+    Ball("noShadow", {4, 0.5f, 6}, plain);
+    MeshRenderer& wall = Ball("wall", {0, 1.25f, 10}, walls);
+    wall.SetMesh(MeshShapes::Builtin("box"));
+    wall.GetNode().SetLocalScale({16, 2.5f, 1.5f});
+    scene.Step(kDt);
+
+    ASSERT_EQ(device.shadowDraws.size(), 1u) << "one instanced pass for every shadow";
+    const std::vector<ShadowInstance>& s = device.shadowDraws[0];
+    ASSERT_EQ(s.size(), 3u) << "ground ball, ball in the air and wall; not the faded, sunk or plain ones";
+    EXPECT_EQ(scene.Get<RenderSystem>().LastFrame().shadows, 3);
+    const ShadowInstance *ground = nullptr, *air = nullptr, *box = nullptr;
+    for (const ShadowInstance& i : s) (i.shape.x < 0.5f ? box : (i.model[3].x > 0.0f ? ground : air)) = &i;
+    ASSERT_TRUE(ground && air && box);
+    EXPECT_TRUE(Near(glm::vec3(ground->model[3]), {1, 0.03f, 3}, 1e-3f));
+    EXPECT_TRUE(Near(glm::vec3(air->model[3]), {-2, 0.03f, 6}, 1e-3f)) << "straight under the ball";
+    EXPECT_NEAR(ground->shape.w, 1.0f, 1e-5f);
+    EXPECT_LT(air->shape.w, ground->shape.w * 0.6f);
+    EXPECT_GT(air->shape.y, ground->shape.y);
+    EXPECT_NEAR(box->shape.y, 8.0f + 0.6f, 1e-3f) << "half the wall's width plus the soft edge";
+    EXPECT_NEAR(box->shape.z, 0.75f + 0.6f, 1e-3f);
+    scene.Get<RenderSystem>().SetDevice(nullptr);
+}
+
+// A body in flight casts its shadow where its fall meets the ground; one rolling on the ground,
+// or just placed (a pooled ball showing up elsewhere), casts it straight under itself.
+TEST_F(RenderFixture, AShadowInFlightFallsWhereTheBodyWillLand) {
+    RecordingDevice device;
+    scene.Get<RenderSystem>().SetDevice(&device);
+    scene.SetRenderEnabled(true);
+    const float g = 30.0f;
+    scene.Get<RenderSystem>().SetShadowGround(0.0f, 50.0f, g);
+    MakeCamera();
+    auto balls = std::make_shared<Material>("Balls");
+    balls->SetCastShadow(Material::ShadowShape::ROUND);
+    MeshRenderer& flying = Ball("flying", {0, 5.5f, 0}, balls);
+    MeshRenderer& rolling = Ball("rolling", {4, 0.5f, 0}, balls);
+    const auto shadowOf = [&](const MeshRenderer& r) {
+        for (const ShadowInstance& s : device.shadowDraws.at(0))
+            if (std::abs(s.model[3].x - r.GetNode().Position().x) < 3.0f) return glm::vec2(s.model[3].x, s.model[3].z);
+        ADD_FAILURE() << "no shadow for " << r.GetNode().Name();
+        return glm::vec2(0.0f);
+    };
+    scene.Step(kDt);
+    EXPECT_NEAR(shadowOf(flying).y, 0.0f, 1e-4f) << "no velocity on the first frame it is drawn";
+    const glm::vec3 v(1.0f, 0.0f, 12.0f);  // level flight, 5 units above the ground at its bottom
+    flying.GetNode().SetPosition(flying.GetNode().Position() + v * kDt);
+    rolling.GetNode().SetPosition(rolling.GetNode().Position() + glm::vec3(0, 0, 12) * kDt);
+    scene.Step(kDt);
+    const float t = std::sqrt(2.0f * 5.0f / g);
+    const glm::vec3 p = flying.GetNode().Position();
+    EXPECT_NEAR(shadowOf(flying).x, p.x + v.x * t, 1e-2f);
+    EXPECT_NEAR(shadowOf(flying).y, p.z + v.z * t, 1e-2f);
+    EXPECT_NEAR(shadowOf(rolling).y, rolling.GetNode().Position().z, 1e-4f) << "on the ground: straight under";
+    scene.Get<RenderSystem>().SetDevice(nullptr);
 }

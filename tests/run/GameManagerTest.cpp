@@ -87,6 +87,37 @@ TEST_F(GameManagerTest, BestScoreIsWrittenOnlyWhenBeaten) {
     }
 }
 
+// The banner celebrates a run that beats the stored best: an equal score is no new best, and a
+// first run with no stored best is one as soon as it scores.
+TEST_F(GameManagerTest, NewBestBannerOnlyWhenTheRunBeatsTheStoredBest) {
+    struct Case {
+        int stored, score;
+        bool banner;
+        const char* homeBest;
+        const char* finalBest;
+    };
+    const Case cases[] = {{5, 5, false, "BEST 5", "BEST 5"}, {5, 6, true, "BEST 5", "BEST 6"},
+                          {5, 2, false, "BEST 5", "BEST 5"}, {0, 0, false, "", ""},
+                          {0, 1, true, "", "BEST 1"}};
+    scene.AddSceneToList("game", [this](engine::Scene&) { Build(); });
+    for (const Case& c : cases) {
+        engine::Prefs::OpenInMemory();
+        if (c.stored > 0) engine::Prefs::SetInt("best_score", c.stored);
+        scene.LoadSceneNow(0);
+        Step();
+        EXPECT_EQ(hud->References.TextHomeBest->GetText(), c.homeBest) << "home screen, stored " << c.stored;
+        EXPECT_FALSE(hud->References.NewBest->ActiveSelf());
+        gm->GameStart();
+        GiveScore(c.score);
+        EXPECT_FALSE(hud->References.NewBest->ActiveSelf()) << "decided when the run ends, not before";
+        gm->GameOver();
+        EXPECT_EQ(hud->References.NewBest->ActiveSelf(), c.banner) << c.stored << " vs " << c.score;
+        // The game-over screen shows the run's score and the best side by side.
+        EXPECT_EQ(hud->References.TextFinalScore->GetText(), std::to_string(c.score));
+        EXPECT_EQ(hud->References.TextFinalBest->GetText(), c.finalBest);
+    }
+}
+
 // The run ends while one ball is half way through its payout and another rests in a hole's core
 // before dropping: the score the player sees, the stored best and the reported score are the
 // same final number, and nothing is paid twice afterwards.

@@ -44,7 +44,9 @@ TEST_F(GameSceneFileTest, MiniSceneLoadsAndPlays) {
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->GateList().size(), 2u);
     EXPECT_NE(row->GateList()[0]->Shape(), row->GateList()[1]->Shape());
-    EXPECT_EQ(row->GateList()[1]->Color(), glm::vec4(1, 0.5f, 0.2f, 1));
+    for (const engine::Ref<Gate>& gate : row->GateList())
+        EXPECT_EQ(gate->Color(), gate->Shape() == SHAPES::FLAG ? glm::vec4(1, 0.5f, 0.2f, 1) : glm::vec4(0.3f, 0.8f, 1, 1))
+            << "each gate glows in the authored colour of the formation it gives";
 
     Hole* hole = scene.FindObjectOfType<Hole>();
     ASSERT_NE(hole, nullptr);

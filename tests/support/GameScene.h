@@ -139,6 +139,13 @@ public:
         hud->References.GameOver = &scene.CreateNode("GameOver", &ui);
         hud->References.TextScore = &scene.CreateNode("Score", &ui).AddComponent<engine::Text>();
         hud->References.TextBestScore = &scene.CreateNode("Best", &ui).AddComponent<engine::Text>();
+        hud->References.NewBest = &scene.CreateNode("NewBest", &ui);
+        hud->References.TextFinalScore = &scene.CreateNode("FinalScore", hud->References.GameOver.Get())
+                                              .AddComponent<engine::Text>();
+        hud->References.TextFinalBest = &scene.CreateNode("FinalBest", hud->References.GameOver.Get())
+                                             .AddComponent<engine::Text>();
+        hud->References.TextHomeBest = &scene.CreateNode("HomeBest", hud->References.Home.Get())
+                                            .AddComponent<engine::Text>();
 
         engine::Node& pools = scene.CreateNode("Pools");
         pm = &pools.AddComponent<PoolManager>();
