@@ -9,6 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -83,6 +84,51 @@ async function drag(page, cdp, x0, x1, y, steps) {
   await touch(cdp, 'touchEnd', x1, y);
 }
 
+// The pixels of a screenshot (8-bit RGB or RGBA PNG, not interlaced), as [r, g, b] at (x, y).
+function decodePng(buf) {
+  let at = 8;
+  let width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (at < buf.length) {
+    const len = buf.readUInt32BE(at);
+    const kind = buf.toString('latin1', at + 4, at + 8);
+    const data = buf.subarray(at + 8, at + 8 + len);
+    if (kind === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      channels = { 2: 3, 6: 4 }[data[9]];
+      assert.ok(data[8] === 8 && channels && data[12] === 0, 'an 8-bit RGB(A) PNG');
+    } else if (kind === 'IDAT') idat.push(data);
+    at += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const px = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let i = 0; i < stride; i++) {
+      const v = raw[y * (stride + 1) + 1 + i];
+      const a = i >= channels ? px[y * stride + i - channels] : 0;
+      const b = y > 0 ? px[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? px[(y - 1) * stride + i - channels] : 0;
+      const p = a + b - c;
+      const pr = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const add = [0, a, b, (a + b) >> 1, pr][filter];
+      px[y * stride + i] = (v + add) & 255;
+    }
+  }
+  return { width, height, at: (x, y) => [...px.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
+}
+
+// Share of a picture's pixels that are near black: a world drawn nowhere leaves the screen so.
+function blackShare(png) {
+  const img = decodePng(png);
+  let black = 0, n = 0;
+  for (let y = 0; y < img.height; y += 8)
+    for (let x = 0; x < img.width; x += 8, n++) black += img.at(x, y).every((v) => v < 24);
+  return black / n;
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function tap(page, cdp, x, y) {
@@ -135,7 +181,8 @@ for (const screen of SCREENS) {
 
     // The camera's frustum at the crowd's depth holds both outer edges of the course.
     const s = started;
-    await page.screenshot({ path: path.join(WEB, `screenshot-${screen.name}.png`) });
+    const shot = await page.screenshot({ path: path.join(WEB, `screenshot-${screen.name}.png`) });
+    assert.ok(blackShare(shot) < 0.1, 'the world is drawn across the screen');
     console.log(`${screen.name}: course edges at ${s.edgeL.toFixed(3)} and ${s.edgeR.toFixed(3)} of the width (fov ${s.fov.toFixed(1)})`);
     assert.ok(s.edgeL > 0 && s.edgeL < 0.2, `left edge on screen: ${s.edgeL}`);
     assert.ok(s.edgeR < 1 && s.edgeR > 0.8, `right edge on screen: ${s.edgeR}`);
@@ -187,6 +234,7 @@ test('the frame rate at a pixel ratio of 3 keeps up with ratio 1', async () => {
       samples.push(await page.evaluate(() => Module.crowdFps || 0));
     }
     const scale = await page.evaluate(() => Module.crowdSceneScale || 1);
+    assert.ok(blackShare(await page.screenshot()) < 0.1, `the world is drawn at ratio ${ratio}`);
     fps[ratio] = median(samples);
     console.log(`pixel ratio ${ratio}: ${fps[ratio].toFixed(1)} fps (median of ${samples.map((f) => f.toFixed(0)).join(' ')}), world at ${scale.toFixed(2)} of the canvas`);
     await context.close();
