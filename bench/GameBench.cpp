@@ -204,6 +204,8 @@ Constants OpenRoad() {
 void BM_FrameGame(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     Game g(OpenRoad());
+    // The crowd's balls each a body of Bullet's world (as shipped), or tested by the engine.
+    g.scene->Get<engine::PhysicsWorld>().SetSwarmOutsideBullet(state.range(2) != 0);
     g.Press();
     g.GrowCrowd(n, static_cast<SHAPES>(state.range(1)));
     for (int i = 0; i < 120; ++i) g.Frame();  // glides, colour fades and first pool use over
@@ -361,7 +363,14 @@ void CrowdArgs(benchmark::internal::Benchmark* b) {
         for (int n : {10, 100, 1000, 5000, 20000}) b->Args({n, shape});
     b->ArgNames({"balls", "shape"});
 }
-BENCHMARK(BM_FrameGame)->Apply(CrowdArgs)->Iterations(300)->Unit(benchmark::kMicrosecond);
+void FrameGameArgs(benchmark::internal::Benchmark* b) {
+    for (int shape : {0, 1})
+        for (int n : {10, 100, 1000, 5000, 20000}) b->Args({n, shape, 0});
+    for (int shape : {0, 1})
+        for (int n : {5000, 20000}) b->Args({n, shape, 1});
+    b->ArgNames({"balls", "shape", "swarm"});
+}
+BENCHMARK(BM_FrameGame)->Apply(FrameGameArgs)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameGameOutsidePhysics)->Args({5000, 0})->Args({5000, 1})->ArgNames({"balls", "shape"})->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletCrowdAlone)->Args({5000, 0})->Args({5000, 1})->ArgNames({"balls", "split"})->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameFinal)->Apply(CrowdArgs)->Iterations(120)->Unit(benchmark::kMicrosecond);
@@ -401,13 +410,15 @@ struct PilotedRun {
     void Drive() { pilot.Drive(*g.scene, engine::Time::FrameCount() + 1); }
 };
 
-void BM_Course(benchmark::State& state) {
+void RunCourse(benchmark::State& state, bool swarmOutsideBullet) {
     const int n = static_cast<int>(state.range(0));
     Samples s(state);
     std::vector<double> growNs;
-    double balls = 0.0, ended = 0.0, lost = 0.0;
+    double balls = 0.0, ended = 0.0, lost = 0.0, score = 0.0;
     for (auto _ : state) {
         PilotedRun run(ShippedTuning());
+        // The crowd's balls as bodies of Bullet's world (as shipped) or tested by the engine.
+        run.g.scene->Get<engine::PhysicsWorld>().SetSwarmOutsideBullet(swarmOutsideBullet);
         ObjectPool& pool = *PoolManager::Instance->References.BallPool;
         pool.reallocationSize = std::max(pool.reallocationSize, n / 4);
         // The press, then growth over about two seconds of the lead-in (timed apart).
@@ -438,16 +449,21 @@ void BM_Course(benchmark::State& state) {
         }
         ended = GameManager::Instance->State() == STATES::GAMEOVER ? 1.0 : 0.0;
         lost = RunStats::Current().ballsLost - lost0;
+        score = RunStats::Current().ballsScored;
     }
     s.Report();
     state.counters["balls"] = balls;
     state.counters["balls_lost"] = lost;
     state.counters["reached_game_over"] = ended;
+    state.counters["balls_scored"] = score;
     std::sort(growNs.begin(), growNs.end());
     state.counters["grow_median_ms"] = Samples::Median(growNs) * 1e-6;
     state.counters["grow_max_ms"] = growNs.empty() ? 0.0 : growNs.back() * 1e-6;
 }
+void BM_Course(benchmark::State& state) { RunCourse(state, false); }
+void BM_CourseSwarm(benchmark::State& state) { RunCourse(state, true); }
 BENCHMARK(BM_Course)->Name("course")->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CourseSwarm)->Name("course_swarm")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A gate's formation switch of a settled crowd of N: the frame that re-lays it out (SetShape, as
 // a gate's trigger calls it, then the frame's step) and, apart, the frame after it, whose

@@ -84,6 +84,9 @@ private:
     bool _pendingActivation = false;
     unsigned _hooks = 0;
     uint64_t _creationIndex = 0;
+    // Routines of this component still holding a frame: deactivating a component that runs none
+    // (every ball of a crowd lost at once) need not look through the scene's routines.
+    int _liveRoutines = 0;
 };
 
 template <class T>

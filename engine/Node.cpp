@@ -216,8 +216,14 @@ void Node::SetLocalScale(const glm::vec3& s) {
 
 const glm::mat4& Node::LocalToWorld() const {
     if (_worldDirty) {
-        glm::mat4 local = glm::translate(glm::mat4(1.0f), _localPosition) * glm::mat4_cast(_localRotation) *
-                          glm::scale(glm::mat4(1.0f), _localScale);
+        // Translation * rotation * scale written out: the rotation's columns scaled, the position
+        // as the last column (what the three matrix products give, without two of them).
+        const glm::mat3 r = glm::mat3_cast(_localRotation);
+        glm::mat4 local(1.0f);
+        local[0] = glm::vec4(r[0] * _localScale.x, 0.0f);
+        local[1] = glm::vec4(r[1] * _localScale.y, 0.0f);
+        local[2] = glm::vec4(r[2] * _localScale.z, 0.0f);
+        local[3] = glm::vec4(_localPosition, 1.0f);
         if (_parent) {
             _world = _parent->LocalToWorld() * local;
             // The factors a walk up the parents would multiply, in the same order.

@@ -242,6 +242,17 @@ public:
     // Broadphase pairs Bullet is tracking after the last step (for tests and soak runs).
     size_t PairCount() const;
     int64_t StepCount() const { return _stepCount; }
+    // Kinematic trigger spheres alone on a layer that never meets itself (a crowd's balls) tested
+    // by the engine against Bullet's other objects, with Bullet's own shape tests, instead of each
+    // being an object of Bullet's world. Every trigger event and its order stay the same, but the
+    // solver then meets the contacts of the bodies it does simulate (thrown balls) in another
+    // order, since that order follows all of Bullet's contact records: their paths, and a payout's
+    // score, come out a little different. Off by default for that reason; the benchmarks measure
+    // both ways.
+    void SetSwarmOutsideBullet(bool enabled);
+    bool SwarmOutsideBullet() const;
+    // Bodies currently tested that way (for tests).
+    size_t SwarmCount() const;
 
     // Subsystem hooks.
     void FixedPhase(float dt) override { Simulate(dt); }

@@ -349,6 +349,7 @@ void Scene::PhaseTimers() {
         if (!r.owner || r.owner->IsDestroyed()) {
             r.handle.destroy();
             r.handle = nullptr;
+            if (Component* c = r.owner.Get()) --c->_liveRoutines;
             *r.running = false;
             continue;
         }
@@ -398,6 +399,7 @@ void Scene::EndRoutine(RunningRoutine& r) {
     }
     r.handle.destroy();
     r.handle = nullptr;
+    if (Component* c = r.owner.Get()) --c->_liveRoutines;
 }
 
 RoutineHandle Scene::StartRoutine(Component& owner, Routine routine) {
@@ -408,6 +410,7 @@ RoutineHandle Scene::StartRoutine(Component& owner, Routine routine) {
         return RoutineHandle(running);
     }
     _routines.push_back({Ref<Component>(owner), &owner, h, running});
+    ++owner._liveRoutines;
     ResumeRoutine(_routines.size() - 1);
     return RoutineHandle(running);
 }
@@ -419,8 +422,17 @@ void Scene::StopRoutine(const RoutineHandle& handle) {
 }
 
 void Scene::StopRoutines(const Component& owner) {
-    for (RunningRoutine& r : _routines)
-        if (r.ownerKey == &owner) EndRoutine(r);
+    // As many as it runs, found from the oldest on: a pooled effect handed back while thousands
+    // of others run is found near the front.
+    int left = owner._liveRoutines;
+    for (size_t i = 0; left > 0 && i < _routines.size(); ++i) {
+        RunningRoutine& r = _routines[i];
+        if (r.ownerKey != &owner || !r.handle || r.owner.Get() != &owner) continue;
+        --left;
+        EndRoutine(r);
+    }
+    // (Entries of an owner destroyed earlier at the same address are not this one's: the resume
+    // pass ends them, unrun.)
 }
 
 size_t Scene::InvokeCount() const {

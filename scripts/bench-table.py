@@ -51,12 +51,22 @@ def main():
         rows.append([what, fmt_time(med), fmt_time(bmed), ratio, fmt_time(med / per) if med and per else "-",
                      allocs, note])
 
-    for phase, bench in (("GAME", "BM_FrameGame"), ("final", "BM_FrameFinal")):
-        for shape in ("0", "1"):
-            for n in (10, 100, 1000, 5000, 20000):
-                ours = get(bench, balls=n, shape=shape)
-                if ours:
-                    row("frame %s %s %d balls" % (phase, SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
+    for shape in ("0", "1"):
+        for n in (10, 100, 1000, 5000, 20000):
+            ours = get("BM_FrameGame", balls=n, shape=shape, swarm=0)
+            if ours:
+                row("frame GAME %s %d balls" % (SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
+    for shape in ("0", "1"):
+        for n in (5000, 20000):
+            ours = get("BM_FrameGame", balls=n, shape=shape, swarm=1)
+            if ours:
+                row("frame GAME %s %d balls, crowd tested outside Bullet" % (SHAPES[shape], n), ours,
+                    get("BM_BareFollowers", balls=n), n)
+    for shape in ("0", "1"):
+        for n in (10, 100, 1000, 5000, 20000):
+            ours = get("BM_FrameFinal", balls=n, shape=shape)
+            if ours:
+                row("frame final %s %d balls" % (SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
     # Where the 5,000-ball GAME frame goes, against the same baseline.
     for shape in ("0", "1"):
         ours = get("BM_FrameGameOutsidePhysics", balls=5000, shape=shape)
@@ -89,14 +99,15 @@ def main():
 
     # The frames a player feels: the distribution of each case's frames.
     felt = []
-    for bench, what in (("course", "course %s balls"), ("switch", "formation switch %s balls"),
-                        ("die", "%s balls die at once")):
+    for bench, what in (("course", "course %s balls"), ("course_swarm", "course %s balls, crowd tested outside Bullet"),
+                        ("switch", "formation switch %s balls"), ("die", "%s balls die at once")):
         for n in ("100", "1000", "5000", "20000"):
             b = get(bench, n=n)
             if not b:
                 continue
-            if bench == "course":
-                note = "%d frames, %d lost, grow max %.2f ms" % (b["frames"], b["balls_lost"], b["grow_max_ms"])
+            if bench.startswith("course"):
+                note = "%d frames, %d lost, %d scored, grow max %.2f ms" % (
+                    b["frames"], b["balls_lost"], b.get("balls_scored", 0), b["grow_max_ms"])
             elif bench == "switch":
                 note = "next frame %.2f ms, %.3g allocs/ball" % (b["next_frame_median_ms"], b["allocs_per_ball"])
             else:

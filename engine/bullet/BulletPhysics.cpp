@@ -73,6 +73,15 @@ public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
     using btDiscreteDynamicsWorld::addRigidBody;
 
+    // Runs right after Bullet's own collision detection of a step, with the same bounds and poses
+    // it used (before the solver and integration move anything).
+    void (*afterCollisionDetection)(void* owner) = nullptr;
+    void* owner = nullptr;
+    void performDiscreteCollisionDetection() override {
+        btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+        if (afterCollisionDetection) afterCollisionDetection(owner);
+    }
+
     // Bullet lists kinematic bodies with the simulated ones, and half a dozen loops of every step
     // (motion prediction, integration, sleeping, motion states, gravity, forces) visit each only
     // to skip it; with thousands of crowd balls those visits are cache misses. A kinematic body
@@ -131,6 +140,14 @@ struct PhysicsWorld::Impl {
         // A kinematic trigger's last move by SyncIn and the step it was made in.
         glm::vec3 lastMove{0.0f};
         uint64_t lastMoveStep = 0;
+        int swarmPos = -1;  // place in `swarm` while tested outside Bullet's world
+    };
+    // A kinematic trigger sphere tested outside Bullet's world: what the test reads, in one array.
+    struct SwarmBall {
+        btTransform pose;  // where Bullet's object would be: SyncIn writes here, not to the object
+        float radius;
+        int body, collider;
+        int group, mask;
     };
     enum ShapeKind { SPHERE, BOX, MESH };
     struct ColliderSlot {
@@ -190,6 +207,17 @@ struct PhysicsWorld::Impl {
         // game code are refreshed one by one in SyncIn.
         world.setForceUpdateAllAabbs(false);
         for (int a = 0; a < 32; ++a) masks[a] = kAllLayers;
+        world.owner = this;
+        world.afterCollisionDetection = [](void* impl) { static_cast<Impl*>(impl)->SwarmPass(); };
+        // One sphere-box test kept for its distance function (it holds no state of a pair).
+        probeA.setCollisionShape(&probeSphere);
+        probeB.setCollisionShape(&probeBox);
+        probeA.forceActivationState(ISLAND_SLEEPING);
+        probeB.forceActivationState(ISLAND_SLEEPING);
+        btCollisionObjectWrapper wa(nullptr, &probeSphere, &probeA, probeA.getWorldTransform(), -1, -1);
+        btCollisionObjectWrapper wb(nullptr, &probeBox, &probeB, probeB.getWorldTransform(), -1, -1);
+        btCollisionAlgorithmConstructionInfo ci(&dispatcher, 1);
+        sphereBoxTest = std::make_unique<btSphereBoxCollisionAlgorithm>(nullptr, ci, &wa, &wb, false);
     }
     ~Impl() {
         for (BodySlot& b : bodies)
@@ -218,6 +246,17 @@ struct PhysicsWorld::Impl {
     PairFilter filter;
     btEmptyShape emptyShape;
     uint32_t masks[32];
+    btSphereShape probeSphere{0.5f};
+    btBoxShape probeBox{btVector3(0.5f, 0.5f, 0.5f)};
+    btCollisionObject probeA, probeB;
+    std::unique_ptr<btSphereBoxCollisionAlgorithm> sphereBoxTest;
+
+    bool swarmEnabled = false;
+    std::vector<SwarmBall> swarm;
+    std::vector<PairRecord> swarmPairs;  // touching pairs the last swarm pass found
+    std::vector<int> bucketStart, bucketOrder;
+    std::vector<const btBroadphaseProxy*> swarmCandidates;
+    btManifoldArray swarmManifolds;
 
     std::vector<BodySlot> bodies;
     std::vector<int> freeBodies, liveBodies;
@@ -439,6 +478,155 @@ struct PhysicsWorld::Impl {
     void RemoveFromWorld(BodySlot& b) {
         if (b.inWorld) world.removeRigidBody(b.rb.get());
         b.inWorld = false;
+        LeaveSwarm(b);
+    }
+
+    // ---------------------------------------------------------------- the swarm
+
+    // A body the swarm test can stand in for: kinematic, carrying its node's only collider, a
+    // trigger sphere, on a layer that never meets itself (so it can pair with nothing like it).
+    bool SwarmEligible(const BodySlot& b, size_t colliderCount, int layer) {
+        if (!swarmEnabled || b.primary < 0 || colliderCount != 1 || !EffectivelyKinematic(b)) return false;
+        const ColliderSlot& c = Col(b.primary);
+        if (c.kind != SPHERE || !c.component->_isTrigger || !c.shape) return false;
+        const uint32_t bit = LayerBit(layer);
+        return bit != 0 && (MaskFor(layer) & bit) == 0;
+    }
+    void JoinSwarm(BodySlot& b, int bodySlot, int layer) {
+        b.swarmPos = static_cast<int>(swarm.size());
+        const auto* sphere = static_cast<const btSphereShape*>(Col(b.primary).shape.get());
+        swarm.push_back({b.rb->getWorldTransform(), sphere->getRadius(), bodySlot, b.primary,
+                         static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer))});
+    }
+    void LeaveSwarm(BodySlot& b) {
+        if (b.swarmPos < 0) return;
+        const size_t pos = static_cast<size_t>(b.swarmPos);
+        b.rb->setWorldTransform(swarm[pos].pose);
+        if (pos + 1 != swarm.size()) {
+            swarm[pos] = swarm.back();
+            Body(swarm[pos].body).swarmPos = static_cast<int>(pos);
+        }
+        swarm.pop_back();
+        b.swarmPos = -1;
+    }
+
+    // Whether a swarm ball and a Bullet object touch, by the test Bullet's narrowphase would run
+    // for the pair (the same functions on the same poses and shapes): a point at distance <= 0.
+    bool SwarmTouches(const SwarmBall& e, const btCollisionObject& other) {
+        btCollisionObject& self = *Body(e.body).rb;
+        const btCollisionShape* otherShape = other.getCollisionShape();
+        const int type = otherShape->getShapeType();
+        const btVector3& center = e.pose.getOrigin();
+        if (type == SPHERE_SHAPE_PROXYTYPE) {
+            // Bullet's sphere-sphere test: the distance of the centres less both radii.
+            const btVector3 diff = center - other.getWorldTransform().getOrigin();
+            const btScalar len = diff.length();
+            const btScalar dist = len - (e.radius + static_cast<const btSphereShape*>(otherShape)->getRadius());
+            return dist <= btScalar(0);
+        }
+        btCollisionObjectWrapper w0(nullptr, self.getCollisionShape(), &self, e.pose, -1, -1);
+        btCollisionObjectWrapper w1(nullptr, otherShape, &other, other.getWorldTransform(), -1, -1);
+        if (type == BOX_SHAPE_PROXYTYPE) {
+            btVector3 onBox, normal;
+            btScalar depth = 0;
+            const btScalar breaking = std::min(self.getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
+                                               otherShape->getContactBreakingThreshold(gContactBreakingThreshold));
+            return sphereBoxTest->getSphereDistance(&w1, onBox, normal, depth, center, e.radius, breaking) &&
+                   depth <= btScalar(0);
+        }
+        // Any other shape: Bullet's own algorithm for the pair, run once on fresh points.
+        btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&w0, &w1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+        if (!algorithm) return false;
+        btManifoldResult result(&w0, &w1);
+        algorithm->processCollision(&w0, &w1, world.getDispatchInfo(), &result);
+        swarmManifolds.resize(0);
+        algorithm->getAllContactManifolds(swarmManifolds);
+        bool touching = false;
+        for (int m = 0; m < swarmManifolds.size() && !touching; ++m)
+            for (int k = 0; k < swarmManifolds[m]->getNumContacts() && !touching; ++k)
+                touching = swarmManifolds[m]->getContactPoint(k).getDistance() <= btScalar(0);
+        algorithm->~btCollisionAlgorithm();
+        dispatcher.freeCollisionAlgorithm(algorithm);
+        return touching;
+    }
+
+    // After Bullet's collision detection: every Bullet object whose box meets the swarm's, against
+    // the swarm balls near it along z (balls sorted into slices of the course), through the pair
+    // filter Bullet applies, then the touch test.
+    void SwarmPass() {
+        swarmPairs.clear();
+        if (swarm.empty()) return;
+        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
+        float maxRadius = 0.0f;
+        for (const SwarmBall& e : swarm) {
+            const btVector3 r(e.radius, e.radius, e.radius);
+            lo.setMin(e.pose.getOrigin() - r);
+            hi.setMax(e.pose.getOrigin() + r);
+            maxRadius = std::max(maxRadius, e.radius);
+        }
+        // Slices of about two ball widths, never more of them than four per ball.
+        const float span = static_cast<float>(hi.z() - lo.z());
+        float slice = std::max(4.0f * maxRadius, 1e-3f);
+        if (span / slice > 4.0f * static_cast<float>(swarm.size())) slice = span / (4.0f * static_cast<float>(swarm.size()));
+        const size_t slices = static_cast<size_t>(span / slice) + 1;
+        const float z0 = static_cast<float>(lo.z());
+        auto sliceOf = [&](float z) {
+            const float f = (z - z0) / slice;
+            if (!(f > 0.0f)) return size_t{0};
+            return std::min(slices - 1, static_cast<size_t>(f));
+        };
+        bucketStart.assign(slices + 1, 0);
+        for (const SwarmBall& e : swarm) ++bucketStart[sliceOf(static_cast<float>(e.pose.getOrigin().z())) + 1];
+        for (size_t i = 1; i <= slices; ++i) bucketStart[i] += bucketStart[i - 1];
+        bucketOrder.resize(swarm.size());
+        {
+            // Filled from the back of each slice, then read front to back: any order within a
+            // slice gives the same pairs, which are sorted by key afterwards.
+            for (size_t i = 0; i < swarm.size(); ++i) {
+                const size_t b = sliceOf(static_cast<float>(swarm[i].pose.getOrigin().z()));
+                bucketOrder[static_cast<size_t>(--bucketStart[b + 1])] = static_cast<int>(i);
+            }
+            // bucketStart[b + 1] now holds slice b's start; shift back into place.
+            for (size_t b = 0; b < slices; ++b) bucketStart[b] = bucketStart[b + 1];
+            bucketStart[slices] = static_cast<int>(swarm.size());
+        }
+
+        struct Collect : btBroadphaseAabbCallback {
+            std::vector<const btBroadphaseProxy*>* out;
+            bool process(const btBroadphaseProxy* proxy) override {
+                out->push_back(proxy);
+                return true;
+            }
+        } collect;
+        collect.out = &swarmCandidates;
+        swarmCandidates.clear();
+        broadphase.aabbTest(lo, hi, collect);
+
+        for (const btBroadphaseProxy* proxy : swarmCandidates) {
+            const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            const int otherSlot = other->getUserIndex();
+            if (otherSlot < 0 || (other->getUserIndex2() & EMPTY)) continue;
+            // Bullet pairs nothing with an object that neither is active nor meets an active one;
+            // swarm balls never sleep, so only the filter and the touch remain.
+            const btVector3& bmin = proxy->m_aabbMin;
+            const btVector3& bmax = proxy->m_aabbMax;
+            const size_t first = sliceOf(static_cast<float>(bmin.z()) - maxRadius);
+            const size_t last = sliceOf(static_cast<float>(bmax.z()) + maxRadius);
+            for (int k = bucketStart[first]; k < bucketStart[last + 1]; ++k) {
+                const SwarmBall& e = swarm[static_cast<size_t>(bucketOrder[static_cast<size_t>(k)])];
+                const btVector3& c = e.pose.getOrigin();
+                if (c.x() + e.radius < bmin.x() || c.x() - e.radius > bmax.x() || c.y() + e.radius < bmin.y() ||
+                    c.y() - e.radius > bmax.y() || c.z() + e.radius < bmin.z() || c.z() - e.radius > bmax.z())
+                    continue;
+                if (!(e.group & proxy->m_collisionFilterMask) || !(proxy->m_collisionFilterGroup & e.mask)) continue;
+                if (other->getUserIndex3() == e.body) continue;
+                if (!SwarmTouches(e, *other)) continue;
+                const int a = e.collider, b = otherSlot;
+                const int lo2 = std::min(a, b), hi2 = std::max(a, b);
+                swarmPairs.push_back({(static_cast<uint64_t>(lo2) << 32) | static_cast<uint32_t>(hi2), Col(lo2).generation,
+                                      Col(hi2).generation, true, nullptr, a > b});
+            }
+        }
     }
     void RemoveFromWorld(ColliderSlot& c) {
         if (c.own && c.own->getBroadphaseHandle()) world.removeCollisionObject(c.own.get());
@@ -514,10 +702,14 @@ struct PhysicsWorld::Impl {
             b.rb->setInterpolationWorldTransform(t);
             b.syncedPose = node.PoseVersion();
             ApplyBody(b);
-            world.addRigidBody(b.rb.get(), group, mask);
-            // addRigidBody may put a static-flagged body to sleep; ApplyBody's state must win.
-            if (EffectivelyKinematic(b)) b.rb->forceActivationState(DISABLE_DEACTIVATION);
-            b.inWorld = true;
+            if (SwarmEligible(b, scratchColliders.size(), layer)) {
+                JoinSwarm(b, bodySlot, layer);
+            } else {
+                world.addRigidBody(b.rb.get(), group, mask);
+                // addRigidBody may put a static-flagged body to sleep; ApplyBody's state must win.
+                if (EffectivelyKinematic(b)) b.rb->forceActivationState(DISABLE_DEACTIVATION);
+                b.inWorld = true;
+            }
         }
 
         for (Collider* col : scratchColliders) {
@@ -587,10 +779,17 @@ struct PhysicsWorld::Impl {
         // both loops start loading them a few slots ahead (components first, their nodes next).
         constexpr size_t kAhead = 4;
         // Colliders first: a scale change moves a body's offset.
+        // The collider a swarm ball carries is looked at with its body below.
+        auto swarmCarried = [this](int slot) {
+            const ColliderSlot& c = Col(slot);
+            return c.body >= 0 && Body(c.body).swarmPos >= 0 && Body(c.body).primary == slot;
+        };
         for (size_t i = 0; i < liveColliders.size(); ++i) {
-            if (i + 2 * kAhead < liveColliders.size()) __builtin_prefetch(Col(liveColliders[i + 2 * kAhead]).component);
-            if (i + kAhead < liveColliders.size()) Col(liveColliders[i + kAhead]).component->GetNode().PrefetchPose();
+            if (i + 2 * kAhead < liveColliders.size()) __builtin_prefetch(&Col(liveColliders[i + 2 * kAhead]));
+            if (i + kAhead < liveColliders.size() && !swarmCarried(liveColliders[i + kAhead]))
+                Col(liveColliders[i + kAhead]).component->GetNode().PrefetchPose();
             const int slot = liveColliders[i];
+            if (swarmCarried(slot)) continue;
             ColliderSlot& s = Col(slot);
             const Node& node = s.component->GetNode();
             const uint64_t version = node.PoseVersion();
@@ -604,6 +803,8 @@ struct PhysicsWorld::Impl {
                     b.offset = ScaledCenter(s);
                     b.syncedPose = 0;  // push the new offset below
                     if (b.inWorld) world.updateSingleAabb(b.rb.get());
+                    if (b.swarmPos >= 0)
+                        swarm[static_cast<size_t>(b.swarmPos)].radius = static_cast<const btSphereShape*>(s.shape.get())->getRadius();
                 }
             }
             if (s.own && s.own->getBroadphaseHandle()) {
@@ -615,22 +816,46 @@ struct PhysicsWorld::Impl {
             if (i + 2 * kAhead < liveBodies.size()) {
                 const BodySlot& ahead = Body(liveBodies[i + 2 * kAhead]);
                 __builtin_prefetch(ahead.component);
-                __builtin_prefetch(ahead.rb.get());
+                if (ahead.swarmPos < 0) __builtin_prefetch(ahead.rb.get());
             }
             if (i + kAhead < liveBodies.size()) {
                 const BodySlot& ahead = Body(liveBodies[i + kAhead]);
                 ahead.component->GetNode().PrefetchPose();
-                const char* rb = reinterpret_cast<const char*>(ahead.rb.get());
-                for (size_t offset = 64; offset < sizeof(btRigidBody) && offset < 512; offset += 64)
-                    __builtin_prefetch(rb + offset);
+                if (ahead.swarmPos < 0) {
+                    const char* rb = reinterpret_cast<const char*>(ahead.rb.get());
+                    for (size_t offset = 64; offset < sizeof(btRigidBody) && offset < 512; offset += 64)
+                        __builtin_prefetch(rb + offset);
+                } else {
+                    __builtin_prefetch(&swarm[static_cast<size_t>(ahead.swarmPos)]);
+                }
             }
             BodySlot& b = Body(liveBodies[i]);
-            b.preStepVelocity = LinearVelocity(b, stepIndex - 1);
-            if (!b.inWorld) continue;
+            // A swarm ball's velocity is read from its move when asked; only contacts with a
+            // solid body read this, and a swarm ball has none.
+            if (b.swarmPos < 0) b.preStepVelocity = LinearVelocity(b, stepIndex - 1);
+            if (!b.inWorld && b.swarmPos < 0) continue;
             const Node& node = b.component->GetNode();
             const uint64_t version = node.PoseVersion();
             if (version == b.syncedPose) continue;
             b.syncedPose = version;
+            if (b.swarmPos >= 0) {
+                // One write into the swarm's array; a scale change resizes the sphere first, as
+                // the collider loop does for the others.
+                SwarmBall& e = swarm[static_cast<size_t>(b.swarmPos)];
+                ColliderSlot& c = Col(b.primary);
+                c.syncedPose = version;
+                const glm::vec3 scale = Abs(node.LossyScale());
+                if (scale != c.syncedScale) {
+                    RescaleShape(c, scale);
+                    b.offset = ScaledCenter(c);
+                    e.radius = static_cast<const btSphereShape*>(c.shape.get())->getRadius();
+                }
+                const btTransform t = NodeTransform(node, b.offset);
+                b.lastMove = ToGlm(t.getOrigin() - e.pose.getOrigin());
+                b.lastMoveStep = stepIndex;
+                e.pose = t;
+                continue;
+            }
             const btTransform t = NodeTransform(node, b.offset);
             if (KinematicTrigger(*b.rb)) {
                 b.lastMove = ToGlm(t.getOrigin() - b.rb->getWorldTransform().getOrigin());
@@ -704,6 +929,8 @@ struct PhysicsWorld::Impl {
             current.push_back({(static_cast<uint64_t>(lo) << 32) | static_cast<uint32_t>(hi), Col(lo).generation,
                                Col(hi).generation, trigger, m, a > b});
         }
+        current.insert(current.end(), swarmPairs.begin(), swarmPairs.end());
+        swarmPairs.clear();
         std::sort(current.begin(), current.end());
 
         events.clear();
@@ -871,6 +1098,13 @@ bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {
 uint32_t PhysicsWorld::LayerCollisionMask(int layer) const { return _impl->MaskFor(layer); }
 
 size_t PhysicsWorld::BodyCount() const { return _impl->liveBodies.size(); }
+size_t PhysicsWorld::SwarmCount() const { return _impl->swarm.size(); }
+bool PhysicsWorld::SwarmOutsideBullet() const { return _impl->swarmEnabled; }
+void PhysicsWorld::SetSwarmOutsideBullet(bool enabled) {
+    if (_impl->swarmEnabled == enabled) return;
+    _impl->swarmEnabled = enabled;
+    for (int slot : _impl->liveBodies) _impl->Enqueue(true, slot);
+}
 size_t PhysicsWorld::ColliderCount() const { return _impl->liveColliders.size(); }
 size_t PhysicsWorld::PairCount() const {
     return static_cast<size_t>(_impl->world.getPairCache()->getNumOverlappingPairs());

@@ -2,12 +2,14 @@
 // rates, pair filtering (no body, layers), colliders leaving the world, impulses, gravity switches,
 // game-set positions on dynamic bodies, and ray hits on meshes with triangle and barycentric data.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/Mesh.h"
+#include "engine/MeshShapes.h"
 #include "engine/Physics.h"
 #include "engine/SceneFile.h"
 #include "engine/Time.h"
@@ -461,6 +463,127 @@ TEST_F(PhysicsFixture, LayerChangeWhileInsideATriggerSendsNoSecondEnter) {
     World().IgnoreLayerCollision(ballFinal, 0);
     Run(1);
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{"enter:Hole", "exit:Hole"}));
+}
+
+// Kinematic trigger spheres alone on a self-ignoring layer can be tested outside Bullet's world. The
+// events every node gets, and their order within each step, must be the ones Bullet's world gives:
+// the same crowd is driven through the same course of shapes with the engine's test and without.
+struct SwarmRun {
+    std::vector<std::string> events;  // "<step> <receiver> <kind>:<other>" in delivery order
+    size_t swarmed = 0;
+};
+class EventRecorder : public Component {
+public:
+    std::vector<std::string>* out = nullptr;
+    void OnTriggerEnter(Collider& other) override { Add("enter:" + other.GetNode().Name()); }
+    void OnTriggerExit(Collider& other) override { Add("exit:" + other.GetNode().Name()); }
+    void OnCollisionEnter(Collision& c) override { Add("collision:" + c.GetNode().Name()); }
+
+private:
+    void Add(const std::string& what) {
+        out->push_back(std::to_string(GetScene().Get<PhysicsWorld>().StepCount()) + " " + GetNode().Name() + " " + what);
+    }
+};
+
+SwarmRun RunSwarmCourse(bool outsideBullet) {
+    Time::Reset();
+    Layers::Reset();
+    SwarmRun run;
+    Scene scene;
+    PhysicsWorld& world = scene.Get<PhysicsWorld>();
+    world.SetSwarmOutsideBullet(outsideBullet);
+    const int crowd = Layers::Add("CrowdBall");
+    const int loose = Layers::Add("Ball");
+    const int ground = Layers::Add("Ground");
+    world.IgnoreLayerCollision(crowd, crowd);
+    world.IgnoreLayerCollision(crowd, ground);
+    auto record = [&](Node& n) { n.AddComponent<EventRecorder>().out = &run.events; };
+    auto box = [&](const std::string& name, glm::vec3 at, glm::vec3 size, bool trigger, glm::vec3 euler) -> Node& {
+        Node& n = scene.CreateNode(name);
+        n.SetPosition(at);
+        n.SetEulerAngles(euler);
+        auto& c = n.AddComponent<BoxCollider>();
+        c.SetSize(size);
+        c.SetIsTrigger(trigger);
+        record(n);
+        return n;
+    };
+    // A gate across the road, a turned obstacle, a solid wall piece, a ground the crowd ignores.
+    box("Gate", {0, 0, 6}, {12, 4, 0.5f}, true, {0, 0, 0});
+    box("Turned", {1.5f, 0, 12}, {2, 3, 2}, true, {0, 35, 10});
+    box("Wall", {-2.5f, 0, 16}, {1, 3, 1}, false, {0, 0, 0});
+    box("Ground", {0, -0.9f, 20}, {30, 1, 60}, false, {0, 0, 0}).SetLayer(ground);
+    // A ramp by its mesh, scaled.
+    Node& ramp = scene.CreateNode("Ramp");
+    ramp.SetPosition({0, 0, 24});
+    ramp.SetLocalScale({6, 1, 2});
+    ramp.AddComponent<MeshCollider>().SetSharedMesh(MeshShapes::Builtin("box"));
+    record(ramp);
+    // A moving obstacle with its own kinematic body, loose balls to collect (spheres with bodies),
+    // and a dynamic ball falling through the crowd's path.
+    Node& sweeper = box("Sweeper", {-6, 0, 30}, {1, 2, 1}, true, {0, 0, 0});
+    sweeper.AddComponent<RigidBody>().SetIsKinematic(true);
+    for (int i = 0; i < 5; ++i) {
+        Node& b = scene.CreateNode("Loose" + std::to_string(i));
+        b.SetPosition({-2.0f + static_cast<float>(i), 0, 9.0f + 2.0f * static_cast<float>(i)});
+        b.SetLayer(loose);
+        b.AddComponent<RigidBody>().SetIsKinematic(true);
+        b.AddComponent<SphereCollider>().SetIsTrigger(true);
+        record(b);
+    }
+    Node& faller = scene.CreateNode("Faller");
+    faller.SetPosition({0.5f, 6, 20});
+    faller.SetLayer(loose);
+    faller.AddComponent<RigidBody>();
+    faller.AddComponent<SphereCollider>();
+    record(faller);
+
+    // The crowd: a carpet of 5 x 6 trigger spheres moving on, swaying, one of them scaled up.
+    std::vector<Node*> balls;
+    for (int row = 0; row < 6; ++row)
+        for (int col = 0; col < 5; ++col) {
+            Node& b = scene.CreateNode("C" + std::to_string(row * 5 + col));
+            b.SetPosition({-2.0f + static_cast<float>(col), 0, -0.9f * static_cast<float>(row)});
+            b.SetLayer(crowd);
+            b.AddComponent<RigidBody>().SetIsKinematic(true);
+            b.AddComponent<SphereCollider>().SetIsTrigger(true);
+            record(b);
+            balls.push_back(&b);
+        }
+    balls[7]->SetLocalScale(glm::vec3(1.6f));
+    for (int i = 0; i < 420; ++i) {
+        const float t = static_cast<float>(i) * kDt;
+        for (size_t k = 0; k < balls.size(); ++k) {
+            glm::vec3 p = balls[k]->Position();
+            p.z += 0.1f;
+            p.x += 0.03f * std::sin(3.0f * t + static_cast<float>(k));
+            balls[k]->SetPosition(p);
+        }
+        sweeper.SetPosition({-6.0f + 12.0f * std::fabs(std::sin(0.8f * t)), 0, 30});
+        if (i == 150) balls[3]->GetComponent<SphereCollider>()->SetEnabled(false);  // a loss
+        if (i == 200) balls[3]->GetComponent<SphereCollider>()->SetEnabled(true);
+        if (i == 260) balls[12]->SetLayer(loose);  // thrown: meets its own kind and the ground again
+        scene.Step(kDt);
+        run.swarmed = std::max(run.swarmed, world.SwarmCount());
+    }
+    Layers::Reset();
+    return run;
+}
+
+TEST(PhysicsSwarm, GivesTheEventsAndOrderOfBulletsWorld) {
+    const SwarmRun bullet = RunSwarmCourse(false);
+    const SwarmRun swarm = RunSwarmCourse(true);
+    EXPECT_EQ(bullet.swarmed, 0u);
+    EXPECT_EQ(swarm.swarmed, 30u) << "the crowd was tested outside Bullet's world";
+    // The course reaches every kind of contact.
+    for (const char* what : {" enter:Gate", " exit:Gate", " enter:Turned", " enter:Wall", " enter:Ramp", " enter:Sweeper",
+                             " enter:Loose", " exit:Loose", " enter:Faller", " C12 enter:Ground"}) {
+        EXPECT_TRUE(std::any_of(bullet.events.begin(), bullet.events.end(),
+                                [&](const std::string& e) { return e.find(what) != std::string::npos; }))
+            << what;
+    }
+    ASSERT_EQ(swarm.events.size(), bullet.events.size());
+    for (size_t i = 0; i < bullet.events.size(); ++i) ASSERT_EQ(swarm.events[i], bullet.events[i]) << "event " << i;
 }
 
 // A packed crowd on a layer that ignores itself is kept apart from the rest of the world for speed;

@@ -271,6 +271,25 @@ TEST_F(SceneFixture, CancelledCallAndStoppedRoutinesNeverRun) {
     EXPECT_EQ(scene.RoutineCount(), 0u);
 }
 
+// A component keeps count of its running routines so that deactivating one without any looks
+// through nothing; the count must follow routines that end on their own and ones stopped.
+TEST_F(SceneFixture, DeactivationStopsTheRoutinesLeftAfterOthersEnded) {
+    Node& n = scene.CreateNode("n");
+    Timed& t = n.AddComponent<Timed>();
+    t.StartCoroutine(t.Wait(0.05f));  // ends within a few frames
+    t.StartCoroutine(t.Wait(1.0f));
+    RoutineHandle stopped = t.StartCoroutine(t.Wait(1.0f));
+    t.StopCoroutine(stopped);
+    for (int i = 0; i < 10; ++i) scene.Step(kDt);
+    ASSERT_EQ(t.resumed.size(), 5u) << "two starts, the short one's two resumes, the stopped one's start";
+    ASSERT_EQ(scene.RoutineCount(), 1u);
+    n.SetActive(false);
+    n.SetActive(true);
+    for (int i = 0; i < 80; ++i) scene.Step(kDt);
+    EXPECT_EQ(t.resumed.size(), 5u) << "the long routine was stopped with its node";
+    EXPECT_EQ(scene.RoutineCount(), 0u);
+}
+
 TEST_F(SceneFixture, LoadSceneRebuildsAllButKeptNodes) {
     int builds = 0;
     scene.AddSceneToList("main", [&builds](Scene& s) {
