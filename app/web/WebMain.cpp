@@ -19,7 +19,10 @@
 #include "engine/Scene.h"
 #include "engine/web/CanvasDisplay.h"
 #include "engine/web/WebPlatform.h"
+#include "engine/Screen.h"
+#include "engine/UI.h"
 #include "run/GameManager.h"
+#include "run/UIManager.h"
 
 namespace {
 
@@ -198,14 +201,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* CrowdStateJson() {
         edgeL = camera->WorldToViewportPoint(glm::vec3(xl, crowd.y, crowd.z)).x;
         edgeR = camera->WorldToViewportPoint(glm::vec3(xr, crowd.y, crowd.z)).x;
     }
-    char buf[384];
+    // The HUD's own rectangle (the panels' parent) against the screen's safe area, in pixels.
+    glm::vec4 hud(0.0f), safe = engine::Screen::SafeArea();
+    if (UIManager* ui = UIManager::Instance.Get(); ui && ui->References.Home && ui->References.Home->Parent())
+        if (auto* rect = ui->References.Home->Parent()->GetComponent<engine::UIRect>()) hud = rect->ScreenRect();
+    char buf[640];
     std::snprintf(buf, sizeof buf,
                   "{\"state\":\"%s\",\"score\":%d,\"best\":%d,\"crowdX\":%.4f,\"crowdZ\":%.4f,\"frame\":%lld,"
-                  "\"running\":%s,\"edgeL\":%.4f,\"edgeR\":%.4f,\"fov\":%.3f,\"camZ\":%.3f,\"aspect\":%.4f}",
+                  "\"running\":%s,\"edgeL\":%.4f,\"edgeR\":%.4f,\"fov\":%.3f,\"camZ\":%.3f,\"aspect\":%.4f,"
+                  "\"hud\":[%.1f,%.1f,%.1f,%.1f],\"safe\":[%.1f,%.1f,%.1f,%.1f]}",
                   state >= 0 && state < 4 ? states[state] : "NONE", gm ? gm->Score() : 0, gm ? gm->BestScore() : 0,
                   crowd.x, crowd.z, static_cast<long long>(s_app ? s_app->Frame() : 0),
                   s_app && !s_stopped ? "true" : "false", edgeL, edgeR, camera ? camera->FieldOfView() : 0.0f,
-                  camera ? camera->GetNode().Position().z : 0.0f, camera ? camera->Aspect() : 0.0f);
+                  camera ? camera->GetNode().Position().z : 0.0f, camera ? camera->Aspect() : 0.0f, hud.x, hud.y, hud.z,
+                  hud.w, safe.x, safe.y, safe.x + safe.z, safe.y + safe.w);
     json = buf;
     return json.c_str();
 }

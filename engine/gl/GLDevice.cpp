@@ -307,16 +307,15 @@ void GLDevice::BeginScene() {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _scene.msColor);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _scene.msDepth);
         bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        if (w != _frameW || h != _frameH) {
-            // Multisampled pixels resolve only at their own size: a plain target to scale from.
-            glGenRenderbuffers(1, &_scene.color);
-            glBindRenderbuffer(GL_RENDERBUFFER, _scene.color);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-            glGenFramebuffers(1, &_scene.fbo);
-            glBindFramebuffer(GL_FRAMEBUFFER, _scene.fbo);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _scene.color);
-            complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        }
+        // Multisampled pixels resolve only at their own size and into their own format (the
+        // frame's may lack alpha, as a WebGL canvas does): a plain target of the same kind, then on.
+        glGenRenderbuffers(1, &_scene.color);
+        glBindRenderbuffer(GL_RENDERBUFFER, _scene.color);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glGenFramebuffers(1, &_scene.fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, _scene.fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _scene.color);
+        complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
         _scene.width = w;
         _scene.height = h;
@@ -344,13 +343,12 @@ void GLDevice::EndScene() {
     const int w = _scene.width, h = _scene.height;
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _scene.msFbo);
-    if (_scene.fbo) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _scene.fbo);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, _scene.fbo);
-    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _scene.fbo);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _scene.fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _fbo);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, _frameW, _frameH, GL_COLOR_BUFFER_BIT, _scene.fbo ? GL_LINEAR : GL_NEAREST);
+    const bool same = w == _frameW && h == _frameH;
+    glBlitFramebuffer(0, 0, w, h, 0, 0, _frameW, _frameH, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
     glViewport(0, 0, _frameW, _frameH);
     glScissor(0, 0, _frameW, _frameH);

@@ -1,13 +1,15 @@
 // The web build in a real headless browser: Debian's chromium driven by playwright-core in phone
-// emulations. On three phone and tablet screens: the course's edges in view, touch steering and a
-// pause while the page is hidden; the frame rate at a pixel ratio of 3 against 1; the compressed
-// download; the pilot's run timed in the page against the desktop executable; a desktop trace
-// replayed to the desktop's result and the best score across a reload; offline play from the
-// service worker. Needs build-web/ (scripts/build-web); run through scripts/test-web.
+// emulations. On three phone and tablet screens: the HUD inside the safe area, the course's edges
+// in view, touch steering and a pause while the page is hidden; the frame rate at a pixel ratio
+// of 3 against 1; the compressed download; the pilot's run timed in the page against the desktop
+// executable; a desktop trace replayed to the desktop's result and the best score across a
+// reload; offline play from the service worker. Needs build-web/ (scripts/build-web); run
+// through scripts/test-web.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -82,6 +84,51 @@ async function drag(page, cdp, x0, x1, y, steps) {
   await touch(cdp, 'touchEnd', x1, y);
 }
 
+// The pixels of a screenshot (8-bit RGB or RGBA PNG, not interlaced), as [r, g, b] at (x, y).
+function decodePng(buf) {
+  let at = 8;
+  let width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (at < buf.length) {
+    const len = buf.readUInt32BE(at);
+    const kind = buf.toString('latin1', at + 4, at + 8);
+    const data = buf.subarray(at + 8, at + 8 + len);
+    if (kind === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      channels = { 2: 3, 6: 4 }[data[9]];
+      assert.ok(data[8] === 8 && channels && data[12] === 0, 'an 8-bit RGB(A) PNG');
+    } else if (kind === 'IDAT') idat.push(data);
+    at += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const px = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let i = 0; i < stride; i++) {
+      const v = raw[y * (stride + 1) + 1 + i];
+      const a = i >= channels ? px[y * stride + i - channels] : 0;
+      const b = y > 0 ? px[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? px[(y - 1) * stride + i - channels] : 0;
+      const p = a + b - c;
+      const pr = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const add = [0, a, b, (a + b) >> 1, pr][filter];
+      px[y * stride + i] = (v + add) & 255;
+    }
+  }
+  return { width, height, at: (x, y) => [...px.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
+}
+
+// Share of a picture's pixels that are near black: a world drawn nowhere leaves the screen so.
+function blackShare(png) {
+  const img = decodePng(png);
+  let black = 0, n = 0;
+  for (let y = 0; y < img.height; y += 8)
+    for (let x = 0; x < img.width; x += 8, n++) black += img.at(x, y).every((v) => v < 24);
+  return black / n;
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function tap(page, cdp, x, y) {
@@ -99,14 +146,19 @@ const setHidden = (page, hidden) =>
   }, hidden);
 
 const SCREENS = [
-  { name: 'phone-390x844@3', viewport: { width: 390, height: 844 }, ratio: 3 },
+  // A notched phone: insets of the size of its status bar and camera cut-out, and of its home bar.
+  { name: 'phone-390x844@3', viewport: { width: 390, height: 844 }, ratio: 3, insets: { top: 59, bottom: 34 } },
   { name: 'phone-360x780@2', viewport: { width: 360, height: 780 }, ratio: 2 },
   { name: 'tablet-768x1024@2', viewport: { width: 768, height: 1024 }, ratio: 2 },
 ];
 
 for (const screen of SCREENS) {
-  test(`${screen.name}: the course's edges are in view, a drag steers, and a hidden page stands still`, async () => {
+  test(`${screen.name}: the HUD clears the insets, the course's edges are in view, a drag steers, a hidden page stands still`, async () => {
     const { context, page, log, cdp } = await phone(screen.viewport, screen.ratio);
+    const insets = { top: 0, bottom: 0, left: 0, right: 0, ...screen.insets };
+    await cdp.send('Emulation.setSafeAreaInsetsOverride', {
+      insets: { ...insets, topMax: insets.top, bottomMax: insets.bottom, leftMax: insets.left, rightMax: insets.right },
+    });
     await page.goto(base + '?seed=3');
     const ms = await firstFrame(page);
     console.log(`${screen.name}: navigation to first frame ${ms.toFixed(0)} ms (target 400 ms; ${await startMarks(page)})`);
@@ -114,7 +166,12 @@ for (const screen of SCREENS) {
     const ratio = Math.min(screen.ratio, 2);
     assert.deepEqual(size, [screen.viewport.width * ratio, screen.viewport.height * ratio], 'pixel ratio capped at 2');
     await page.waitForTimeout(300);
-    assert.equal((await state(page)).state, 'HOME');
+    const home = await state(page);
+    assert.equal(home.state, 'HOME');
+    // The HUD lies inside the safe area: below the notch's inset, above the home bar's.
+    const [, hudBottom, , hudTop] = home.hud;
+    assert.ok(hudTop <= size[1] - insets.top * ratio + 0.5, `HUD top ${hudTop} under the top inset: ${home.safe}`);
+    assert.ok(hudBottom >= insets.bottom * ratio - 0.5, `HUD bottom ${hudBottom} over the bottom inset: ${home.safe}`);
 
     await tap(page, cdp, screen.viewport.width / 2, screen.viewport.height * 0.7);
     await page.waitForTimeout(200);
@@ -124,7 +181,8 @@ for (const screen of SCREENS) {
 
     // The camera's frustum at the crowd's depth holds both outer edges of the course.
     const s = started;
-    await page.screenshot({ path: path.join(WEB, `screenshot-${screen.name}.png`) });
+    const shot = await page.screenshot({ path: path.join(WEB, `screenshot-${screen.name}.png`) });
+    assert.ok(blackShare(shot) < 0.1, 'the world is drawn across the screen');
     console.log(`${screen.name}: course edges at ${s.edgeL.toFixed(3)} and ${s.edgeR.toFixed(3)} of the width (fov ${s.fov.toFixed(1)})`);
     assert.ok(s.edgeL > 0 && s.edgeL < 0.2, `left edge on screen: ${s.edgeL}`);
     assert.ok(s.edgeR < 1 && s.edgeR > 0.8, `right edge on screen: ${s.edgeR}`);
@@ -176,6 +234,7 @@ test('the frame rate at a pixel ratio of 3 keeps up with ratio 1', async () => {
       samples.push(await page.evaluate(() => Module.crowdFps || 0));
     }
     const scale = await page.evaluate(() => Module.crowdSceneScale || 1);
+    assert.ok(blackShare(await page.screenshot()) < 0.1, `the world is drawn at ratio ${ratio}`);
     fps[ratio] = median(samples);
     console.log(`pixel ratio ${ratio}: ${fps[ratio].toFixed(1)} fps (median of ${samples.map((f) => f.toFixed(0)).join(' ')}), world at ${scale.toFixed(2)} of the canvas`);
     await context.close();
@@ -224,10 +283,10 @@ test("the pilot's run in the page takes about as long a frame as on the desktop"
   const native = [];
   let nativeSummary;
   const web = [];
-  // One browser profile for the three page runs, as a returning player has: the later loads
+  // One browser profile for the page runs, as a returning player has: the later loads
   // start from the compiled code the browser kept.
   const { context, page, log } = await phone({ width: 540, height: 960 }, 1);
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < 5; i++) {
     const r = spawnSync(DESKTOP, ['--headless', '--autoplay', '--seed', String(seed), '--sim-time', '--data-dir', dataDir], {
       env: { ...process.env, ALSOFT_DRIVERS: 'null' },
     });
@@ -250,7 +309,7 @@ test("the pilot's run in the page takes about as long a frame as on the desktop"
   const ratio = median(web) / median(native);
   console.log(
     `simulation per frame, seed ${seed}, ${nativeSummary.frames} frames: page ${median(web).toFixed(4)} ms, ` +
-      `desktop ${median(native).toFixed(4)} ms (medians of 3; page runs ${web.map((x) => x.toFixed(4)).join(' ')}), ` +
+      `desktop ${median(native).toFixed(4)} ms (medians of 5; page runs ${web.map((x) => x.toFixed(4)).join(' ')}), ` +
       `page / desktop ${ratio.toFixed(2)} (target 1.3)`,
   );
   // Far over the target, so that shared CI machines pass: this catches a page built without its
