@@ -187,6 +187,22 @@ GLuint Link(const std::string& header, const char* vertex, const char* fragment,
     }
     return p;
 }
+// Per-instance attributes of the bound vertex array from the bound buffer: a model matrix as four
+// columns at locations 2-5 and one vec4 at location 6, advancing once per instance.
+void InstanceAttributes(size_t stride, size_t modelOffset, size_t vec4Offset) {
+    const GLsizei size = static_cast<GLsizei>(stride);
+    for (int col = 0; col < 4; ++col) {
+        const GLuint loc = static_cast<GLuint>(2 + col);
+        glEnableVertexAttribArray(loc);
+        glVertexAttribPointer(loc, 4, GL_FLOAT, GL_FALSE, size,
+                              reinterpret_cast<void*>(modelOffset + sizeof(glm::vec4) * static_cast<size_t>(col)));
+        glVertexAttribDivisor(loc, 1);
+    }
+    glEnableVertexAttribArray(6);
+    glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, size, reinterpret_cast<void*>(vec4Offset));
+    glVertexAttribDivisor(6, 1);
+}
+
 }  // namespace
 
 GLDevice::GLDevice(std::function<void()> makeCurrent, bool es) : _makeCurrent(std::move(makeCurrent)) {
@@ -238,16 +254,7 @@ GLDevice::GLDevice(std::function<void()> makeCurrent, bool es) : _makeCurrent(st
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, _shadowInstanceVbo);
-    for (int col = 0; col < 4; ++col) {
-        const GLuint loc = static_cast<GLuint>(2 + col);
-        glEnableVertexAttribArray(loc);
-        glVertexAttribPointer(loc, 4, GL_FLOAT, GL_FALSE, sizeof(ShadowInstance),
-                              reinterpret_cast<void*>(offsetof(ShadowInstance, model) + sizeof(glm::vec4) * static_cast<size_t>(col)));
-        glVertexAttribDivisor(loc, 1);
-    }
-    glEnableVertexAttribArray(6);
-    glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(ShadowInstance), reinterpret_cast<void*>(offsetof(ShadowInstance, shape)));
-    glVertexAttribDivisor(6, 1);
+    InstanceAttributes(sizeof(ShadowInstance), offsetof(ShadowInstance, model), offsetof(ShadowInstance, shape));
     glBindVertexArray(0);
 
     const uint8_t white[4] = {255, 255, 255, 255};
@@ -435,16 +442,7 @@ GLDevice::GpuMesh& GLDevice::Upload(const std::shared_ptr<const Mesh>& mesh) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->indices.size() * sizeof(uint32_t)),
                  mesh->indices.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, _instanceVbo);
-    for (int col = 0; col < 4; ++col) {
-        const GLuint loc = static_cast<GLuint>(2 + col);
-        glEnableVertexAttribArray(loc);
-        glVertexAttribPointer(loc, 4, GL_FLOAT, GL_FALSE, sizeof(MeshInstance),
-                              reinterpret_cast<void*>(offsetof(MeshInstance, model) + sizeof(glm::vec4) * static_cast<size_t>(col)));
-        glVertexAttribDivisor(loc, 1);
-    }
-    glEnableVertexAttribArray(6);
-    glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(MeshInstance), reinterpret_cast<void*>(offsetof(MeshInstance, color)));
-    glVertexAttribDivisor(6, 1);
+    InstanceAttributes(sizeof(MeshInstance), offsetof(MeshInstance, model), offsetof(MeshInstance, color));
     glBindVertexArray(0);
     m.indexCount = static_cast<GLsizei>(mesh->indices.size());
     return m;
