@@ -38,10 +38,17 @@ const bool kRegistered = [] {
 
 const ::Constants& Tuning() { return *GameManager::Constants; }
 
-int LayerOf(const char* name) {
+// A re-layout asks for a layer by name once per ball, thousands at once: each call site keeps the
+// index it got and only checks it against the name (the layer table is rebuilt with each scene).
+int LayerOf(const char* name, int& cached) {
+    if (cached >= 0 && engine::Layers::LayerToName(cached) == name) return cached;
     const int layer = engine::Layers::NameToLayer(name);
-    return layer < 0 ? engine::Layers::Add(name) : layer;
+    cached = layer < 0 ? engine::Layers::Add(name) : layer;
+    return cached;
 }
+int crowdBallLayer = -1;
+int ballLayer = -1;
+int ballFinalLayer = -1;
 }  // namespace
 
 void Ball::Awake() { _rigid = GetComponent<engine::RigidBody>(); }
@@ -63,7 +70,7 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
     GetNode().SetTag("Untagged");
     // Crowd balls never act on one another; a layer of their own lets the physics skip the
     // thousands of pairs a packed crowd makes (the scene keeps it apart from itself).
-    GetNode().SetLayer(LayerOf("CrowdBall"));
+    GetNode().SetLayer(LayerOf("CrowdBall", crowdBallLayer));
     GetNode().SetLocalScale(glm::vec3(1.0f));
     _isCollectable = false;
     SetColor(delay);
@@ -80,7 +87,7 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
 
 void Ball::Init() {
     GetNode().SetTag("Collectable");
-    GetNode().SetLayer(LayerOf("Ball"));
+    GetNode().SetLayer(LayerOf("Ball", ballLayer));
     GetNode().SetLocalScale(glm::vec3(Tuning().BallCollectableScale));
     _isCollectable = true;
     ++RunStats::Current().courseBalls;
@@ -155,7 +162,7 @@ void Ball::OnTriggerEnter(engine::Collider& other) {
     } else if (node.CompareTag("FinalJump")) {
         FinalJump();
     } else if (node.CompareTag("HoleCore")) {
-        GetNode().SetLayer(LayerOf("BallFinal"));
+        GetNode().SetLayer(LayerOf("BallFinal", ballFinalLayer));
         _finalOnGround = false;
         ::Hole* hole = node.GetComponentInParent<::Hole>();
         _finalHoleValue = hole ? hole->Value : 0;
@@ -165,7 +172,7 @@ void Ball::OnTriggerEnter(engine::Collider& other) {
 
 void Ball::OnTriggerExit(engine::Collider& other) {
     if (!other.GetNode().CompareTag("HoleCore")) return;
-    GetNode().SetLayer(LayerOf("Ball"));
+    GetNode().SetLayer(LayerOf("Ball", ballLayer));
     _finalHoleValue = 0;
     _finalHole = nullptr;
 }
@@ -198,7 +205,7 @@ void Ball::FinalJump() {
     GameManager::Instance->OnBallCollect();
     GameManager::Instance->EndRound();
     _owner = nullptr;
-    GetNode().SetLayer(LayerOf("Ball"));  // thrown balls meet each other and the ground again
+    GetNode().SetLayer(LayerOf("Ball", ballLayer));  // thrown balls meet each other and the ground again
     GetNode().SetParent(nullptr, true);
     if (_rigid) {
         _rigid->SetUseGravity(true);

@@ -91,15 +91,23 @@ void Player::Awake() {
     Ball* first = GetComponentInChildren<Ball>();
     first->Init(nullptr, false, glm::vec3(0.0f), 0.0f);
     _leaderBalls.emplace_back(first);
-    _followingBalls[first].clear();
+    if (_chains.empty()) _chains.emplace_back();
+    _chains.front().clear();
     _ballsCount = 1;
     _count = 1;
 }
 
 const std::vector<Ref<Ball>>& Player::FollowingBalls(const Ball& leader) const {
     static const std::vector<Ref<Ball>> none;
-    auto it = _followingBalls.find(&leader);
-    return it == _followingBalls.end() ? none : it->second;
+    const size_t n = _leaderBalls.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (_chainHint + k) % n;
+        if (_leaderBalls[i].Get() == &leader) {
+            _chainHint = i + 1;
+            return _chains[i];
+        }
+    }
+    return none;
 }
 
 void Player::AddBall(Ball& ball, bool onShapeSwitch, float delay) {
@@ -124,13 +132,14 @@ void Player::PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, 
     const glm::vec3 oldPosition = node.Position();
     node.SetLocalPosition(slot);
     ball.Init(nullptr, !onShapeSwitch, oldPosition, delay);
+    if (_chains.size() <= _leaderBalls.size()) _chains.emplace_back();
+    _chains[_leaderBalls.size()].clear();
     _leaderBalls.emplace_back(&ball);
-    _followingBalls[&ball].clear();
 }
 
-void Player::PlaceFollower(Ball& ball, Ball& leader, bool onShapeSwitch, float delay) {
-    std::vector<Ref<Ball>>& chain = _followingBalls[&leader];
-    Ball& tail = chain.empty() ? leader : *chain.back();
+void Player::PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, float delay) {
+    std::vector<Ref<Ball>>& chain = _chains[leaderSlot];
+    Ball& tail = chain.empty() ? *_leaderBalls[leaderSlot] : *chain.back();
     Node& node = ball.GetNode();
     const glm::vec3 oldPosition = node.Position();
     node.SetPosition(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -Tuning().BallsDistance));
@@ -141,9 +150,8 @@ void Player::PlaceFollower(Ball& ball, Ball& leader, bool onShapeSwitch, float d
 void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
     for (int k = 0; k < n; ++k) {
-        Ball& leader = *_leaderBalls[static_cast<size_t>(k)];
-        if (static_cast<int>(_followingBalls[&leader].size()) < n - k) {
-            PlaceFollower(ball, leader, onShapeSwitch, delay);
+        if (static_cast<int>(_chains[static_cast<size_t>(k)].size()) < n - k) {
+            PlaceFollower(ball, static_cast<size_t>(k), onShapeSwitch, delay);
             return;
         }
     }
@@ -158,7 +166,7 @@ void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) {
         PlaceLeader(ball, glm::vec3(static_cast<float>(m) * sign * Tuning().BallsDistance, 0.0f, 0.0f),
                     onShapeSwitch, delay);
     } else {
-        PlaceFollower(ball, *_leaderBalls[static_cast<size_t>(_ballsCount % kFlatWidth)], onShapeSwitch, delay);
+        PlaceFollower(ball, static_cast<size_t>(_ballsCount % kFlatWidth), onShapeSwitch, delay);
     }
     _ballsCount = _ballsCount + 1;
 }
@@ -170,20 +178,18 @@ void Player::ReplaceBalls(bool withDelay) {
     // set aside, never re-parented, re-laid or returned to the pool.
     std::vector<Ref<Ball>>& list = _gathered;
     list.clear();
-    auto gather = [this, &list](const Ref<Ball>& ball) {
-        (ball->IsFinal() ? _thrownBalls : list).push_back(ball);
+    auto gather = [this, &list](Ref<Ball>&& ball) {
+        (ball->IsFinal() ? _thrownBalls : list).push_back(std::move(ball));
     };
     Node* poolNode = &PoolManager::Instance->References.BallPool->GetNode();
     while (!_leaderBalls.empty()) {
-        Ref<Ball> leader = _leaderBalls.back();
-        auto it = _followingBalls.find(leader.Get());
-        if (it != _followingBalls.end()) {
-            for (Ref<Ball>& follower : it->second) gather(follower);
-            _followingBalls.erase(it);
-        }
-        gather(leader);
-        if (!leader->IsFinal()) leader->GetNode().SetParent(poolNode, true);
+        Ref<Ball> leader = std::move(_leaderBalls.back());
         _leaderBalls.pop_back();
+        std::vector<Ref<Ball>>& chain = _chains[_leaderBalls.size()];
+        for (Ref<Ball>& follower : chain) gather(std::move(follower));
+        chain.clear();
+        if (!leader->IsFinal()) leader->GetNode().SetParent(poolNode, true);
+        gather(std::move(leader));
     }
 
     _ballsCount = 0;
@@ -278,9 +284,7 @@ void Player::Translate(float xMove) {
         Ball& leader = *leaderRef;
         leader.OnUpdate(0.0f);
         if (StillRunning(leader, pastLine)) finished = false;
-        auto it = _followingBalls.find(&leader);
-        if (it == _followingBalls.end()) continue;
-        const std::vector<Ref<Ball>>& chain = it->second;
+        const std::vector<Ref<Ball>>& chain = _chains[static_cast<size_t>(&leaderRef - _leaderBalls.data())];
         // A chain's balls lie far apart on the heap (a formation deals them out across chains),
         // so each would stall on memory: start loading the handles, then the nodes, then the
         // children a pose change marks (the visual), ahead of use.
@@ -315,11 +319,9 @@ int Player::SettlePoints() {
     auto settle = [&due](const Ref<Ball>& ball) {
         if (ball) due += ball->SettlePoints();
     };
-    for (const Ref<Ball>& leader : _leaderBalls) {
-        settle(leader);
-        auto it = _followingBalls.find(leader.Get());
-        if (it != _followingBalls.end())
-            for (const Ref<Ball>& follower : it->second) settle(follower);
+    for (size_t i = 0; i < _leaderBalls.size(); ++i) {
+        settle(_leaderBalls[i]);
+        for (const Ref<Ball>& follower : _chains[i]) settle(follower);
     }
     for (const Ref<Ball>& thrown : _thrownBalls) settle(thrown);
     return static_cast<int>(std::min<long long>(due, std::numeric_limits<int>::max()));

@@ -4,7 +4,6 @@
 // Translate runs every frame and must not allocate.
 #pragma once
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -72,7 +71,7 @@ public:
 
 private:
     void PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
-    void PlaceFollower(Ball& ball, Ball& leader, bool onShapeSwitch, float delay);
+    void PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, float delay);
     static bool StillRunning(const Ball& ball, bool& pastLine);
 
     engine::Ref<engine::RigidBody> _rigid;
@@ -88,7 +87,13 @@ private:
     bool _onJump = false;
     engine::Ref<engine::Camera> _cam;
     std::vector<engine::Ref<Ball>> _leaderBalls;
-    std::unordered_map<const Ball*, std::vector<engine::Ref<Ball>>> _followingBalls;
+    // _chains[i] follows _leaderBalls[i]. The vector never shrinks: the entries past the leaders
+    // are emptied chains kept for their storage, so a re-layout refills what the last one had and
+    // allocates nothing once the crowd has been laid out at its size in both shapes.
+    std::vector<std::vector<engine::Ref<Ball>>> _chains;
+    // Where FollowingBalls found its last leader: callers walk the leaders in order, so the next
+    // one is found without a search.
+    mutable size_t _chainHint = 0;
     int _ballsCount = 0;
     int _count = 0;
     std::vector<engine::Ref<Ball>> _thrownBalls;
