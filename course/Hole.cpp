@@ -38,6 +38,7 @@ void Hole::Start() {
     const glm::vec4 c = Value <= 4 ? k.HoleTextColorOrange : (Value <= 7 ? k.HoleTextColorPink : k.HoleTextColorPurple);
     _text->SetColor(c);
     ColorUtils::SetURPPropertyBlockColor(*HoleInside, c);
+    _popLooks.resize(Pops.size());  // here, not at the payout's first landings
     for (const engine::Ref<engine::Node>& pop : Pops)
         if (pop)
             if (auto* t = pop->GetComponent<engine::TextMesh>()) {
@@ -58,30 +59,37 @@ void Hole::OnBallLanded() {
         LandSound->Play();
     }
     if (Pops.empty()) return;
-    engine::Node* pop = Pops[_nextPop++ % Pops.size()].Get();
+    const size_t index = _nextPop++ % Pops.size();
+    engine::Node* pop = Pops[index].Get();
     engine::TextMesh* text = pop ? pop->GetComponent<engine::TextMesh>() : nullptr;
     if (!text || !_text) return;
-    // Rises from the label, swells then settles, and fades over its last 40%.
-    const glm::vec3 from = _text->GetNode().LocalPosition();
-    const glm::vec3 scale = _text->GetNode().LocalScale();
-    const glm::vec4 color = _text->GetColor();
-    engine::SpriteRenderer* plate = pop->GetComponentInChildren<engine::SpriteRenderer>(true);
-    const glm::vec4 plateColor = plate ? plate->GetColor() : glm::vec4(0.0f);
+    if (_popLooks.size() < Pops.size()) _popLooks.resize(Pops.size());
+    PopLook& look = _popLooks[index];
+    look.pop = pop;
+    look.text = text;
+    look.from = _text->GetNode().LocalPosition();
+    look.scale = _text->GetNode().LocalScale();
+    look.color = _text->GetColor();
+    look.plate = pop->GetComponentInChildren<engine::SpriteRenderer>(true);
+    look.plateColor = look.plate ? look.plate->GetColor() : glm::vec4(0.0f);
     engine::Tweens& tweens = GetScene().GetTweens();
     tweens.KillTweensOf(*pop);
     pop->SetActive(true);
-    tweens
-        .Value(0.0f, 1.0f, 0.9f,
-               [pop, text, plate, from, scale, color, plateColor](float t) {
-                   const float rise = 1.0f - (1.0f - t) * (1.0f - t);
-                   pop->SetLocalPosition(from + glm::vec3(0.0f, 1.2f + 4.5f * rise, 0.0f));
-                   const float swell = t < 0.15f ? 0.6f + 0.7f * t / 0.15f : 1.3f - 0.3f * std::min(1.0f, (t - 0.15f) / 0.3f);
-                   pop->SetLocalScale(scale * swell);
-                   const float alpha = t < 0.6f ? 1.0f : 1.0f - (t - 0.6f) / 0.4f;
-                   text->SetColor(glm::vec4(glm::vec3(color), alpha));
-                   if (plate) plate->SetColor(glm::vec4(glm::vec3(plateColor), plateColor.a * alpha));
-               })
+    // Linked to the pop, a node of this hole: the tween never outlives the hole it calls back.
+    tweens.Value(0.0f, 1.0f, 0.9f, [this, index](float t) { AnimatePop(index, t); })
         .SetEase(engine::Ease::Linear)
         .SetLink(*pop)
         .OnComplete([pop] { pop->SetActive(false); });
+}
+
+// Rises from the label, swells then settles, and fades over its last 40%.
+void Hole::AnimatePop(size_t index, float t) {
+    const PopLook& look = _popLooks[index];
+    const float rise = 1.0f - (1.0f - t) * (1.0f - t);
+    look.pop->SetLocalPosition(look.from + glm::vec3(0.0f, 1.2f + 4.5f * rise, 0.0f));
+    const float swell = t < 0.15f ? 0.6f + 0.7f * t / 0.15f : 1.3f - 0.3f * std::min(1.0f, (t - 0.15f) / 0.3f);
+    look.pop->SetLocalScale(look.scale * swell);
+    const float alpha = t < 0.6f ? 1.0f : 1.0f - (t - 0.6f) / 0.4f;
+    look.text->SetColor(glm::vec4(glm::vec3(look.color), alpha));
+    if (look.plate) look.plate->SetColor(glm::vec4(glm::vec3(look.plateColor), look.plateColor.a * alpha));
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <vector>
 
+#include <glm/glm.hpp>
+
 #include "engine/Component.h"
 #include "engine/Ref.h"
 
@@ -12,6 +14,7 @@ namespace engine {
 class AudioSource;
 class Node;
 class Renderer;
+class SpriteRenderer;
 class TextMesh;
 }  // namespace engine
 
@@ -31,7 +34,20 @@ public:
     // The landing note's pitch: the multiplier's step up a major scale from the clip's own note.
     static float LandPitch(int value);
 
+    struct PopLook {
+        engine::Node* pop = nullptr;
+        engine::TextMesh* text = nullptr;
+        engine::SpriteRenderer* plate = nullptr;
+        glm::vec3 from{0.0f}, scale{1.0f};
+        glm::vec4 color{0.0f}, plateColor{0.0f};
+    };
+
 private:
+    // What one pop's tween animates from, kept here so that the tween's callback holds only the
+    // hole and the pop's index (small enough for std::function's own storage: no heap per landing).
+    void AnimatePop(size_t index, float t);
+
     engine::Ref<engine::TextMesh> _text;
+    std::vector<PopLook> _popLooks;
     size_t _nextPop = 0;
 };

@@ -25,6 +25,9 @@ using Color = glm::vec4;
 // name is kept and can be read back.
 class MaterialPropertyBlock {
 public:
+    // Room for the few overrides a renderer takes ("_BaseColor", "_Color", ...) from the start, so
+    // that a pooled effect's first colour, set mid-run, does not go to the heap.
+    MaterialPropertyBlock() { _colors.reserve(kReserved); }
     void SetColor(const std::string& name, const Color& color);
     // Transparent black when the block does not hold the property.
     Color GetColor(const std::string& name) const;
@@ -35,6 +38,7 @@ public:
     size_t Size() const { return _colors.size(); }
 
 private:
+    static constexpr size_t kReserved = 2;
     const Color* Find(const std::string& name) const;
     std::vector<std::pair<std::string, Color>> _colors;
 };

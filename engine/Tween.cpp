@@ -81,6 +81,9 @@ struct TweenState {
     // Free values and callbacks.
     std::function<void()> begin;            // reads start values
     std::function<void(float eased)> apply;  // writes the value at eased progress
+    // A free float value's setter, kept on the record so that `apply` captures the record alone and
+    // fits std::function's own storage: a tween started every landing of the payout takes no heap.
+    std::function<void(float)> setFloat;
     std::function<void()> onUpdate;
     std::function<void()> onComplete;
     // Sequences: children with their start offsets.
@@ -107,6 +110,7 @@ struct TweenState {
         renderer = nullptr;
         begin = nullptr;
         apply = nullptr;
+        setFloat = nullptr;
         onUpdate = nullptr;
         onComplete = nullptr;
         steps.clear();
@@ -399,7 +403,11 @@ Tween Tweens::Value(std::function<float()> get, std::function<void(float)> set, 
 Tween Tweens::Value(float from, float to, float duration, std::function<void(float)> set) {
     TweenState& s = Take();
     s.duration = std::max(0.0f, duration);
-    s.apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
+    s.from.x = from;
+    s.to.x = to;
+    s.setFloat = std::move(set);
+    TweenState* self = &s;
+    s.apply = [self](float p) { self->setFloat(self->from.x + (self->to.x - self->from.x) * p); };
     return Add(s);
 }
 

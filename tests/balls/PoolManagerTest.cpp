@@ -1,6 +1,7 @@
 // Effects and balls handed out by the pool manager: burst positions and colours, and effect
 // objects back in their pool 1 s after launch; the particle shut-off components.
 #include "balls/DestroyParticlesOnComplete.h"
+#include "support/AllocationCounter.h"
 #include "support/GameScene.h"
 
 using namespace gametest;
@@ -121,3 +122,21 @@ TEST_F(PoolManagerTest, ParticleShutOffComponents) {
 }
 
 }  // namespace
+
+// A destroy burst on a pool member never launched before, once an earlier burst has come and gone,
+// takes nothing from the heap: loose balls joining the crowd launch one every few frames of the run.
+TEST_F(PoolManagerTest, BurstOnAFreshMemberAfterAWarmLaunchAllocatesNothing) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocations not counted in this build";
+    Build();
+    Step();
+    pm->LaunchDestroyFX({0, 0, 0}, {1, 1, 1, 1});
+    RunUntil(engine::Time::GameTime() + 1.0f + kDt);  // its routines end and their frames go idle
+    ASSERT_GE(pm->References.DestroyFXPool->pool().size(), 2u);
+    test_support::StartCountingAllocations();
+    pm->LaunchDestroyFX({1, 0, 0}, {0.2f, 0.4f, 0.6f, 1});
+    const long allocations = test_support::StopCountingAllocations();
+    EXPECT_EQ(allocations, 0);
+    engine::Node* fx = ActiveMember(*pm->References.DestroyFXPool);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(BaseColor(*fx->GetComponent<engine::ParticleSystemRenderer>()), glm::vec4(0.2f, 0.4f, 0.6f, 1));
+}

@@ -1,6 +1,7 @@
 // Score holes: label text and colour band per value, and a label size that does not depend on
 // the hole's width.
 #include "course/Hole.h"
+#include "support/AllocationCounter.h"
 #include "support/GameScene.h"
 
 using namespace gametest;
@@ -94,6 +95,15 @@ TEST_F(HoleTest, LandingPopsTheMultiplierAndPitchesTheNote) {
     Step(60);
     for (Hole* h : holes)
         for (const auto& pop : h->Pops) EXPECT_FALSE(pop->ActiveSelf()) << "hidden once it has faded";
+    // The payout lands balls every frame: once each pop has run once, landing again (the pitched
+    // note, the pop's rise and fade) takes nothing from the heap.
+    if (test_support::AllocationCountingAvailable()) {
+        test_support::StartCountingAllocations();
+        for (Hole* h : holes) h->OnBallLanded();
+        Step();
+        EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "a warm landing allocates";
+        EXPECT_TRUE(holes[0]->Pops[1]->ActiveSelf()) << "the warm landing still pops";
+    }
 }
 
 }  // namespace
