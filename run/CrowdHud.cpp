@@ -100,12 +100,8 @@ void CrowdHud::BallJoined(const glm::vec3& position) {
     Pop& pop = hud->NextPop();
     pop.anchor = position - gm->Player()->GetNode().Position();
     pop.followsCrowd = true;
-    pop.age = 0.0f;
     pop.lost = 0;
-    pop.text->SetText("+1");
-    pop.text->SetFontSize(kGainSize);
-    pop.text->SetColor(kGainColor);
-    pop.text->GetNode().SetActive(true);
+    Show(pop, "+1", kGainSize, kGainColor);
 }
 
 void CrowdHud::BallLost(const glm::vec3& position) {
@@ -124,11 +120,15 @@ void CrowdHud::BallLost(const glm::vec3& position) {
     hud->_lossPop = static_cast<int>(&pop - hud->_pops.data());
     pop.anchor = position;
     pop.followsCrowd = false;
-    pop.age = 0.0f;
     pop.lost = 1;
-    pop.text->SetText("-1");
-    pop.text->SetFontSize(kLossSize);
-    pop.text->SetColor(kLossColor);
+    Show(pop, "-1", kLossSize, kLossColor);
+}
+
+void CrowdHud::Show(Pop& pop, const char* text, float size, const glm::vec4& color) {
+    pop.age = 0.0f;
+    pop.text->SetText(text);
+    pop.text->SetFontSize(size);
+    pop.text->SetColor(color);
     pop.text->GetNode().SetActive(true);
 }
 

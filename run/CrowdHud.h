@@ -54,6 +54,8 @@ private:
         int lost = 0;            // balls a loss pop counts
     };
     Pop& NextPop();
+    // Starts a pop with its text, size and colour, from age 0.
+    static void Show(Pop& pop, const char* text, float size, const glm::vec4& color);
     void Place(engine::UIRect& rect, const glm::vec3& world, bool clampToScreen);
     void KeepOffBubble(engine::UIRect& rect) const;
     void UpdatePops(const glm::vec3& crowd, float dt);
