@@ -6,6 +6,7 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
@@ -94,6 +95,47 @@ public:
             m_nonStaticRigidBodies.pop_back();
     }
 
+    // Bullet hands its solver the contacts in the order of the dispatcher's manifold list, sorted
+    // by island with an unstable sort; that order follows every pair ever added or dropped and
+    // every object's place in the world's array, so a crowd of triggers entering or leaving the
+    // world (pairs that never reach the solver) still changes how thrown balls bounce off each
+    // other. Here the awake islands' contacts are solved in one group ordered by the colliders'
+    // slots, which only the solid bodies themselves decide.
+    void solveConstraints(btContactSolverInfo& info) override {
+        if (m_constraints.size() > 0) {
+            btDiscreteDynamicsWorld::solveConstraints(info);
+            return;
+        }
+        struct Gather : btSimulationIslandManager::IslandCallback {
+            btAlignedObjectArray<btCollisionObject*>* bodies;
+            btAlignedObjectArray<btPersistentManifold*>* manifolds;
+            void processIsland(btCollisionObject** b, int nb, btPersistentManifold** m, int nm, int) override {
+                for (int i = 0; i < nb; ++i) bodies->push_back(b[i]);
+                for (int i = 0; i < nm; ++i) manifolds->push_back(m[i]);
+            }
+        } gather;
+        solveBodies.resize(0);
+        solveManifolds.resize(0);
+        gather.bodies = &solveBodies;
+        gather.manifolds = &solveManifolds;
+        m_islandManager->buildAndProcessIslands(getDispatcher(), this, &gather);
+        if (solveBodies.size() > 0) {
+            btCollisionObject** bodies = &solveBodies[0];
+            std::sort(bodies, bodies + solveBodies.size(), [](const btCollisionObject* a, const btCollisionObject* b) {
+                return a->getUserIndex3() < b->getUserIndex3();
+            });
+        }
+        btPersistentManifold** manifolds = solveManifolds.size() > 0 ? &solveManifolds[0] : nullptr;
+        if (manifolds) std::sort(manifolds, manifolds + solveManifolds.size(), [](const btPersistentManifold* a, const btPersistentManifold* b) {
+            return ManifoldKey(*a) < ManifoldKey(*b);
+        });
+        m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
+        if (solveBodies.size() > 0 || manifolds)
+            m_constraintSolver->solveGroup(solveBodies.size() > 0 ? &solveBodies[0] : nullptr, solveBodies.size(), manifolds,
+                                           solveManifolds.size(), nullptr, 0, info, m_debugDrawer, m_dispatcher1);
+        m_constraintSolver->allSolved(info, m_debugDrawer);
+    }
+
     void saveKinematicState(btScalar timeStep) override {
         if (timeStep == btScalar(0)) return;
         const btVector3 still(0, 0, 0);
@@ -119,6 +161,16 @@ public:
             body->setInterpolationWorldTransform(now);
         }
     }
+
+private:
+    // A pair of solid colliders by their slots (user index): one manifold per pair.
+    static uint64_t ManifoldKey(const btPersistentManifold& m) {
+        const auto a = static_cast<uint32_t>(m.getBody0()->getUserIndex());
+        const auto b = static_cast<uint32_t>(m.getBody1()->getUserIndex());
+        return a < b ? (static_cast<uint64_t>(a) << 32) | b : (static_cast<uint64_t>(b) << 32) | a;
+    }
+    btAlignedObjectArray<btCollisionObject*> solveBodies;
+    btAlignedObjectArray<btPersistentManifold*> solveManifolds;
 };
 
 }  // namespace
@@ -251,7 +303,7 @@ struct PhysicsWorld::Impl {
     btCollisionObject probeA, probeB;
     std::unique_ptr<btSphereBoxCollisionAlgorithm> sphereBoxTest;
 
-    bool swarmEnabled = false;
+    bool swarmEnabled = true;
     std::vector<SwarmBall> swarm;
     std::vector<PairRecord> swarmPairs;  // touching pairs the last swarm pass found
     std::vector<int> bucketStart, bucketOrder;
