@@ -204,7 +204,7 @@ Constants OpenRoad() {
 void BM_FrameGame(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     Game g(OpenRoad());
-    // The crowd's balls each a body of Bullet's world (as shipped), or tested by the engine.
+    // The crowd's balls tested by the engine outside Bullet's world (as shipped), or each a body of it.
     g.scene->Get<engine::PhysicsWorld>().SetSwarmOutsideBullet(state.range(2) != 0);
     g.Press();
     g.GrowCrowd(n, static_cast<SHAPES>(state.range(1)));
@@ -365,9 +365,9 @@ void CrowdArgs(benchmark::internal::Benchmark* b) {
 }
 void FrameGameArgs(benchmark::internal::Benchmark* b) {
     for (int shape : {0, 1})
-        for (int n : {10, 100, 1000, 5000, 20000}) b->Args({n, shape, 0});
+        for (int n : {10, 100, 1000, 5000, 20000}) b->Args({n, shape, 1});
     for (int shape : {0, 1})
-        for (int n : {5000, 20000}) b->Args({n, shape, 1});
+        for (int n : {5000, 20000}) b->Args({n, shape, 0});
     b->ArgNames({"balls", "shape", "swarm"});
 }
 BENCHMARK(BM_FrameGame)->Apply(FrameGameArgs)->Iterations(300)->Unit(benchmark::kMicrosecond);
@@ -417,7 +417,7 @@ void RunCourse(benchmark::State& state, bool swarmOutsideBullet) {
     double balls = 0.0, ended = 0.0, lost = 0.0, score = 0.0;
     for (auto _ : state) {
         PilotedRun run(ShippedTuning());
-        // The crowd's balls as bodies of Bullet's world (as shipped) or tested by the engine.
+        // The crowd's balls tested by the engine (as shipped) or as bodies of Bullet's world.
         run.g.scene->Get<engine::PhysicsWorld>().SetSwarmOutsideBullet(swarmOutsideBullet);
         ObjectPool& pool = *PoolManager::Instance->References.BallPool;
         pool.reallocationSize = std::max(pool.reallocationSize, n / 4);
@@ -460,10 +460,10 @@ void RunCourse(benchmark::State& state, bool swarmOutsideBullet) {
     state.counters["grow_median_ms"] = Samples::Median(growNs) * 1e-6;
     state.counters["grow_max_ms"] = growNs.empty() ? 0.0 : growNs.back() * 1e-6;
 }
-void BM_Course(benchmark::State& state) { RunCourse(state, false); }
-void BM_CourseSwarm(benchmark::State& state) { RunCourse(state, true); }
+void BM_Course(benchmark::State& state) { RunCourse(state, true); }
+void BM_CourseBullet(benchmark::State& state) { RunCourse(state, false); }
 BENCHMARK(BM_Course)->Name("course")->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CourseSwarm)->Name("course_swarm")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CourseBullet)->Name("course_bullet")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A gate's formation switch of a settled crowd of N: the frame that re-lays it out (SetShape, as
 // a gate's trigger calls it, then the frame's step) and, apart, the frame after it, whose

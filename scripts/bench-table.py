@@ -53,14 +53,14 @@ def main():
 
     for shape in ("0", "1"):
         for n in (10, 100, 1000, 5000, 20000):
-            ours = get("BM_FrameGame", balls=n, shape=shape, swarm=0)
+            ours = get("BM_FrameGame", balls=n, shape=shape, swarm=1)
             if ours:
                 row("frame GAME %s %d balls" % (SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
     for shape in ("0", "1"):
         for n in (5000, 20000):
-            ours = get("BM_FrameGame", balls=n, shape=shape, swarm=1)
+            ours = get("BM_FrameGame", balls=n, shape=shape, swarm=0)
             if ours:
-                row("frame GAME %s %d balls, crowd tested outside Bullet" % (SHAPES[shape], n), ours,
+                row("frame GAME %s %d balls, crowd in Bullet's world" % (SHAPES[shape], n), ours,
                     get("BM_BareFollowers", balls=n), n)
     for shape in ("0", "1"):
         for n in (10, 100, 1000, 5000, 20000):
@@ -99,7 +99,7 @@ def main():
 
     # The frames a player feels: the distribution of each case's frames.
     felt = []
-    for bench, what in (("course", "course %s balls"), ("course_swarm", "course %s balls, crowd tested outside Bullet"),
+    for bench, what in (("course", "course %s balls"), ("course_bullet", "course %s balls, crowd in Bullet's world"),
                         ("switch", "formation switch %s balls"), ("die", "%s balls die at once")):
         for n in ("100", "1000", "5000", "20000"):
             b = get(bench, n=n)

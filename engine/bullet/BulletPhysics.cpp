@@ -136,6 +136,17 @@ public:
         m_constraintSolver->allSolved(info, m_debugDrawer);
     }
 
+    // Bullet refreshes the bounds of every active object each step, and a kinematic body never
+    // sleeps: the loose balls resting on the course and every kinematic obstacle were refreshed
+    // every step without having moved. Kinematic bodies and colliders are moved only by the engine's
+    // sync, which refreshes their bounds when it moves them; only simulated bodies are left here.
+    void updateAabbs() override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (body->isActive()) updateSingleAabb(body);
+        }
+    }
+
     void saveKinematicState(btScalar timeStep) override {
         if (timeStep == btScalar(0)) return;
         const btVector3 still(0, 0, 0);
@@ -217,6 +228,7 @@ struct PhysicsWorld::Impl {
         uint64_t syncedPose = 0;
         glm::vec3 syncedScale{1.0f};
         int livePos = -1;
+        int syncPos = -1;  // place in `syncedColliders`, -1 while a swarm ball carries it
     };
     struct PairRecord {
         uint64_t key;
@@ -314,6 +326,9 @@ struct PhysicsWorld::Impl {
     std::vector<int> freeBodies, liveBodies;
     std::vector<ColliderSlot> colliders;
     std::vector<int> freeColliders, liveColliders;
+    // Live colliders whose pose SyncIn pushes one by one: all but those a swarm ball carries,
+    // which its body's entry moves, so the sync does not walk thousands of them to skip them.
+    std::vector<int> syncedColliders;
     std::vector<QueueEntry> queue;
 
     // Reused every step so the hot path allocates nothing once they have grown.
@@ -544,7 +559,23 @@ struct PhysicsWorld::Impl {
         const uint32_t bit = LayerBit(layer);
         return bit != 0 && (MaskFor(layer) & bit) == 0;
     }
+    void AddSynced(int slot) {
+        ColliderSlot& c = Col(slot);
+        if (c.syncPos >= 0) return;
+        c.syncPos = static_cast<int>(syncedColliders.size());
+        syncedColliders.push_back(slot);
+    }
+    void DropSynced(int slot) {
+        ColliderSlot& c = Col(slot);
+        if (c.syncPos < 0) return;
+        const int moved = syncedColliders.back();
+        syncedColliders[static_cast<size_t>(c.syncPos)] = moved;
+        Col(moved).syncPos = c.syncPos;
+        syncedColliders.pop_back();
+        c.syncPos = -1;
+    }
     void JoinSwarm(BodySlot& b, int bodySlot, int layer) {
+        DropSynced(b.primary);
         b.swarmPos = static_cast<int>(swarm.size());
         const auto* sphere = static_cast<const btSphereShape*>(Col(b.primary).shape.get());
         swarm.push_back({b.rb->getWorldTransform(), sphere->getRadius(), bodySlot, b.primary,
@@ -554,6 +585,7 @@ struct PhysicsWorld::Impl {
         if (b.swarmPos < 0) return;
         const size_t pos = static_cast<size_t>(b.swarmPos);
         b.rb->setWorldTransform(swarm[pos].pose);
+        if (Col(swarm[pos].collider).component) AddSynced(swarm[pos].collider);
         if (pos + 1 != swarm.size()) {
             swarm[pos] = swarm.back();
             Body(swarm[pos].body).swarmPos = static_cast<int>(pos);
@@ -756,6 +788,10 @@ struct PhysicsWorld::Impl {
             ApplyBody(b);
             if (SwarmEligible(b, scratchColliders.size(), layer)) {
                 JoinSwarm(b, bodySlot, layer);
+            } else if (primary < 0 && EffectivelyKinematic(b)) {
+                // A kinematic body without a collider (a lost ball until its re-layout) is never
+                // paired and moves nothing: it stays out of Bullet's world, which spares Bullet
+                // an insertion now and a search of its lists and pairs when it gets one back.
             } else {
                 world.addRigidBody(b.rb.get(), group, mask);
                 // addRigidBody may put a static-flagged body to sleep; ApplyBody's state must win.
@@ -832,16 +868,10 @@ struct PhysicsWorld::Impl {
         constexpr size_t kAhead = 4;
         // Colliders first: a scale change moves a body's offset.
         // The collider a swarm ball carries is looked at with its body below.
-        auto swarmCarried = [this](int slot) {
-            const ColliderSlot& c = Col(slot);
-            return c.body >= 0 && Body(c.body).swarmPos >= 0 && Body(c.body).primary == slot;
-        };
-        for (size_t i = 0; i < liveColliders.size(); ++i) {
-            if (i + 2 * kAhead < liveColliders.size()) __builtin_prefetch(&Col(liveColliders[i + 2 * kAhead]));
-            if (i + kAhead < liveColliders.size() && !swarmCarried(liveColliders[i + kAhead]))
-                Col(liveColliders[i + kAhead]).component->GetNode().PrefetchPose();
-            const int slot = liveColliders[i];
-            if (swarmCarried(slot)) continue;
+        for (size_t i = 0; i < syncedColliders.size(); ++i) {
+            if (i + 2 * kAhead < syncedColliders.size()) __builtin_prefetch(&Col(syncedColliders[i + 2 * kAhead]));
+            if (i + kAhead < syncedColliders.size()) Col(syncedColliders[i + kAhead]).component->GetNode().PrefetchPose();
+            const int slot = syncedColliders[i];
             ColliderSlot& s = Col(slot);
             const Node& node = s.component->GetNode();
             const uint64_t version = node.PoseVersion();
@@ -885,7 +915,6 @@ struct PhysicsWorld::Impl {
             // A swarm ball's velocity is read from its move when asked; only contacts with a
             // solid body read this, and a swarm ball has none.
             if (b.swarmPos < 0) b.preStepVelocity = LinearVelocity(b, stepIndex - 1);
-            if (!b.inWorld && b.swarmPos < 0) continue;
             const Node& node = b.component->GetNode();
             const uint64_t version = node.PoseVersion();
             if (version == b.syncedPose) continue;
@@ -919,9 +948,9 @@ struct PhysicsWorld::Impl {
                 b.rb->setInterpolationWorldTransform(t);
                 b.rb->activate(true);
             }
-            // The step refreshes the bounds of every active body itself (kinematic ones never
-            // sleep); refreshing them here too cost a second bounds update per moved ball.
-            if (!b.rb->isActive()) world.updateSingleAabb(b.rb.get());
+            // The step refreshes the bounds of simulated bodies itself; the others only move here.
+            if (!b.inWorld) continue;
+            if (b.rb->isKinematicObject() || !b.rb->isActive()) world.updateSingleAabb(b.rb.get());
         }
     }
 
@@ -1366,6 +1395,8 @@ void PhysicsWorld::AddCollider(Collider& collider) {
     s.body = -1;
     s.livePos = static_cast<int>(impl.liveColliders.size());
     impl.liveColliders.push_back(slot);
+    s.syncPos = -1;
+    impl.AddSynced(slot);
     collider._slot = slot;
     collider._world = this;
     impl.Enqueue(false, slot);
@@ -1392,6 +1423,7 @@ void PhysicsWorld::RemoveCollider(Collider& collider) {
     s.meshShape.reset();
     s.meshArray.reset();
     s.mesh.reset();
+    impl.DropSynced(slot);
     s.component = nullptr;
     ++s.generation;
     impl.SetBody(s, -1);
