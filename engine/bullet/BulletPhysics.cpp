@@ -204,13 +204,21 @@ struct PhysicsWorld::Impl {
         glm::vec3 lastMove{0.0f};
         uint64_t lastMoveStep = 0;
         int swarmPos = -1;  // place in `swarm` while tested outside Bullet's world
+        int syncPos = -1;   // place in `syncedBodies`, -1 while in the swarm
     };
-    // A kinematic trigger sphere tested outside Bullet's world: what the test reads, in one array.
+    // A kinematic trigger sphere tested outside Bullet's world: what the sync and the test read,
+    // in one array (the body's own slot holds these fields again only once it leaves).
     struct SwarmBall {
         btTransform pose;  // where Bullet's object would be: SyncIn writes here, not to the object
         float radius;
         int body, collider;
         int group, mask;
+        const Node* node;
+        uint64_t syncedPose;
+        glm::vec3 scale;   // the collider's synced scale
+        glm::vec3 offset;  // the body's offset
+        glm::vec3 lastMove;
+        uint64_t lastMoveStep;
     };
     enum ShapeKind { SPHERE, BOX, MESH };
     struct ColliderSlot {
@@ -329,6 +337,8 @@ struct PhysicsWorld::Impl {
     // Live colliders whose pose SyncIn pushes one by one: all but those a swarm ball carries,
     // which its body's entry moves, so the sync does not walk thousands of them to skip them.
     std::vector<int> syncedColliders;
+    // Live bodies outside the swarm, which SyncIn and SyncOut visit one by one.
+    std::vector<int> syncedBodies;
     std::vector<QueueEntry> queue;
 
     // Reused every step so the hot path allocates nothing once they have grown.
@@ -360,7 +370,9 @@ struct PhysicsWorld::Impl {
     // body moved by no step since rests); other bodies carry Bullet's own.
     glm::vec3 LinearVelocity(const BodySlot& b, uint64_t step) const {
         if (!KinematicTrigger(*b.rb)) return ToGlm(b.rb->getLinearVelocity());
-        return b.lastMoveStep == step && step > 0 ? b.lastMove / kFixedStep : glm::vec3(0.0f);
+        const glm::vec3& move = b.swarmPos >= 0 ? swarm[static_cast<size_t>(b.swarmPos)].lastMove : b.lastMove;
+        const uint64_t moveStep = b.swarmPos >= 0 ? swarm[static_cast<size_t>(b.swarmPos)].lastMoveStep : b.lastMoveStep;
+        return moveStep == step && step > 0 ? move / kFixedStep : glm::vec3(0.0f);
     }
 
     // Every change of a collider's body goes through here, so a body knows how many colliders
@@ -574,18 +586,42 @@ struct PhysicsWorld::Impl {
         syncedColliders.pop_back();
         c.syncPos = -1;
     }
+    void AddSyncedBody(int slot) {
+        BodySlot& b = Body(slot);
+        if (b.syncPos >= 0) return;
+        b.syncPos = static_cast<int>(syncedBodies.size());
+        syncedBodies.push_back(slot);
+    }
+    void DropSyncedBody(int slot) {
+        BodySlot& b = Body(slot);
+        if (b.syncPos < 0) return;
+        const int moved = syncedBodies.back();
+        syncedBodies[static_cast<size_t>(b.syncPos)] = moved;
+        Body(moved).syncPos = b.syncPos;
+        syncedBodies.pop_back();
+        b.syncPos = -1;
+    }
     void JoinSwarm(BodySlot& b, int bodySlot, int layer) {
         DropSynced(b.primary);
+        DropSyncedBody(bodySlot);
         b.swarmPos = static_cast<int>(swarm.size());
-        const auto* sphere = static_cast<const btSphereShape*>(Col(b.primary).shape.get());
+        const ColliderSlot& c = Col(b.primary);
+        const auto* sphere = static_cast<const btSphereShape*>(c.shape.get());
         swarm.push_back({b.rb->getWorldTransform(), sphere->getRadius(), bodySlot, b.primary,
-                         static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer))});
+                         static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer)), &b.component->GetNode(),
+                         b.syncedPose, c.syncedScale, b.offset, b.lastMove, b.lastMoveStep});
     }
     void LeaveSwarm(BodySlot& b) {
         if (b.swarmPos < 0) return;
         const size_t pos = static_cast<size_t>(b.swarmPos);
-        b.rb->setWorldTransform(swarm[pos].pose);
-        if (Col(swarm[pos].collider).component) AddSynced(swarm[pos].collider);
+        const SwarmBall& e = swarm[pos];
+        b.rb->setWorldTransform(e.pose);
+        b.syncedPose = e.syncedPose;
+        b.offset = e.offset;
+        b.lastMove = e.lastMove;
+        b.lastMoveStep = e.lastMoveStep;
+        if (Col(e.collider).component) AddSynced(e.collider);
+        AddSyncedBody(e.body);
         if (pos + 1 != swarm.size()) {
             swarm[pos] = swarm.back();
             Body(swarm[pos].body).swarmPos = static_cast<int>(pos);
@@ -894,49 +930,47 @@ struct PhysicsWorld::Impl {
                 world.updateSingleAabb(s.own.get());
             }
         }
-        for (size_t i = 0; i < liveBodies.size(); ++i) {
-            if (i + 2 * kAhead < liveBodies.size()) {
-                const BodySlot& ahead = Body(liveBodies[i + 2 * kAhead]);
+        // The swarm's balls: their entries in order, each reading its node.
+        for (size_t i = 0; i < swarm.size(); ++i) {
+            if (i + kAhead < swarm.size()) swarm[i + kAhead].node->PrefetchPose();
+            SwarmBall& e = swarm[i];
+            const Node& node = *e.node;
+            const uint64_t version = node.PoseVersion();
+            if (version == e.syncedPose) continue;
+            e.syncedPose = version;
+            const glm::vec3 scale = Abs(node.LossyScale());
+            if (scale != e.scale) {
+                // The sphere resized first, as the collider loop does for the others.
+                ColliderSlot& c = Col(e.collider);
+                RescaleShape(c, scale);
+                e.scale = scale;
+                e.offset = ScaledCenter(c);
+                e.radius = static_cast<const btSphereShape*>(c.shape.get())->getRadius();
+            }
+            const btTransform t = NodeTransform(node, e.offset);
+            e.lastMove = ToGlm(t.getOrigin() - e.pose.getOrigin());
+            e.lastMoveStep = stepIndex;
+            e.pose = t;
+        }
+        for (size_t i = 0; i < syncedBodies.size(); ++i) {
+            if (i + 2 * kAhead < syncedBodies.size()) {
+                const BodySlot& ahead = Body(syncedBodies[i + 2 * kAhead]);
                 __builtin_prefetch(ahead.component);
-                if (ahead.swarmPos < 0) __builtin_prefetch(ahead.rb.get());
+                __builtin_prefetch(ahead.rb.get());
             }
-            if (i + kAhead < liveBodies.size()) {
-                const BodySlot& ahead = Body(liveBodies[i + kAhead]);
+            if (i + kAhead < syncedBodies.size()) {
+                const BodySlot& ahead = Body(syncedBodies[i + kAhead]);
                 ahead.component->GetNode().PrefetchPose();
-                if (ahead.swarmPos < 0) {
-                    const char* rb = reinterpret_cast<const char*>(ahead.rb.get());
-                    for (size_t offset = 64; offset < sizeof(btRigidBody) && offset < 512; offset += 64)
-                        __builtin_prefetch(rb + offset);
-                } else {
-                    __builtin_prefetch(&swarm[static_cast<size_t>(ahead.swarmPos)]);
-                }
+                const char* rb = reinterpret_cast<const char*>(ahead.rb.get());
+                for (size_t offset = 64; offset < sizeof(btRigidBody) && offset < 512; offset += 64)
+                    __builtin_prefetch(rb + offset);
             }
-            BodySlot& b = Body(liveBodies[i]);
-            // A swarm ball's velocity is read from its move when asked; only contacts with a
-            // solid body read this, and a swarm ball has none.
-            if (b.swarmPos < 0) b.preStepVelocity = LinearVelocity(b, stepIndex - 1);
+            BodySlot& b = Body(syncedBodies[i]);
+            b.preStepVelocity = LinearVelocity(b, stepIndex - 1);
             const Node& node = b.component->GetNode();
             const uint64_t version = node.PoseVersion();
             if (version == b.syncedPose) continue;
             b.syncedPose = version;
-            if (b.swarmPos >= 0) {
-                // One write into the swarm's array; a scale change resizes the sphere first, as
-                // the collider loop does for the others.
-                SwarmBall& e = swarm[static_cast<size_t>(b.swarmPos)];
-                ColliderSlot& c = Col(b.primary);
-                c.syncedPose = version;
-                const glm::vec3 scale = Abs(node.LossyScale());
-                if (scale != c.syncedScale) {
-                    RescaleShape(c, scale);
-                    b.offset = ScaledCenter(c);
-                    e.radius = static_cast<const btSphereShape*>(c.shape.get())->getRadius();
-                }
-                const btTransform t = NodeTransform(node, b.offset);
-                b.lastMove = ToGlm(t.getOrigin() - e.pose.getOrigin());
-                b.lastMoveStep = stepIndex;
-                e.pose = t;
-                continue;
-            }
             const btTransform t = NodeTransform(node, b.offset);
             if (KinematicTrigger(*b.rb)) {
                 b.lastMove = ToGlm(t.getOrigin() - b.rb->getWorldTransform().getOrigin());
@@ -955,7 +989,7 @@ struct PhysicsWorld::Impl {
     }
 
     void SyncOut() {
-        for (int slot : liveBodies) {
+        for (int slot : syncedBodies) {
             BodySlot& b = Body(slot);
             if (!b.inWorld || b.rb->isStaticOrKinematicObject() || !b.rb->isActive()) continue;
             Node& node = b.component->GetNode();
@@ -1332,6 +1366,9 @@ void PhysicsWorld::AddBody(RigidBody& body) {
     b.rb->setAngularVelocity(ToBt(body._angularVelocity));
     b.livePos = static_cast<int>(impl.liveBodies.size());
     impl.liveBodies.push_back(slot);
+    b.syncPos = -1;
+    b.swarmPos = -1;
+    impl.AddSyncedBody(slot);
     body._slot = slot;
     body._world = this;
     impl.Enqueue(true, slot);
@@ -1349,6 +1386,7 @@ void PhysicsWorld::RemoveBody(RigidBody& body) {
     body._angularVelocity = ToGlm(b.rb->getAngularVelocity());
     // Its colliders stay: they become plain ones or join a body further up, on the next step.
     if (b.primary >= 0) impl.SetBody(impl.Col(b.primary), -1);
+    impl.DropSyncedBody(slot);
     b.rb.reset();
     b.component = nullptr;
     ++b.generation;
