@@ -329,6 +329,10 @@ struct PhysicsWorld::Impl {
     std::vector<int> bucketStart, bucketOrder;
     std::vector<const btBroadphaseProxy*> swarmCandidates;
     btManifoldArray swarmManifolds;
+    // The swarm's bounds, largest radius and layers, gathered by SyncIn as it moves the balls.
+    btVector3 swarmLo, swarmHi;
+    float swarmMaxRadius = 0.0f;
+    int swarmGroups = 0, swarmMasks = 0;
 
     std::vector<BodySlot> bodies;
     std::vector<int> freeBodies, liveBodies;
@@ -676,14 +680,30 @@ struct PhysicsWorld::Impl {
     void SwarmPass() {
         swarmPairs.clear();
         if (swarm.empty()) return;
-        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
-        float maxRadius = 0.0f;
-        for (const SwarmBall& e : swarm) {
-            const btVector3 r(e.radius, e.radius, e.radius);
-            lo.setMin(e.pose.getOrigin() - r);
-            hi.setMax(e.pose.getOrigin() + r);
-            maxRadius = std::max(maxRadius, e.radius);
-        }
+        const btVector3& lo = swarmLo;
+        const btVector3& hi = swarmHi;
+        const float maxRadius = swarmMaxRadius;
+
+        // Bullet objects in the swarm's box that some swarm ball's layer may meet; with none (an
+        // empty stretch of road) the balls need not be sorted at all.
+        struct Collect : btBroadphaseAabbCallback {
+            std::vector<const btBroadphaseProxy*>* out;
+            int groups, masks;
+            bool process(const btBroadphaseProxy* proxy) override {
+                const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                if (other->getUserIndex() < 0 || (other->getUserIndex2() & EMPTY)) return true;
+                if (!(groups & proxy->m_collisionFilterMask) || !(proxy->m_collisionFilterGroup & masks)) return true;
+                out->push_back(proxy);
+                return true;
+            }
+        } collect;
+        collect.out = &swarmCandidates;
+        collect.groups = swarmGroups;
+        collect.masks = swarmMasks;
+        swarmCandidates.clear();
+        broadphase.aabbTest(lo, hi, collect);
+        if (swarmCandidates.empty()) return;
+
         // Slices of about two ball widths, never more of them than four per ball.
         const float span = static_cast<float>(hi.z() - lo.z());
         float slice = std::max(4.0f * maxRadius, 1e-3f);
@@ -710,17 +730,6 @@ struct PhysicsWorld::Impl {
             for (size_t b = 0; b < slices; ++b) bucketStart[b] = bucketStart[b + 1];
             bucketStart[slices] = static_cast<int>(swarm.size());
         }
-
-        struct Collect : btBroadphaseAabbCallback {
-            std::vector<const btBroadphaseProxy*>* out;
-            bool process(const btBroadphaseProxy* proxy) override {
-                out->push_back(proxy);
-                return true;
-            }
-        } collect;
-        collect.out = &swarmCandidates;
-        swarmCandidates.clear();
-        broadphase.aabbTest(lo, hi, collect);
 
         for (const btBroadphaseProxy* proxy : swarmCandidates) {
             const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -931,12 +940,26 @@ struct PhysicsWorld::Impl {
             }
         }
         // The swarm's balls: their entries in order, each reading its node.
+        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
+        float maxRadius = 0.0f;
+        int groups = 0, masks = 0;
+        auto bound = [&](const SwarmBall& e) {
+            const btVector3 r(e.radius, e.radius, e.radius);
+            lo.setMin(e.pose.getOrigin() - r);
+            hi.setMax(e.pose.getOrigin() + r);
+            maxRadius = std::max(maxRadius, e.radius);
+            groups |= e.group;
+            masks |= e.mask;
+        };
         for (size_t i = 0; i < swarm.size(); ++i) {
             if (i + kAhead < swarm.size()) swarm[i + kAhead].node->PrefetchPose();
             SwarmBall& e = swarm[i];
             const Node& node = *e.node;
             const uint64_t version = node.PoseVersion();
-            if (version == e.syncedPose) continue;
+            if (version == e.syncedPose) {
+                bound(e);
+                continue;
+            }
             e.syncedPose = version;
             const glm::vec3 scale = Abs(node.LossyScale());
             if (scale != e.scale) {
@@ -951,7 +974,13 @@ struct PhysicsWorld::Impl {
             e.lastMove = ToGlm(t.getOrigin() - e.pose.getOrigin());
             e.lastMoveStep = stepIndex;
             e.pose = t;
+            bound(e);
         }
+        swarmLo = lo;
+        swarmHi = hi;
+        swarmMaxRadius = maxRadius;
+        swarmGroups = groups;
+        swarmMasks = masks;
         for (size_t i = 0; i < syncedBodies.size(); ++i) {
             if (i + 2 * kAhead < syncedBodies.size()) {
                 const BodySlot& ahead = Body(syncedBodies[i + 2 * kAhead]);
