@@ -3,6 +3,8 @@
 // is thrown by the final ramp and pays out a score hole. No per-frame hook of its own: the crowd
 // drives every crowd ball through OnUpdate, so a ball does nothing unless the crowd asks.
 #pragma once
+#include <cmath>
+
 #include <glm/glm.hpp>
 
 #include "engine/Component.h"
@@ -29,6 +31,30 @@ public:
     void SetColor(float delay);
     // sinMove: the sway phase, the follower's place in its chain (0 for leaders).
     void OnUpdate(float sinMove);
+
+    // What a follower's move reads besides the two positions, the same for every ball of a frame.
+    struct FollowStep {
+        float phaseTime;  // the game time times the sway's speed
+        float swayCoeff;
+        float distance;
+    };
+    static FollowStep FollowStepNow();
+    // Where a follower at `position` goes behind its owner at `ownerPos`: one step of the chain's
+    // spacing back along the line to the owner, swaying across with its phase.
+    static glm::vec3 FollowPosition(const glm::vec3& ownerPos, const glm::vec3& position, float sinMove,
+                                    const FollowStep& step) {
+        const glm::vec3 v = ownerPos - position;
+        const float s = std::sin(sinMove + step.phaseTime);
+        glm::vec3 u = v + glm::vec3(s * step.swayCoeff, 0.0f, 0.0f);
+        const float len = glm::length(u);
+        u = len < 0.00001f ? glm::vec3(0.0f) : u / len;
+        return ownerPos - u * step.distance;
+    }
+    // True when OnUpdate would do nothing but follow `owner`: a crowd ball that has not been
+    // thrown, trailing that ball. The crowd then moves it itself with FollowPosition.
+    bool OnlyFollows(const Ball& owner) const {
+        return !_final && _owner.Address() == &owner && !owner.IsDestroyed();
+    }
 
     void OnTriggerEnter(engine::Collider& other) override;
     void OnTriggerExit(engine::Collider& other) override;

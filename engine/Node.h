@@ -71,6 +71,12 @@ public:
     void SetRotation(const glm::quat& q);
     void SetEulerAngles(const glm::vec3& degrees) { SetRotation(EulerToQuat(degrees)); }
     void SetPositionAndRotation(const glm::vec3& p, const glm::quat& q);
+    // SetPosition for loops that move many nodes every frame (the crowd's followers), returning
+    // the world position Position() now reads. The parent's cached inverse gives the local
+    // position; when this node's pose is clean its matrix only changes in the translation, which
+    // is written in place with the arithmetic LocalToWorld would do, so no matrix product waits
+    // for the next read and the caller needs no second read.
+    glm::vec3 MoveTo(const glm::vec3& p);
 
     const glm::mat4& LocalToWorld() const;
     // Cached until the pose changes: followers are placed in world space under a parent that
