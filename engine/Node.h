@@ -91,12 +91,11 @@ public:
     // Counts every change of this node's world pose (its own or an ancestor's); backends compare
     // it with the value they last synced.
     uint64_t PoseVersion() const;
-    // Starts loading the pose (and the children list a pose change walks) into cache, for loops
+    // Starts loading the pose (with the children list a pose change walks) into cache, for loops
     // over many nodes scattered over the heap; changes nothing.
     void PrefetchPose() const {
-        const char* pose = reinterpret_cast<const char*>(&_localPosition);
+        const char* pose = reinterpret_cast<const char*>(&_poseVersion);
         for (size_t offset = 0; offset < kPoseBytes; offset += 64) __builtin_prefetch(pose + offset);
-        __builtin_prefetch(&_children);
     }
     // The next stage, once PrefetchPose has had time: the children a pose change marks.
     void PrefetchChildren() const {
@@ -143,8 +142,6 @@ private:
     bool _destroyPending = false;
     bool _dontDestroyOnLoad = false;
 
-    Node* _parent = nullptr;
-    std::vector<Node*> _children;
     // Where this node was put in its parent's list (or the roots). Nodes are only ever appended,
     // so removals before it can only have moved it towards the front: its place is found by
     // looking back from here, by as many steps as siblings before it have left since.
@@ -155,20 +152,25 @@ private:
     static void RemoveFrom(std::vector<Node*>& siblings, Node& node);
     std::vector<Component*> _components;
 
+    // The pose, laid out by cache line for the loops that touch thousands of nodes a frame: a
+    // move (MoveTo) reads and writes the first line and the matrix's last column only, and the
+    // physics sync the version, the matrix and the third line.
+    alignas(64) mutable uint64_t _poseVersion = 1;
+    mutable bool _worldDirty = true;
+    mutable bool _inverseValid = false;
     glm::vec3 _localPosition{0.0f};
-    glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::vec3 _localScale{1.0f};
+    Node* _parent = nullptr;
+    std::vector<Node*> _children;
     mutable glm::mat4 _world{1.0f};
     // World rotation and lossy scale, cached with the matrix: the physics sync reads both for
     // every moved ball, and walking the parents for each read showed in profiles.
     mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
     mutable glm::vec3 _worldScale{1.0f};
-    mutable bool _worldDirty = true;
+    glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 _localScale{1.0f};
     mutable glm::mat4 _worldInverse{1.0f};
-    mutable bool _inverseValid = false;
-    mutable uint64_t _poseVersion = 1;
     mutable uint64_t _parentVersionSeen = 0;
-    static constexpr size_t kPoseBytes = 2 * sizeof(glm::mat4) + 96;
+    static constexpr size_t kPoseBytes = 192;  // the three lines above
 };
 
 }  // namespace engine
