@@ -82,15 +82,16 @@ private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
     engine::Renderer* FindRenderer();
 
-    engine::Ref<Ball> _owner;
-    engine::Ref<engine::RigidBody> _rigid;
-    engine::Ref<engine::Renderer> _renderer;
-    glm::vec4 _color{0.0f};
+    // What the crowd's per-frame loop reads of every ball, first and together.
     bool _isCollectable = false;
     bool _killed = false;
     bool _final = false;
     bool _finalOnGround = false;
     int _finalHoleValue = 0;
+    engine::Ref<Ball> _owner;
+    engine::Ref<engine::RigidBody> _rigid;
+    engine::Ref<engine::Renderer> _renderer;
+    glm::vec4 _color{0.0f};
     // Points of the running payout not yet added to the score.
     int _pointsDue = 0;
     engine::Ref<::Hole> _finalHole;  // the hole whose core holds the ball, told when it scores
