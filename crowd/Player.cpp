@@ -296,17 +296,18 @@ void Player::Translate(float xMove) {
         const Ball* owner = &leader;
         const std::vector<Chain::Slot>& chain = _chains[i].slots;
         // A chain's balls lie far apart on the heap (a formation deals them out across chains),
-        // so each would stall on memory: start loading the ball and its node, then the children
-        // a pose change marks (the visual), ahead of use.
+        // so each would stall on memory: start loading the ball and what a move of its node
+        // touches, then the children the move will mark (the visual, when it has been read
+        // since the last move), ahead of use.
         constexpr size_t kAhead = 4;
         for (size_t j = 0; j < chain.size(); ++j) {
             if (j + 2 * kAhead < chain.size()) {
                 const Chain::Slot& ahead = chain[j + 2 * kAhead];
                 __builtin_prefetch(ahead.ball);
                 __builtin_prefetch(reinterpret_cast<const char*>(ahead.ball) + 64);
-                ahead.node->PrefetchPose();
+                ahead.node->PrefetchMove();
             }
-            if (j + kAhead < chain.size()) chain[j + kAhead].node->PrefetchChildren();
+            if (j + kAhead < chain.size()) chain[j + kAhead].node->PrefetchMoveChildren();
             Ball& follower = *chain[j].ball;
             Node& node = *chain[j].node;
             if (follower.OnlyFollows(*owner)) {

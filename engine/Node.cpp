@@ -232,6 +232,7 @@ const glm::mat4& Node::LocalToWorld() const {
         local[3] = glm::vec4(_localPosition, 1.0f);
         if (_parent) {
             _world = _parent->LocalToWorld() * local;
+            _parent->_childrenDirty = false;
             // The factors a walk up the parents would multiply, in the same order.
             _worldRotation = _parent->_worldRotation * _localRotation;
             _worldScale = _localScale * _parent->_worldScale;
@@ -279,7 +280,10 @@ glm::vec3 Node::MoveTo(const glm::vec3& p) {
     _world[3] = _parent ? ParentTimesPoint(_parent->_world, local) : glm::vec4(local, 1.0f);
     _inverseValid = false;
     _poseVersion = ++g_poseCounter;
-    for (Node* child : _children) child->MarkDirty();
+    if (!_childrenDirty) {
+        for (Node* child : _children) child->MarkDirty();
+        _childrenDirty = true;
+    }
     return glm::vec3(_world[3]);
 }
 

@@ -94,8 +94,14 @@ public:
     // Starts loading the pose (with the children list a pose change walks) into cache, for loops
     // over many nodes scattered over the heap; changes nothing.
     void PrefetchPose() const {
-        const char* pose = reinterpret_cast<const char*>(&_poseVersion);
+        const char* pose = reinterpret_cast<const char*>(&_worldScale);
         for (size_t offset = 0; offset < kPoseBytes; offset += 64) __builtin_prefetch(pose + offset);
+    }
+    // The line MoveTo touches, for loops that only move nodes.
+    void PrefetchMove() const { __builtin_prefetch(&_world[3]); }
+    // The next stage, once PrefetchMove has had time: the children a move will mark, if any.
+    void PrefetchMoveChildren() const {
+        if (!_childrenDirty) PrefetchChildren();
     }
     // The next stage, once PrefetchPose has had time: the children a pose change marks.
     void PrefetchChildren() const {
@@ -152,25 +158,28 @@ private:
     static void RemoveFrom(std::vector<Node*>& siblings, Node& node);
     std::vector<Component*> _components;
 
-    // The pose, laid out by cache line for the loops that touch thousands of nodes a frame: a
-    // move (MoveTo) reads and writes the first line and the matrix's last column only, and the
-    // physics sync the version, the matrix and the third line.
-    alignas(64) mutable uint64_t _poseVersion = 1;
+    // The pose, laid out by cache line for the loops that touch thousands of nodes a frame: the
+    // matrix starts 16 bytes into its line so that its translation opens the next one, where a
+    // move (MoveTo) finds everything it reads and writes, and the physics sync all but the scale.
+    alignas(64) mutable glm::vec3 _worldScale{1.0f};  // cached with the rotation, see below
+    mutable glm::mat4 _world{1.0f};
+    mutable uint64_t _poseVersion = 1;
     mutable bool _worldDirty = true;
     mutable bool _inverseValid = false;
+    // Every child is dirty already: a move need not walk them again. Cleared when a child's
+    // matrix is computed, the only way a child of a clean node becomes clean.
+    mutable bool _childrenDirty = false;
     glm::vec3 _localPosition{0.0f};
     Node* _parent = nullptr;
-    std::vector<Node*> _children;
-    mutable glm::mat4 _world{1.0f};
     // World rotation and lossy scale, cached with the matrix: the physics sync reads both for
     // every moved ball, and walking the parents for each read showed in profiles.
     mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    mutable glm::vec3 _worldScale{1.0f};
+    std::vector<Node*> _children;
     glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 _localScale{1.0f};
     mutable glm::mat4 _worldInverse{1.0f};
     mutable uint64_t _parentVersionSeen = 0;
-    static constexpr size_t kPoseBytes = 192;  // the three lines above
+    static constexpr size_t kPoseBytes = 192;  // the pose's lines, and the children list's
 };
 
 }  // namespace engine
