@@ -376,6 +376,20 @@ BENCHMARK(BM_BulletCrowdAlone)->Args({5000, 0})->Args({5000, 1})->ArgNames({"bal
 BENCHMARK(BM_FrameFinal)->Apply(CrowdArgs)->Iterations(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFollowers)->ArgName("balls")->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(2000);
 
+// The crowd's own move alone: Player::Translate over a grown crowd on the open road, nothing
+// else of the frame, against the same arithmetic over flat arrays (BM_BareFollowers).
+void BM_CrowdMove(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Game g(OpenRoad());
+    g.Press();
+    g.GrowCrowd(n, static_cast<SHAPES>(state.range(1)));
+    for (int i = 0; i < 120; ++i) g.Frame();
+    Samples s(state);
+    s.Run([&] { g.player->Translate(1.0f); });
+    state.counters["balls"] = g.CrowdSize();
+}
+BENCHMARK(BM_CrowdMove)->Apply(CrowdArgs)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
 // ---- 1b. the frames a player feels --------------------------------------------------------
 
 // The shipped course played by the autoplay pilot, the crowd grown by collecting: while it is

@@ -67,6 +67,11 @@ def main():
             ours = get("BM_FrameFinal", balls=n, shape=shape)
             if ours:
                 row("frame final %s %d balls" % (SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
+    for shape in ("0", "1"):
+        for n in (10, 100, 1000, 5000, 20000):
+            ours = get("BM_CrowdMove", balls=n, shape=shape)
+            if ours:
+                row("crowd move alone %s %d balls" % (SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
     # Where the 5,000-ball GAME frame goes, against the same baseline.
     for shape in ("0", "1"):
         ours = get("BM_FrameGameOutsidePhysics", balls=5000, shape=shape)
