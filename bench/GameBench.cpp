@@ -599,6 +599,7 @@ void BM_Autoplay(benchmark::State& state) {
         int64_t frame;
     };
     std::vector<Slow> slow;
+    int starPool = 0;
     for (auto _ : state) {
         char dirTemplate[] = "/tmp/crowdroll-bench-XXXXXX";
         const char* dir = mkdtemp(dirTemplate);
@@ -671,6 +672,9 @@ void BM_Autoplay(benchmark::State& state) {
                 allocs[i] += static_cast<double>(a);
                 s.Add(ns, a);
                 slow.push_back({ns, phase, frame});
+                // The star pool's size when the run ends: what its payout needed at the most.
+                if (before != STATES::GAMEOVER && after == STATES::GAMEOVER)
+                    starPool = PoolManager::Instance->References.StarFXPool->PoolSize();
                 // The program taps the restart button once the game-over screen is up.
                 UIManager* ui = UIManager::Instance.Get();
                 if (!tapped && !reloaded && ui && ui->References.GameOver->ActiveInHierarchy()) {
@@ -688,6 +692,7 @@ void BM_Autoplay(benchmark::State& state) {
         state.counters[std::string(kRunPhaseNames[i]) + "_max_ms"] = maxNs[i] * 1e-6;
         state.counters[std::string(kRunPhaseNames[i]) + "_allocs_per_frame"] = frames[i] > 0 ? allocs[i] / frames[i] : 0.0;
     }
+    state.counters["star_pool_at_game_over"] = starPool;
     state.counters["over_1ms"] = static_cast<double>(std::count_if(slow.begin(), slow.end(), [](const Slow& f) { return f.ns > 1e6; }));
     // The slowest frames by phase, for the console and the JSON.
     std::sort(slow.begin(), slow.end(), [](const Slow& a, const Slow& b) { return a.ns > b.ns; });
@@ -700,7 +705,7 @@ void BM_Autoplay(benchmark::State& state) {
     }
     state.SetLabel(label);
 }
-BENCHMARK(BM_Autoplay)->Name("autoplay")->ArgName("seed")->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Autoplay)->Name("autoplay")->ArgName("seed")->DenseRange(1, 10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- 2. course generation ---------------------------------------------------------------------
 
