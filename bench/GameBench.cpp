@@ -600,6 +600,7 @@ void BM_Autoplay(benchmark::State& state) {
     };
     std::vector<Slow> slow;
     int starPool = 0;
+    double loadStartNs = 0.0;
     for (auto _ : state) {
         char dirTemplate[] = "/tmp/crowdroll-bench-XXXXXX";
         const char* dir = mkdtemp(dirTemplate);
@@ -619,6 +620,10 @@ void BM_Autoplay(benchmark::State& state) {
             auto file = SceneAsset();
             scene.AddSceneToList("game", [file](engine::Scene& sc) { file->BuildInto(sc); });
             scene.LoadSceneNow(0);
+            // As the program does while it loads: the first frame's starts, timed apart (no frame).
+            const auto s0 = Clock::now();
+            scene.StartPending();
+            loadStartNs = std::chrono::duration<double, std::nano>(Clock::now() - s0).count();
             const Constants& k = ShippedTuning();
             Autopilot::Settings ps;
             ps.screenWidth = static_cast<float>(kWidth);
@@ -693,6 +698,7 @@ void BM_Autoplay(benchmark::State& state) {
         state.counters[std::string(kRunPhaseNames[i]) + "_allocs_per_frame"] = frames[i] > 0 ? allocs[i] / frames[i] : 0.0;
     }
     state.counters["star_pool_at_game_over"] = starPool;
+    state.counters["load_start_ms"] = loadStartNs * 1e-6;
     state.counters["over_1ms"] = static_cast<double>(std::count_if(slow.begin(), slow.end(), [](const Slow& f) { return f.ns > 1e6; }));
     // The slowest frames by phase, for the console and the JSON.
     std::sort(slow.begin(), slow.end(), [](const Slow& a, const Slow& b) { return a.ns > b.ns; });
