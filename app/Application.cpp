@@ -89,12 +89,17 @@ void Application::Init() {
     engine::Assets::Set<Constants>("tuning", tuning);
 
     _scene = std::make_unique<engine::Scene>();
-    auto gameFile = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
+    // The scene played first is built right below: its node list is checked by that build rather
+    // than by a second one on a scratch batch at load.
+    const auto check = [this](const char* name) {
+        return _o.scene == name ? engine::SceneFile::Check::NodesOnFirstBuild : engine::SceneFile::Check::All;
+    };
+    auto gameFile = engine::SceneFile::Load(engine::Assets::Path("scene.json"), check("game"));
     _scene->AddSceneToList("game", [gameFile](engine::Scene& s) { gameFile->BuildInto(s); });
     // The widget demo is a second entry of the list, when its file ships.
     const std::string widgetsPath = engine::Assets::Path("widgets.json");
     if (std::filesystem::exists(widgetsPath)) {
-        auto widgetsFile = engine::SceneFile::Load(widgetsPath);
+        auto widgetsFile = engine::SceneFile::Load(widgetsPath, check("widgets"));
         _scene->AddSceneToList("widgets", [widgetsFile](engine::Scene& s) { widgetsFile->BuildInto(s); });
     }
 
