@@ -62,6 +62,32 @@ void Application::Init() {
     else
         engine::Random::SeedFromDevice();
 
+    // The display first: its shaders compile in the driver (the browser's GPU process) while the
+    // stored values and the assets load.
+    std::string error;
+    if (!_o.headless) {
+#ifdef __EMSCRIPTEN__
+        _display = engine::web::OpenCanvas("#canvas", &error);
+        if (!_display) throw std::runtime_error(error);
+#else
+        engine::DisplaySettings settings;
+        _display = engine::glfw::OpenWindow(settings, &error);
+#endif
+        if (!_display) {
+            std::fprintf(stderr, "crowdroll: cannot open a window (%s); playing headless with --autoplay\n",
+                         error.c_str());
+            _o.headless = true;
+            if (_o.replay.empty()) _o.autoplay = true;
+        }
+    }
+    if (_o.headless && !_o.screenshot.empty()) {
+#ifdef __EMSCRIPTEN__
+        throw std::runtime_error("the page renders only to its canvas");
+#else
+        _display = engine::gl::OpenOffscreen(540, 960, &error);
+        if (!_display) throw std::runtime_error("cannot render offscreen for --screenshot: " + error);
+#endif
+    }
     if (!_o.dataDir.empty()) engine::DataDir::SetOverride(_o.dataDir);
     std::string folderError;
     if (engine::DataDir::Usable(engine::DataDir::Path(), folderError)) {
@@ -103,30 +129,6 @@ void Application::Init() {
         _scene->AddSceneToList("widgets", [widgetsFile](engine::Scene& s) { widgetsFile->BuildInto(s); });
     }
 
-    std::string error;
-    if (!_o.headless) {
-#ifdef __EMSCRIPTEN__
-        _display = engine::web::OpenCanvas("#canvas", &error);
-        if (!_display) throw std::runtime_error(error);
-#else
-        engine::DisplaySettings settings;
-        _display = engine::glfw::OpenWindow(settings, &error);
-#endif
-        if (!_display) {
-            std::fprintf(stderr, "crowdroll: cannot open a window (%s); playing headless with --autoplay\n",
-                         error.c_str());
-            _o.headless = true;
-            if (_o.replay.empty()) _o.autoplay = true;
-        }
-    }
-    if (_o.headless && !_o.screenshot.empty()) {
-#ifdef __EMSCRIPTEN__
-        throw std::runtime_error("the page renders only to its canvas");
-#else
-        _display = engine::gl::OpenOffscreen(540, 960, &error);
-        if (!_display) throw std::runtime_error("cannot render offscreen for --screenshot: " + error);
-#endif
-    }
 #ifndef __EMSCRIPTEN__
     // A person hears the game; headless runs stay silent (and need no sound card).
     if (!_o.headless) engine::Audio::SetDevice(engine::openal::OpenDevice());
