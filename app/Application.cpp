@@ -25,6 +25,7 @@
 #include "engine/Time.h"
 #ifdef __EMSCRIPTEN__
 #include "engine/web/CanvasDisplay.h"
+#include "engine/web/WebPlatform.h"
 #else
 #include "engine/gl/OffscreenDisplay.h"
 #include "engine/glfw/GlfwDisplay.h"
@@ -88,6 +89,9 @@ void Application::Init() {
         if (!_display) throw std::runtime_error("cannot render offscreen for --screenshot: " + error);
 #endif
     }
+#ifdef __EMSCRIPTEN__
+    engine::web::Mark("crowd-gl");
+#endif
     if (!_o.dataDir.empty()) engine::DataDir::SetOverride(_o.dataDir);
     std::string folderError;
     if (engine::DataDir::Usable(engine::DataDir::Path(), folderError)) {
@@ -103,6 +107,9 @@ void Application::Init() {
                            " for this session");
     }
 
+#ifdef __EMSCRIPTEN__
+    engine::web::Mark("crowd-prefs");
+#endif
     const std::string tuningPath = _o.tuning.empty() ? engine::Assets::Path("tuning.json") : _o.tuning;
     auto tuning = std::make_shared<const Constants>(Constants::LoadFile(tuningPath));
     // Twice the time the crowd needs to roll the course and its balls the finish stretch, then the
@@ -139,6 +146,9 @@ void Application::Init() {
         if (_o.headless) _scene->SetRenderEnabled(false);
     }
 
+#ifdef __EMSCRIPTEN__
+    engine::web::Mark("crowd-assets");
+#endif
     if (!_o.replay.empty()) engine::Input::Play(std::make_shared<engine::PointerTrace>(engine::PointerTrace::Load(_o.replay)));
     if (!_o.record.empty()) {
         _recording = std::make_unique<engine::PointerTrace>();
