@@ -317,6 +317,8 @@ void Player::Translate(float xMove) {
         // since the last move), ahead of use.
         constexpr size_t kAhead = 3;
         for (size_t j = 0; j < longest; ++j) {
+            // The balls of a row share their phase, so their sway too.
+            const float sway = Ball::Sway(static_cast<float>(j), step);
             for (size_t c = 0; c < count; ++c) {
                 if (j >= stop[c]) continue;
                 const std::vector<Chain::Slot>& chain = _chains[first + c].slots;
@@ -333,7 +335,7 @@ void Player::Translate(float xMove) {
                     continue;
                 }
                 Node& node = *chain[j].node;
-                ownerPos[c] = node.MoveTo(Ball::FollowPosition(ownerPos[c], node.Position(), static_cast<float>(j), step));
+                ownerPos[c] = node.MoveTo(Ball::FollowPosition(ownerPos[c], node.Position(), sway, step));
                 if (StillRunning(follower, ownerPos[c], pastLine)) finished = false;
                 owner[c] = &follower;
             }
@@ -346,7 +348,8 @@ void Player::Translate(float xMove) {
                 Ball& follower = *chain[j].ball;
                 Node& node = *chain[j].node;
                 if (follower.OnlyFollows(*owner[c])) {
-                    ownerPos[c] = node.MoveTo(Ball::FollowPosition(ownerPos[c], node.Position(), static_cast<float>(j), step));
+                    ownerPos[c] = node.MoveTo(
+                        Ball::FollowPosition(ownerPos[c], node.Position(), Ball::Sway(static_cast<float>(j), step), step));
                 } else {
                     follower.OnUpdate(static_cast<float>(j));
                     ownerPos[c] = node.Position();
