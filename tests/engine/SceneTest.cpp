@@ -103,6 +103,41 @@ TEST_F(SceneFixture, StartPhaseReachesComponentsEnabledAheadOfItOnly) {
                                                   "created.Update"}));
 }
 
+// The start phase run while the program loads stands in for the first frame's: that frame starts
+// nothing and what the starts created or enabled behind them starts in the frame after, as it
+// did when the first frame ran the phase; a load after it starts its content in the next frame.
+TEST_F(SceneFixture, StartPendingRunsTheFirstFramesStartsAndLeavesTheRestWhereTheyWere) {
+    scene.AddSceneToList("main", [](Scene& s) {
+        Node& n = s.CreateNode("n");
+        Probe& before = n.AddComponent<Probe>("before");
+        before.SetEnabled(false);
+        Starter& starter = n.AddComponent<Starter>();
+        Probe& after = n.AddComponent<Probe>("after");
+        after.SetEnabled(false);
+        starter.enable = {&before, &after};
+    });
+    auto starts = [] {
+        std::vector<std::string> out;
+        for (const std::string& c : Calls())
+            if (c.ends_with(".Start") || c.ends_with(".Update")) out.push_back(c);
+        Calls().clear();
+        return out;
+    };
+    scene.LoadSceneNow(0);
+    scene.StartPending();
+    EXPECT_EQ(starts(), (std::vector<std::string>{"starter.Start", "after.Start"}));
+    scene.Step(kDt);
+    EXPECT_EQ(starts(), (std::vector<std::string>{"after.Update"}));
+    scene.Step(kDt);
+    EXPECT_EQ(starts(), (std::vector<std::string>{"before.Start", "created.Start", "before.Update", "after.Update",
+                                                  "created.Update"}));
+
+    scene.StartPending();  // nothing waits
+    scene.LoadSceneNow(0);
+    scene.Step(kDt);
+    EXPECT_EQ(starts(), (std::vector<std::string>{"starter.Start", "after.Start", "after.Update"}));
+}
+
 TEST_F(SceneFixture, DeactivationDisablesAndDestroyIsDeferred) {
     Node& parent = scene.CreateNode("parent");
     Node& child = scene.CreateNode("child", &parent);
