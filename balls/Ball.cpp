@@ -141,8 +141,10 @@ void Ball::OnUpdate(float sinMove) {
             Hole();
         }
     }
-    if (Ball* owner = _owner.Get(); owner && !owner->IsDestroyed())
-        GetNode().MoveTo(FollowPosition(owner->GetNode().Position(), GetNode().Position(), sinMove, FollowStepNow()));
+    if (Ball* owner = _owner.Get(); owner && !owner->IsDestroyed()) {
+        const FollowStep step = FollowStepNow();
+        GetNode().MoveTo(FollowPosition(owner->GetNode().Position(), GetNode().Position(), Sway(sinMove, step), step));
+    }
 }
 
 Ball::FollowStep Ball::FollowStepNow() {

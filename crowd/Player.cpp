@@ -286,38 +286,77 @@ void Player::Translate(float xMove) {
     bool finished = true;
     bool pastLine = false;
     const Ball::FollowStep step = Ball::FollowStepNow();
-    for (size_t i = 0; i < _leaderBalls.size(); ++i) {
-        Ball& leader = *_leaderBalls[i];
-        leader.OnUpdate(0.0f);
+    // A leader that has not been thrown does nothing in OnUpdate. Then the chains need no order
+    // among themselves until a ball does more than follow (a thrown one), and are moved a group
+    // at a time, a ball of each in turn: each ball waits on the one before it, so one chain
+    // alone would leave the processor waiting.
+    bool leadersIdle = true;
+    for (const Ref<Ball>& leader : _leaderBalls) leadersIdle = leadersIdle && !leader->IsFinal() && !leader->Owner();
+    const size_t leaders = _leaderBalls.size();
+    constexpr size_t kGroup = 16;
+    for (size_t first = 0; first < leaders; first += leadersIdle ? kGroup : 1) {
+        const size_t count = leadersIdle ? std::min(kGroup, leaders - first) : 1;
         // Each ball's new position is its follower's owner position: passed down the chain, not
         // read back from the node.
-        glm::vec3 ownerPos = leader.GetNode().Position();
-        if (StillRunning(leader, ownerPos, pastLine)) finished = false;
-        const Ball* owner = &leader;
-        const std::vector<Chain::Slot>& chain = _chains[i].slots;
+        glm::vec3 ownerPos[kGroup];
+        const Ball* owner[kGroup];
+        size_t stop[kGroup];  // where the chain's turns end: its length, or its first ball that does more
+        size_t longest = 0;
+        for (size_t c = 0; c < count; ++c) {
+            Ball& leader = *_leaderBalls[first + c];
+            if (!leadersIdle) leader.OnUpdate(0.0f);
+            ownerPos[c] = leader.GetNode().Position();
+            if (StillRunning(leader, ownerPos[c], pastLine)) finished = false;
+            owner[c] = &leader;
+            stop[c] = leadersIdle ? _chains[first + c].slots.size() : 0;
+            longest = std::max(longest, stop[c]);
+        }
         // A chain's balls lie far apart on the heap (a formation deals them out across chains),
         // so each would stall on memory: start loading the ball and what a move of its node
         // touches, then the children the move will mark (the visual, when it has been read
         // since the last move), ahead of use.
-        constexpr size_t kAhead = 4;
-        for (size_t j = 0; j < chain.size(); ++j) {
-            if (j + 2 * kAhead < chain.size()) {
-                const Chain::Slot& ahead = chain[j + 2 * kAhead];
-                __builtin_prefetch(ahead.ball);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead.ball) + 64);
-                ahead.node->PrefetchMove();
+        constexpr size_t kAhead = 3;
+        for (size_t j = 0; j < longest; ++j) {
+            // The balls of a row share their phase, so their sway too.
+            const float sway = Ball::Sway(static_cast<float>(j), step);
+            for (size_t c = 0; c < count; ++c) {
+                if (j >= stop[c]) continue;
+                const std::vector<Chain::Slot>& chain = _chains[first + c].slots;
+                if (j + kAhead < stop[c]) {
+                    const Chain::Slot& ahead = chain[j + kAhead];
+                    __builtin_prefetch(ahead.ball);
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead.ball) + 64);
+                    ahead.node->PrefetchMove();
+                }
+                if (j + 1 < stop[c]) chain[j + 1].node->PrefetchMoveChildren();
+                Ball& follower = *chain[j].ball;
+                if (!follower.OnlyFollows(*owner[c])) {
+                    stop[c] = j;
+                    continue;
+                }
+                Node& node = *chain[j].node;
+                ownerPos[c] = node.MoveTo(Ball::FollowPosition(ownerPos[c], node.Position(), sway, step));
+                if (StillRunning(follower, ownerPos[c], pastLine)) finished = false;
+                owner[c] = &follower;
             }
-            if (j + kAhead < chain.size()) chain[j + kAhead].node->PrefetchMoveChildren();
-            Ball& follower = *chain[j].ball;
-            Node& node = *chain[j].node;
-            if (follower.OnlyFollows(*owner)) {
-                ownerPos = node.MoveTo(Ball::FollowPosition(ownerPos, node.Position(), static_cast<float>(j), step));
-            } else {
-                follower.OnUpdate(static_cast<float>(j));
-                ownerPos = node.Position();
+        }
+        // The rest of each chain from its first ball that does more than follow, one ball after
+        // the other and the chains in order, as each ball's update has always come.
+        for (size_t c = 0; c < count; ++c) {
+            const std::vector<Chain::Slot>& chain = _chains[first + c].slots;
+            for (size_t j = stop[c]; j < chain.size(); ++j) {
+                Ball& follower = *chain[j].ball;
+                Node& node = *chain[j].node;
+                if (follower.OnlyFollows(*owner[c])) {
+                    ownerPos[c] = node.MoveTo(
+                        Ball::FollowPosition(ownerPos[c], node.Position(), Ball::Sway(static_cast<float>(j), step), step));
+                } else {
+                    follower.OnUpdate(static_cast<float>(j));
+                    ownerPos[c] = node.Position();
+                }
+                if (StillRunning(follower, ownerPos[c], pastLine)) finished = false;
+                owner[c] = &follower;
             }
-            if (StillRunning(follower, ownerPos, pastLine)) finished = false;
-            owner = &follower;
         }
     }
 
