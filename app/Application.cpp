@@ -176,6 +176,7 @@ void Application::Init() {
     const int index = _scene->SceneIndex(_o.scene);
     if (index < 0) throw UsageError("--scene: no scene named '" + _o.scene + "'");
     _scene->LoadSceneNow(index);
+    _scene->StartPending();
     _loadCountAtRunStart = _scene->LoadCount();
 
     if (_o.autoplay) {

@@ -450,8 +450,10 @@ def scene_nodes():
                                           "reallocationSize": 100}]),
             node("DestroyFXPool", components=[{"type": "ObjectPool", "prefab": "@DestroyFX", "initialSize": 24,
                                                "reallocationSize": 12}]),
+            # Grown during the run to what a payout's stars need at their most, so the payout takes
+            # no clones from the heap.
             node("StarFXPool", components=[{"type": "ObjectPool", "prefab": "@StarFX", "initialSize": 24,
-                                            "reallocationSize": 12}]),
+                                            "reallocationSize": 12, "reserveSize": 480}]),
             node("PoolManager", components=[{"type": "PoolManager", "References": {
                 "BallPool": "/Pools/BallPool", "DestroyFXPool": "/Pools/DestroyFXPool",
                 "StarFXPool": "/Pools/StarFXPool"}}])]),
