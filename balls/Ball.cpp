@@ -4,6 +4,7 @@
 #include "balls/Ball.h"
 
 #include <cmath>
+#include <string>
 
 #include "balls/PoolManager.h"
 #include "course/Hole.h"
@@ -46,6 +47,14 @@ int LayerOf(const char* name, int& cached) {
     cached = layer < 0 ? engine::Layers::Add(name) : layer;
     return cached;
 }
+// The point `world` in the frame of `node`, from its parent's cached inverse and the node's own
+// position, rotation and scale: the node has just been moved, and a general 4x4 inverse of its
+// fresh matrix for each ball of a re-layout showed in profiles. Used for a visual's glide start.
+glm::vec3 LocalPointOf(const Node& node, const glm::vec3& world) {
+    const glm::vec3 inParent = node.Parent() ? node.Parent()->InverseTransformPoint(world) : world;
+    return (glm::inverse(node.LocalRotation()) * (inParent - node.LocalPosition())) / node.LocalScale();
+}
+
 int crowdBallLayer = -1;
 int ballLayer = -1;
 int ballFinalLayer = -1;
@@ -66,8 +75,9 @@ Node* Ball::Visual() const {
 
 void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, float delay) {
     const ::Constants& k = Tuning();
-    _owner = owner;
-    GetNode().SetTag("Untagged");
+    _owner = std::move(owner);
+    static const std::string kUntagged = "Untagged";
+    if (!GetNode().CompareTag(kUntagged)) GetNode().SetTag(kUntagged);
     // Crowd balls never act on one another; a layer of their own lets the physics skip the
     // thousands of pairs a packed crowd makes (the scene keeps it apart from itself).
     GetNode().SetLayer(LayerOf("CrowdBall", crowdBallLayer));
@@ -80,7 +90,7 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
         visual->SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
         tweens.LocalMoveZ(*visual, 0.0f, k.BallAnimDuration);
     } else {
-        visual->SetPosition(oldPosition);
+        visual->SetLocalPosition(LocalPointOf(GetNode(), oldPosition));
         tweens.LocalMove(*visual, glm::vec3(0.0f), k.BallAnimDuration).SetDelay(delay);
     }
 }
@@ -115,7 +125,11 @@ void Ball::SetColor(float delay) {
     // The step count is reduced modulo the palette before it becomes an int: far from the
     // colour point (or with a tiny step) the count is beyond any int, and the index must still
     // land in the palette.
-    const int step = static_cast<int>(std::fmod(static_cast<double>(lo), static_cast<double>(n)));
+    // Within the range of long long the remainder is the same as fmod's (lo is whole), without
+    // the library call that a re-layout made for every ball.
+    const double lod = static_cast<double>(lo);
+    const int step = std::fabs(lod) < 9.0e18 ? static_cast<int>(static_cast<long long>(lod) % n)
+                                             : static_cast<int>(std::fmod(lod, static_cast<double>(n)));
     const int i0 = ((step + offset) % n + n) % n;
     const int i1 = ((step + (t > lo ? 1 : 0) + offset) % n + n) % n;
     const glm::vec4 c = glm::mix(palette[static_cast<size_t>(i0)], palette[static_cast<size_t>(i1)], t - lo);
