@@ -141,6 +141,7 @@ void Player::PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, fl
     std::vector<Ref<Ball>>& chain = _chains[leaderSlot];
     Ball& tail = chain.empty() ? *_leaderBalls[leaderSlot] : *chain.back();
     Node& node = ball.GetNode();
+    if (node.Parent() == _rotator.Get()) node.SetParent(&PoolManager::Instance->References.BallPool->GetNode(), true);
     const glm::vec3 oldPosition = node.Position();
     node.SetPosition(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -Tuning().BallsDistance));
     ball.Init(Ref<Ball>(&tail), !onShapeSwitch, oldPosition, delay);
@@ -188,7 +189,10 @@ void Player::ReplaceBalls(bool withDelay) {
         std::vector<Ref<Ball>>& chain = _chains[_leaderBalls.size()];
         for (Ref<Ball>& follower : chain) gather(std::move(follower));
         chain.clear();
-        if (!leader->IsFinal()) leader->GetNode().SetParent(poolNode, true);
+        // A leader that leads again stays under the rotator: a round trip through the pool's node
+        // made the physics rebuild its body twice per switch. One that follows now moves to the
+        // pool's node where it is placed (PlaceFollower), a dead one here.
+        if (!leader->IsFinal() && leader->Killed()) leader->GetNode().SetParent(poolNode, true);
         gather(std::move(leader));
     }
 
@@ -220,6 +224,9 @@ void Player::ReplaceBalls(bool withDelay) {
     Node& self = GetNode();
     const glm::vec3 p = self.Position();
     const float d = lowest - p.y;
+    if (d != 0.0f)  // former leaders still under the rotator would drop with it: they keep where they are seen
+        for (const Ref<Ball>& ball : list)
+            if (ball->GetNode().Parent() == _rotator.Get()) ball->GetNode().SetParent(poolNode, true);
     Node& colorPoint = *references.ColorPoint;
     colorPoint.SetLocalPosition(colorPoint.LocalPosition() - glm::vec3(0.0f, d, 0.0f));
     self.SetPosition(glm::vec3(p.x, lowest, p.z));
