@@ -203,8 +203,10 @@ void Player::ReplaceBalls(bool withDelay) {
     for (size_t i = list.size(); i-- > 0;) {
         Ball& ball = *list[i];
         if (ball.Killed()) {
-            ball.Reset();
+            // Off first: made whole under an inactive node, its visual and collider are not
+            // switched on only to be switched off again (a mass loss returns hundreds here).
             ball.GetNode().SetActive(false);
+            ball.Reset();
             list[i] = nullptr;  // dropped below, in one pass: a mass loss erased them one by one
             anyKilled = true;
         } else {
