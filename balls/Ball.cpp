@@ -41,12 +41,17 @@ const ::Constants& Tuning() { return *GameManager::Constants; }
 
 // A re-layout asks for a layer by name once per ball, thousands at once: each call site keeps the
 // index it got and only checks it against the name (the layer table is rebuilt with each scene).
-int LayerOf(const char* name, int& cached) {
+// The names as strings, so the check is a length and a short compare rather than a strlen too.
+const std::string kCrowdBallLayer = "CrowdBall";
+const std::string kBallLayer = "Ball";
+const std::string kBallFinalLayer = "BallFinal";
+int LayerOf(const std::string& name, int& cached) {
     if (cached >= 0 && engine::Layers::LayerToName(cached) == name) return cached;
     const int layer = engine::Layers::NameToLayer(name);
     cached = layer < 0 ? engine::Layers::Add(name) : layer;
     return cached;
 }
+
 // The point `world` in the frame of `node`, from its parent's cached inverse and the node's own
 // position, rotation and scale: the node has just been moved, and a general 4x4 inverse of its
 // fresh matrix for each ball of a re-layout showed in profiles. Used for a visual's glide start.
@@ -80,7 +85,7 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
     if (!GetNode().CompareTag(kUntagged)) GetNode().SetTag(kUntagged);
     // Crowd balls never act on one another; a layer of their own lets the physics skip the
     // thousands of pairs a packed crowd makes (the scene keeps it apart from itself).
-    GetNode().SetLayer(LayerOf("CrowdBall", crowdBallLayer));
+    GetNode().SetLayer(LayerOf(kCrowdBallLayer, crowdBallLayer));
     GetNode().SetLocalScale(glm::vec3(1.0f));
     _isCollectable = false;
     SetColor(delay);
@@ -97,7 +102,7 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
 
 void Ball::Init() {
     GetNode().SetTag("Collectable");
-    GetNode().SetLayer(LayerOf("Ball", ballLayer));
+    GetNode().SetLayer(LayerOf(kBallLayer, ballLayer));
     GetNode().SetLocalScale(glm::vec3(Tuning().BallCollectableScale));
     _isCollectable = true;
     ++RunStats::Current().courseBalls;
@@ -176,7 +181,7 @@ void Ball::OnTriggerEnter(engine::Collider& other) {
     } else if (node.CompareTag("FinalJump")) {
         FinalJump();
     } else if (node.CompareTag("HoleCore")) {
-        GetNode().SetLayer(LayerOf("BallFinal", ballFinalLayer));
+        GetNode().SetLayer(LayerOf(kBallFinalLayer, ballFinalLayer));
         _finalOnGround = false;
         ::Hole* hole = node.GetComponentInParent<::Hole>();
         _finalHoleValue = hole ? hole->Value : 0;
@@ -186,7 +191,7 @@ void Ball::OnTriggerEnter(engine::Collider& other) {
 
 void Ball::OnTriggerExit(engine::Collider& other) {
     if (!other.GetNode().CompareTag("HoleCore")) return;
-    GetNode().SetLayer(LayerOf("Ball", ballLayer));
+    GetNode().SetLayer(LayerOf(kBallLayer, ballLayer));
     _finalHoleValue = 0;
     _finalHole = nullptr;
 }
@@ -219,7 +224,7 @@ void Ball::FinalJump() {
     GameManager::Instance->OnBallCollect();
     GameManager::Instance->EndRound();
     _owner = nullptr;
-    GetNode().SetLayer(LayerOf("Ball", ballLayer));  // thrown balls meet each other and the ground again
+    GetNode().SetLayer(LayerOf(kBallLayer, ballLayer));  // thrown balls meet each other and the ground again
     GetNode().SetParent(nullptr, true);
     if (_rigid) {
         _rigid->SetUseGravity(true);
