@@ -135,6 +135,7 @@ void Player::PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, 
     if (_chains.size() <= _leaderBalls.size()) _chains.emplace_back();
     _chains[_leaderBalls.size()].clear();
     _leaderBalls.emplace_back(&ball);
+    _flagFill = 0;  // every chain may take one more now
 }
 
 void Player::PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, float delay) {
@@ -150,7 +151,8 @@ void Player::PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, fl
 
 void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
-    for (int k = 0; k < n; ++k) {
+    for (int k = static_cast<int>(std::min(_flagFill, _leaderBalls.size())); k < n; ++k) {
+        _flagFill = static_cast<size_t>(k);
         if (static_cast<int>(_chains[static_cast<size_t>(k)].size()) < n - k) {
             PlaceFollower(ball, static_cast<size_t>(k), onShapeSwitch, delay);
             return;
