@@ -25,6 +25,7 @@
 #include "engine/Time.h"
 #ifdef __EMSCRIPTEN__
 #include "engine/web/CanvasDisplay.h"
+#include "engine/web/WebPlatform.h"
 #else
 #include "engine/gl/OffscreenDisplay.h"
 #include "engine/glfw/GlfwDisplay.h"
@@ -62,42 +63,8 @@ void Application::Init() {
     else
         engine::Random::SeedFromDevice();
 
-    if (!_o.dataDir.empty()) engine::DataDir::SetOverride(_o.dataDir);
-    std::string folderError;
-    if (engine::DataDir::Usable(engine::DataDir::Path(), folderError)) {
-        engine::Prefs::OpenDefault();
-        engine::Analytics::OpenDefault();
-    } else {
-        // One line for the player; what is stored still shows (the best score above all), and the
-        // game plays on with new values in memory.
-        const bool read = engine::Prefs::OpenReadOnly(engine::DataDir::Path());
-        engine::Log::Error("data folder '" + engine::DataDir::Path() + "' cannot be used (" + folderError + "): " +
-                           (read ? "the stored values are read, and new scores and events are kept in memory"
-                                 : "the best score and events are kept in memory") +
-                           " for this session");
-    }
-
-    const std::string tuningPath = _o.tuning.empty() ? engine::Assets::Path("tuning.json") : _o.tuning;
-    auto tuning = std::make_shared<const Constants>(Constants::LoadFile(tuningPath));
-    // Twice the time the crowd needs to roll the course and its balls the finish stretch, then the
-    // end of the run, plus a minute: the shipped course's runs take under a third of it. Tuning
-    // ranges keep the speeds at 0.5 or more; the clamp only keeps the count an integer.
-    const double runSeconds = 2.0 * tuning->MapZSize / tuning->BaseSpeed +
-                              2.0 * tuning->FinalBallOffset / tuning->FinalBallSpeed +
-                              tuning->HoleAnimDuration + tuning->GameOverDisplayDelay + 60.0;
-    _frameCap = static_cast<int64_t>(std::min(std::max(runSeconds, 60.0) / engine::Time::FixedDeltaTime, 1e15));
-    engine::Assets::Set<Constants>("tuning", tuning);
-
-    _scene = std::make_unique<engine::Scene>();
-    auto gameFile = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
-    _scene->AddSceneToList("game", [gameFile](engine::Scene& s) { gameFile->BuildInto(s); });
-    // The widget demo is a second entry of the list, when its file ships.
-    const std::string widgetsPath = engine::Assets::Path("widgets.json");
-    if (std::filesystem::exists(widgetsPath)) {
-        auto widgetsFile = engine::SceneFile::Load(widgetsPath);
-        _scene->AddSceneToList("widgets", [widgetsFile](engine::Scene& s) { widgetsFile->BuildInto(s); });
-    }
-
+    // The display first: its shaders compile in the driver (the browser's GPU process) while the
+    // stored values and the assets load.
     std::string error;
     if (!_o.headless) {
 #ifdef __EMSCRIPTEN__
@@ -122,6 +89,53 @@ void Application::Init() {
         if (!_display) throw std::runtime_error("cannot render offscreen for --screenshot: " + error);
 #endif
     }
+#ifdef __EMSCRIPTEN__
+    engine::web::Mark("crowd-gl");
+#endif
+    if (!_o.dataDir.empty()) engine::DataDir::SetOverride(_o.dataDir);
+    std::string folderError;
+    if (engine::DataDir::Usable(engine::DataDir::Path(), folderError)) {
+        engine::Prefs::OpenDefault();
+        engine::Analytics::OpenDefault();
+    } else {
+        // One line for the player; what is stored still shows (the best score above all), and the
+        // game plays on with new values in memory.
+        const bool read = engine::Prefs::OpenReadOnly(engine::DataDir::Path());
+        engine::Log::Error("data folder '" + engine::DataDir::Path() + "' cannot be used (" + folderError + "): " +
+                           (read ? "the stored values are read, and new scores and events are kept in memory"
+                                 : "the best score and events are kept in memory") +
+                           " for this session");
+    }
+
+#ifdef __EMSCRIPTEN__
+    engine::web::Mark("crowd-prefs");
+#endif
+    const std::string tuningPath = _o.tuning.empty() ? engine::Assets::Path("tuning.json") : _o.tuning;
+    auto tuning = std::make_shared<const Constants>(Constants::LoadFile(tuningPath));
+    // Twice the time the crowd needs to roll the course and its balls the finish stretch, then the
+    // end of the run, plus a minute: the shipped course's runs take under a third of it. Tuning
+    // ranges keep the speeds at 0.5 or more; the clamp only keeps the count an integer.
+    const double runSeconds = 2.0 * tuning->MapZSize / tuning->BaseSpeed +
+                              2.0 * tuning->FinalBallOffset / tuning->FinalBallSpeed +
+                              tuning->HoleAnimDuration + tuning->GameOverDisplayDelay + 60.0;
+    _frameCap = static_cast<int64_t>(std::min(std::max(runSeconds, 60.0) / engine::Time::FixedDeltaTime, 1e15));
+    engine::Assets::Set<Constants>("tuning", tuning);
+
+    _scene = std::make_unique<engine::Scene>();
+    // The scene played first is built right below: its node list is checked by that build rather
+    // than by a second one on a scratch batch at load.
+    const auto check = [this](const char* name) {
+        return _o.scene == name ? engine::SceneFile::Check::NodesOnFirstBuild : engine::SceneFile::Check::All;
+    };
+    auto gameFile = engine::SceneFile::Load(engine::Assets::Path("scene.json"), check("game"));
+    _scene->AddSceneToList("game", [gameFile](engine::Scene& s) { gameFile->BuildInto(s); });
+    // The widget demo is a second entry of the list, when its file ships.
+    const std::string widgetsPath = engine::Assets::Path("widgets.json");
+    if (std::filesystem::exists(widgetsPath)) {
+        auto widgetsFile = engine::SceneFile::Load(widgetsPath, check("widgets"));
+        _scene->AddSceneToList("widgets", [widgetsFile](engine::Scene& s) { widgetsFile->BuildInto(s); });
+    }
+
 #ifndef __EMSCRIPTEN__
     // A person hears the game; headless runs stay silent (and need no sound card).
     if (!_o.headless) engine::Audio::SetDevice(engine::openal::OpenDevice());
@@ -132,6 +146,9 @@ void Application::Init() {
         if (_o.headless) _scene->SetRenderEnabled(false);
     }
 
+#ifdef __EMSCRIPTEN__
+    engine::web::Mark("crowd-assets");
+#endif
     if (!_o.replay.empty()) engine::Input::Play(std::make_shared<engine::PointerTrace>(engine::PointerTrace::Load(_o.replay)));
     if (!_o.record.empty()) {
         _recording = std::make_unique<engine::PointerTrace>();
@@ -159,6 +176,7 @@ void Application::Init() {
     const int index = _scene->SceneIndex(_o.scene);
     if (index < 0) throw UsageError("--scene: no scene named '" + _o.scene + "'");
     _scene->LoadSceneNow(index);
+    _scene->StartPending();
     _loadCountAtRunStart = _scene->LoadCount();
 
     if (_o.autoplay) {

@@ -187,6 +187,16 @@ void Autopilot::AddObstacle(const Crowd& crowd, const Track& t) {
     }
 }
 
+// The plan's lists are filled anew every frame; room for a long course's worth up front keeps the
+// pilot's frames off the heap.
+Autopilot::Autopilot(const Settings& settings) : _s(settings) {
+    _tracks.reserve(512);
+    _gateShapes.reserve(kSlices);
+    _colliders.reserve(4096);
+    _gates.reserve(64);
+    _ramps.reserve(kSlices);
+}
+
 void Autopilot::Observe(engine::Scene& scene, const Crowd& crowd) {
     for (auto& slice : _gain)
         for (auto& lane : slice) lane.fill(0.0f);
@@ -243,8 +253,12 @@ void Autopilot::Observe(engine::Scene& scene, const Crowd& crowd) {
         if (!WorldRange(*c, minX, maxX, minZ, maxZ)) continue;
         if (maxZ < front - crowd.depth - 20.0f || minZ > front + kSlices + 10.0f) continue;
         const float centre = 0.5f * (minX + maxX), half = 0.5f * (maxX - minX);
-        auto [it, fresh] = _tracks.try_emplace(
-            c, Track{centre, half, 0.0f, centre, centre, minX, maxX, minZ, maxZ, false, _frame});
+        auto it = std::find_if(_tracks.begin(), _tracks.end(), [c](const auto& e) { return e.first == c; });
+        const bool fresh = it == _tracks.end();
+        if (fresh) {
+            _tracks.emplace_back(c, Track{centre, half, 0.0f, centre, centre, minX, maxX, minZ, maxZ, false, _frame});
+            it = _tracks.end() - 1;
+        }
         Track& t = it->second;
         if (!fresh && t.lastFrame != _frame) {
             const float dt = static_cast<float>(_frame - t.lastFrame) * engine::Time::FixedDeltaTime;

@@ -8,7 +8,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -32,7 +32,7 @@ public:
         float maxLateralSpeed = 30.0f;  // world units per second the pilot is willing to drag
         float forwardSpeed = 11.0f;     // the crowd's speed along the course
     };
-    explicit Autopilot(const Settings& settings) : _s(settings) {}
+    explicit Autopilot(const Settings& settings);
 
     // Decides this frame's finger and posts it; call before Scene::Step.
     void Drive(engine::Scene& scene, int64_t frame);
@@ -87,7 +87,9 @@ private:
     float _fingerX = 0.0f;
     float _targetX = 0.0f;
     int _cooldown = 0;  // frames to wait after lifting before pressing again
-    std::unordered_map<const void*, Track> _tracks;
+    // By collider, in the order first seen; a flat list (a course holds a few dozen obstacle
+    // volumes), reserved once so that tracking a new one takes nothing from the heap mid-run.
+    std::vector<std::pair<const void*, Track>> _tracks;
 
     // The plan's tables, reused every frame: gains and losses per slice, lane and formation, the
     // slices where the crowd is inside an obstacle, and where a gate row deals formations.

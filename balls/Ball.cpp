@@ -160,15 +160,13 @@ void Ball::OnUpdate(float sinMove) {
             Hole();
         }
     }
-    if (Ball* owner = _owner.Get(); owner && !owner->IsDestroyed()) {
-        const glm::vec3 ownerPos = owner->GetNode().Position();
-        const glm::vec3 v = ownerPos - GetNode().Position();
-        const float s = std::sin(sinMove + engine::Time::GameTime() * k.BallsFlagMoveSinTime);
-        glm::vec3 u = v + glm::vec3(s * k.BallsFlagMoveSinCoeff, 0.0f, 0.0f);
-        const float len = glm::length(u);
-        u = len < 0.00001f ? glm::vec3(0.0f) : u / len;
-        GetNode().SetPosition(ownerPos - u * k.BallsDistance);
-    }
+    if (Ball* owner = _owner.Get(); owner && !owner->IsDestroyed())
+        GetNode().MoveTo(FollowPosition(owner->GetNode().Position(), GetNode().Position(), sinMove, FollowStepNow()));
+}
+
+Ball::FollowStep Ball::FollowStepNow() {
+    const ::Constants& k = Tuning();
+    return {engine::Time::GameTime() * k.BallsFlagMoveSinTime, k.BallsFlagMoveSinCoeff, k.BallsDistance};
 }
 
 void Ball::OnTriggerEnter(engine::Collider& other) {

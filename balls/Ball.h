@@ -3,6 +3,8 @@
 // is thrown by the final ramp and pays out a score hole. No per-frame hook of its own: the crowd
 // drives every crowd ball through OnUpdate, so a ball does nothing unless the crowd asks.
 #pragma once
+#include <cmath>
+
 #include <glm/glm.hpp>
 
 #include "engine/Component.h"
@@ -30,6 +32,30 @@ public:
     // sinMove: the sway phase, the follower's place in its chain (0 for leaders).
     void OnUpdate(float sinMove);
 
+    // What a follower's move reads besides the two positions, the same for every ball of a frame.
+    struct FollowStep {
+        float phaseTime;  // the game time times the sway's speed
+        float swayCoeff;
+        float distance;
+    };
+    static FollowStep FollowStepNow();
+    // Where a follower at `position` goes behind its owner at `ownerPos`: one step of the chain's
+    // spacing back along the line to the owner, swaying across with its phase.
+    static glm::vec3 FollowPosition(const glm::vec3& ownerPos, const glm::vec3& position, float sinMove,
+                                    const FollowStep& step) {
+        const glm::vec3 v = ownerPos - position;
+        const float s = std::sin(sinMove + step.phaseTime);
+        glm::vec3 u = v + glm::vec3(s * step.swayCoeff, 0.0f, 0.0f);
+        const float len = glm::length(u);
+        u = len < 0.00001f ? glm::vec3(0.0f) : u / len;
+        return ownerPos - u * step.distance;
+    }
+    // True when OnUpdate would do nothing but follow `owner`: a crowd ball that has not been
+    // thrown, trailing that ball. The crowd then moves it itself with FollowPosition.
+    bool OnlyFollows(const Ball& owner) const {
+        return !_final && _owner.Address() == &owner && !owner.IsDestroyed();
+    }
+
     void OnTriggerEnter(engine::Collider& other) override;
     void OnTriggerExit(engine::Collider& other) override;
     void OnCollisionEnter(engine::Collision& collision) override;
@@ -56,15 +82,16 @@ private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
     engine::Renderer* FindRenderer();
 
-    engine::Ref<Ball> _owner;
-    engine::Ref<engine::RigidBody> _rigid;
-    engine::Ref<engine::Renderer> _renderer;
-    glm::vec4 _color{0.0f};
+    // What the crowd's per-frame loop reads of every ball, first and together.
     bool _isCollectable = false;
     bool _killed = false;
     bool _final = false;
     bool _finalOnGround = false;
     int _finalHoleValue = 0;
+    engine::Ref<Ball> _owner;
+    engine::Ref<engine::RigidBody> _rigid;
+    engine::Ref<engine::Renderer> _renderer;
+    glm::vec4 _color{0.0f};
     // Points of the running payout not yet added to the score.
     int _pointsDue = 0;
     engine::Ref<::Hole> _finalHole;  // the hole whose core holds the ball, told when it scores

@@ -9,6 +9,7 @@
 
 #include "engine/Registry.h"
 #include "engine/Scene.h"
+#include "engine/Time.h"
 
 using engine::Node;
 using engine::Ref;
@@ -59,6 +60,11 @@ const bool kRegistered = [] {
                                         "a full pool grows by that many clones, and one of 0 could never hand out a "
                                         "member");
                            }});
+    info.fields.push_back({"reserveSize", [](engine::Component& c, const nlohmann::json& j, engine::LoadContext& ctx,
+                                             const std::string& path) {
+                               ReadSize(static_cast<ObjectPool&>(c).reserveSize, j, ctx, path, "reserveSize", 0,
+                                        "the pool is grown to that many clones while the scene runs");
+                           }});
     info.methods["Reallocate"] = [](engine::Component& c) { static_cast<ObjectPool&>(c).Reallocate(); };
     info.methods["ResetAll"] = [](engine::Component& c) { static_cast<ObjectPool&>(c).ResetAll(); };
     return true;
@@ -69,6 +75,13 @@ const bool kRegistered = [] {
 void ObjectPool::Start() {
     if (!_pool) Reallocate();
     _poolSize = static_cast<int>(_pool->size());
+    _startFrame = engine::Time::FrameCount();
+}
+
+// The first frame already lays out the course; the growth starts on the next one.
+void ObjectPool::Update() {
+    if (!_pool || _poolSize >= reserveSize || engine::Time::FrameCount() == _startFrame) return;
+    Reallocate();
 }
 
 void ObjectPool::Reallocate() {

@@ -2,6 +2,7 @@
 // inactive and in use while active; whoever deactivates it returns it. The pool grows in
 // blocks and never shrinks or destroys its members. No per-member bookkeeping beyond that.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -16,8 +17,14 @@ public:
     // Must be at least 1: a full pool that cannot grow would never yield a member. Scene files
     // that set less are refused when they load.
     int reallocationSize = 24;
+    // The size the pool is grown to ahead of need, one block of reallocationSize a frame from the
+    // frame after it starts: a pool whose members are wanted in bursts (the payout's stars) is
+    // full before the burst instead of taking clones from the heap in its busiest frames. Below
+    // initialSize it does nothing.
+    int reserveSize = 0;
 
     void Start() override;
+    void Update() override;
 
     void Reallocate();
     engine::Node& CreatePoolObject();
@@ -39,4 +46,5 @@ private:
     std::optional<std::vector<engine::Ref<engine::Node>>> _pool;
     int _poolSize = 0;
     int _index = -1;
+    int64_t _startFrame = -1;
 };

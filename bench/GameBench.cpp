@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <atomic>
 #include <chrono>
@@ -26,6 +29,7 @@
 #include "balls/ObjectPool.h"
 #include "balls/PoolManager.h"
 #include "crowd/Player.h"
+#include "engine/Analytics.h"
 #include "engine/GraphicsDevice.h"
 #include "engine/Input.h"
 #include "engine/Physics.h"
@@ -42,6 +46,7 @@
 #include "run/Constants.h"
 #include "run/GameManager.h"
 #include "run/RunStats.h"
+#include "run/UIManager.h"
 #include "app/Autopilot.h"
 
 // ---- counting allocator -------------------------------------------------------------------
@@ -204,7 +209,7 @@ Constants OpenRoad() {
 void BM_FrameGame(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     Game g(OpenRoad());
-    // The crowd's balls each a body of Bullet's world (as shipped), or tested by the engine.
+    // The crowd's balls tested by the engine outside Bullet's world (as shipped), or each a body of it.
     g.scene->Get<engine::PhysicsWorld>().SetSwarmOutsideBullet(state.range(2) != 0);
     g.Press();
     g.GrowCrowd(n, static_cast<SHAPES>(state.range(1)));
@@ -365,9 +370,9 @@ void CrowdArgs(benchmark::internal::Benchmark* b) {
 }
 void FrameGameArgs(benchmark::internal::Benchmark* b) {
     for (int shape : {0, 1})
-        for (int n : {10, 100, 1000, 5000, 20000}) b->Args({n, shape, 0});
+        for (int n : {10, 100, 1000, 5000, 20000}) b->Args({n, shape, 1});
     for (int shape : {0, 1})
-        for (int n : {5000, 20000}) b->Args({n, shape, 1});
+        for (int n : {5000, 20000}) b->Args({n, shape, 0});
     b->ArgNames({"balls", "shape", "swarm"});
 }
 BENCHMARK(BM_FrameGame)->Apply(FrameGameArgs)->Iterations(300)->Unit(benchmark::kMicrosecond);
@@ -375,6 +380,20 @@ BENCHMARK(BM_FrameGameOutsidePhysics)->Args({5000, 0})->Args({5000, 1})->ArgName
 BENCHMARK(BM_BulletCrowdAlone)->Args({5000, 0})->Args({5000, 1})->ArgNames({"balls", "split"})->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameFinal)->Apply(CrowdArgs)->Iterations(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFollowers)->ArgName("balls")->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(2000);
+
+// The crowd's own move alone: Player::Translate over a grown crowd on the open road, nothing
+// else of the frame, against the same arithmetic over flat arrays (BM_BareFollowers).
+void BM_CrowdMove(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Game g(OpenRoad());
+    g.Press();
+    g.GrowCrowd(n, static_cast<SHAPES>(state.range(1)));
+    for (int i = 0; i < 120; ++i) g.Frame();
+    Samples s(state);
+    s.Run([&] { g.player->Translate(1.0f); });
+    state.counters["balls"] = g.CrowdSize();
+}
+BENCHMARK(BM_CrowdMove)->Apply(CrowdArgs)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 // ---- 1b. the frames a player feels --------------------------------------------------------
 
@@ -417,7 +436,7 @@ void RunCourse(benchmark::State& state, bool swarmOutsideBullet) {
     double balls = 0.0, ended = 0.0, lost = 0.0, score = 0.0;
     for (auto _ : state) {
         PilotedRun run(ShippedTuning());
-        // The crowd's balls as bodies of Bullet's world (as shipped) or tested by the engine.
+        // The crowd's balls tested by the engine (as shipped) or as bodies of Bullet's world.
         run.g.scene->Get<engine::PhysicsWorld>().SetSwarmOutsideBullet(swarmOutsideBullet);
         ObjectPool& pool = *PoolManager::Instance->References.BallPool;
         pool.reallocationSize = std::max(pool.reallocationSize, n / 4);
@@ -460,10 +479,10 @@ void RunCourse(benchmark::State& state, bool swarmOutsideBullet) {
     state.counters["grow_median_ms"] = Samples::Median(growNs) * 1e-6;
     state.counters["grow_max_ms"] = growNs.empty() ? 0.0 : growNs.back() * 1e-6;
 }
-void BM_Course(benchmark::State& state) { RunCourse(state, false); }
-void BM_CourseSwarm(benchmark::State& state) { RunCourse(state, true); }
+void BM_Course(benchmark::State& state) { RunCourse(state, true); }
+void BM_CourseBullet(benchmark::State& state) { RunCourse(state, false); }
 BENCHMARK(BM_Course)->Name("course")->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CourseSwarm)->Name("course_swarm")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CourseBullet)->Name("course_bullet")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A gate's formation switch of a settled crowd of N: the frame that re-lays it out (SetShape, as
 // a gate's trigger calls it, then the frame's step) and, apart, the frame after it, whose
@@ -570,6 +589,147 @@ void BM_Die(benchmark::State& state) {
     state.counters["relayout_frame_median_ms"] = Samples::Median(relayouts) * 1e-6;
 }
 BENCHMARK(BM_Die)->Name("die")->Arg(100)->Arg(1000)->Arg(5000)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// ---- 1c. ordinary autoplay runs, edge to edge -------------------------------------------------
+
+// What the headless program does for one frame of an autoplay run, every frame of it: the pilot's
+// input (or its tap on the restart button once the game-over screen shows), then Scene::Step.
+// One run of the shipped scene and tuning from the home screen through the course, the payout,
+// the game over (a new best written to a real store in a fresh data folder, the run events
+// appended to their file), the restart's scene reload and the first seconds of the next run.
+// Each frame is filed under the phase it was in, so the slowest can be named.
+// "first" is the first frame of a loaded scene (its components start, the course is laid out);
+// "start" the press, "final" the throw and the payout, "gameover" the frame that ends the run,
+// "panel" the game-over screen, "restart" the frame whose end reloads the scene.
+enum class RunPhase { FIRST, HOME, START, GAME, FINAL, GAMEOVER, PANEL, RESTART, NEXT_FIRST, NEXT_HOME, NEXT_GAME, COUNT };
+const char* const kRunPhaseNames[] = {"first", "home",    "start",      "game",      "final",    "gameover",
+                                      "panel", "restart", "next_first", "next_home", "next_game"};
+
+void BM_Autoplay(benchmark::State& state) {
+    const uint32_t seed = static_cast<uint32_t>(state.range(0));
+    constexpr int kNextRunFrames = 300;  // after the reload: the home screen, the press, the lead-in
+    Samples s(state);
+    constexpr size_t kPhases = static_cast<size_t>(RunPhase::COUNT);
+    std::array<double, kPhases> maxNs{}, frames{}, allocs{};
+    struct Slow {
+        double ns;
+        RunPhase phase;
+        int64_t frame;
+    };
+    std::vector<Slow> slow;
+    int starPool = 0;
+    double loadStartNs = 0.0;
+    for (auto _ : state) {
+        char dirTemplate[] = "/tmp/crowdroll-bench-XXXXXX";
+        const char* dir = mkdtemp(dirTemplate);
+        if (!dir) {
+            state.SkipWithError("no temporary data folder");
+            return;
+        }
+        engine::Time::Reset();
+        engine::Input::Reset();
+        engine::Random::Seed(seed);
+        engine::Prefs::Open(dir);
+        engine::Analytics::Open(dir);
+        engine::Assets::Set<Constants>("tuning", std::make_shared<const Constants>(ShippedTuning()));
+        {
+            engine::Scene scene;
+            scene.SetRenderEnabled(false);
+            auto file = SceneAsset();
+            scene.AddSceneToList("game", [file](engine::Scene& sc) { file->BuildInto(sc); });
+            scene.LoadSceneNow(0);
+            // As the program does while it loads: the first frame's starts, timed apart (no frame).
+            const auto s0 = Clock::now();
+            scene.StartPending();
+            loadStartNs = std::chrono::duration<double, std::nano>(Clock::now() - s0).count();
+            const Constants& k = ShippedTuning();
+            Autopilot::Settings ps;
+            ps.screenWidth = static_cast<float>(kWidth);
+            ps.screenHeight = static_cast<float>(kHeight);
+            ps.mapXSize = k.MapXSize;
+            ps.controlMoveCoeff = k.ControlMoveCoeff;
+            ps.forwardSpeed = k.BaseSpeed;
+            Autopilot pilot(ps);
+            const int loads0 = scene.LoadCount();
+            int tapFrames = 0, nextLeft = kNextRunFrames;
+            bool tapped = false;
+            for (int64_t frame = 0; frame < 60 * 240 && nextLeft > 0; ++frame) {
+                const bool reloaded = scene.LoadCount() != loads0;
+                const STATES before = GameManager::Instance->State();
+                const long a0 = g_allocations.load(std::memory_order_relaxed);
+                const auto t0 = Clock::now();
+                if (tapFrames > 0) {
+                    pilot.TapRestart(scene);
+                    --tapFrames;
+                } else {
+                    pilot.Drive(scene, engine::Time::FrameCount() + 1);
+                }
+                scene.Step(kDt);
+                const auto t1 = Clock::now();
+                const long a = g_allocations.load(std::memory_order_relaxed) - a0;
+                const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+                const STATES after = GameManager::Instance->State();
+                RunPhase phase;
+                if (scene.LoadCount() != loads0 && !reloaded) {
+                    phase = RunPhase::RESTART;
+                    pilot.Forget();
+                } else if (reloaded) {
+                    phase = nextLeft == kNextRunFrames ? RunPhase::NEXT_FIRST
+                            : before == STATES::HOME   ? RunPhase::NEXT_HOME
+                                                       : RunPhase::NEXT_GAME;
+                    --nextLeft;
+                } else if (frame == 0) {
+                    phase = RunPhase::FIRST;
+                } else if (before == STATES::HOME) {
+                    phase = after == STATES::HOME ? RunPhase::HOME : RunPhase::START;
+                } else if (before == STATES::GAME) {
+                    phase = after == STATES::GAME ? RunPhase::GAME : RunPhase::FINAL;
+                } else if (before == STATES::ENDROUND) {
+                    phase = after == STATES::GAMEOVER ? RunPhase::GAMEOVER : RunPhase::FINAL;
+                } else {
+                    phase = RunPhase::PANEL;
+                }
+                const size_t i = static_cast<size_t>(phase);
+                maxNs[i] = std::max(maxNs[i], ns);
+                frames[i] += 1.0;
+                allocs[i] += static_cast<double>(a);
+                s.Add(ns, a);
+                slow.push_back({ns, phase, frame});
+                // The star pool's size when the run ends: what its payout needed at the most.
+                if (before != STATES::GAMEOVER && after == STATES::GAMEOVER)
+                    starPool = PoolManager::Instance->References.StarFXPool->PoolSize();
+                // The program taps the restart button once the game-over screen is up.
+                UIManager* ui = UIManager::Instance.Get();
+                if (!tapped && !reloaded && ui && ui->References.GameOver->ActiveInHierarchy()) {
+                    tapped = true;
+                    tapFrames = 2;
+                }
+            }
+        }
+        engine::Prefs::OpenInMemory();
+        engine::Analytics::Close();
+        std::filesystem::remove_all(dir);
+    }
+    s.Report();
+    for (size_t i = 0; i < kPhases; ++i) {
+        state.counters[std::string(kRunPhaseNames[i]) + "_max_ms"] = maxNs[i] * 1e-6;
+        state.counters[std::string(kRunPhaseNames[i]) + "_allocs_per_frame"] = frames[i] > 0 ? allocs[i] / frames[i] : 0.0;
+    }
+    state.counters["star_pool_at_game_over"] = starPool;
+    state.counters["load_start_ms"] = loadStartNs * 1e-6;
+    state.counters["over_1ms"] = static_cast<double>(std::count_if(slow.begin(), slow.end(), [](const Slow& f) { return f.ns > 1e6; }));
+    // The slowest frames by phase, for the console and the JSON.
+    std::sort(slow.begin(), slow.end(), [](const Slow& a, const Slow& b) { return a.ns > b.ns; });
+    std::string label = "slowest:";
+    for (size_t i = 0; i < std::min<size_t>(4, slow.size()); ++i) {
+        char part[64];
+        std::snprintf(part, sizeof part, " %s@%lld %.2fms", kRunPhaseNames[static_cast<size_t>(slow[i].phase)],
+                      static_cast<long long>(slow[i].frame), slow[i].ns * 1e-6);
+        label += part;
+    }
+    state.SetLabel(label);
+}
+BENCHMARK(BM_Autoplay)->Name("autoplay")->ArgName("seed")->DenseRange(1, 10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- 2. course generation ---------------------------------------------------------------------
 

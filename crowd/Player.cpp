@@ -92,7 +92,7 @@ void Player::Awake() {
     first->Init(nullptr, false, glm::vec3(0.0f), 0.0f);
     _leaderBalls.emplace_back(first);
     if (_chains.empty()) _chains.emplace_back();
-    _chains.front().clear();
+    _chains.front().Clear();
     _ballsCount = 1;
     _count = 1;
 }
@@ -104,7 +104,7 @@ const std::vector<Ref<Ball>>& Player::FollowingBalls(const Ball& leader) const {
         const size_t i = (_chainHint + k) % n;
         if (_leaderBalls[i].Get() == &leader) {
             _chainHint = i + 1;
-            return _chains[i];
+            return _chains[i].balls;
         }
     }
     return none;
@@ -133,27 +133,32 @@ void Player::PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, 
     node.SetLocalPosition(slot);
     ball.Init(nullptr, !onShapeSwitch, oldPosition, delay);
     if (_chains.size() <= _leaderBalls.size()) _chains.emplace_back();
-    _chains[_leaderBalls.size()].clear();
+    _chains[_leaderBalls.size()].Clear();
     _leaderBalls.emplace_back(&ball);
     _flagFill = 0;  // every chain may take one more now
 }
 
 void Player::PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, float delay) {
-    std::vector<Ref<Ball>>& chain = _chains[leaderSlot];
-    Ball& tail = chain.empty() ? *_leaderBalls[leaderSlot] : *chain.back();
+    Chain& chain = _chains[leaderSlot];
+    Ball& tail = chain.balls.empty() ? *_leaderBalls[leaderSlot] : *chain.balls.back();
     Node& node = ball.GetNode();
     if (node.Parent() == _rotator.Get()) node.SetParent(&PoolManager::Instance->References.BallPool->GetNode(), true);
     const glm::vec3 oldPosition = node.Position();
     node.SetPosition(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -Tuning().BallsDistance));
     ball.Init(Ref<Ball>(&tail), !onShapeSwitch, oldPosition, delay);
-    chain.emplace_back(&ball);
+    chain.Add(ball);
+}
+
+void Player::Chain::Add(Ball& ball) {
+    balls.emplace_back(&ball);
+    slots.push_back({&ball, &ball.GetNode()});
 }
 
 void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
     for (int k = static_cast<int>(std::min(_flagFill, _leaderBalls.size())); k < n; ++k) {
         _flagFill = static_cast<size_t>(k);
-        if (static_cast<int>(_chains[static_cast<size_t>(k)].size()) < n - k) {
+        if (static_cast<int>(_chains[static_cast<size_t>(k)].balls.size()) < n - k) {
             PlaceFollower(ball, static_cast<size_t>(k), onShapeSwitch, delay);
             return;
         }
@@ -188,9 +193,9 @@ void Player::ReplaceBalls(bool withDelay) {
     while (!_leaderBalls.empty()) {
         Ref<Ball> leader = std::move(_leaderBalls.back());
         _leaderBalls.pop_back();
-        std::vector<Ref<Ball>>& chain = _chains[_leaderBalls.size()];
-        for (Ref<Ball>& follower : chain) gather(std::move(follower));
-        chain.clear();
+        Chain& chain = _chains[_leaderBalls.size()];
+        for (Ref<Ball>& follower : chain.balls) gather(std::move(follower));
+        chain.Clear();
         // A leader that leads again stays under the rotator: a round trip through the pool's node
         // made the physics rebuild its body twice per switch. One that follows now moves to the
         // pool's node where it is placed (PlaceFollower), a dead one here.
@@ -252,9 +257,9 @@ void Player::SetShape(SHAPES shape) {
 
 // A ball past the finish line has finished whatever happened before; pastLine records that one
 // did.
-bool Player::StillRunning(const Ball& ball, bool& pastLine) {
+bool Player::StillRunning(const Ball& ball, const glm::vec3& position, bool& pastLine) {
     const ::Constants& k = Tuning();
-    const bool past = ball.GetNode().Position().z >= k.MapZSize + k.FinalBallOffset;
+    const bool past = position.z >= k.MapZSize + k.FinalBallOffset;
     pastLine = pastLine || past;
     return !ball.Killed() && ball.FinalHoleValue() == 0 && !past;
 }
@@ -291,31 +296,46 @@ void Player::Translate(float xMove) {
     // crossed the finish line: a crowd that missed the final ramp rolls past it and ends there.
     bool finished = true;
     bool pastLine = false;
-    for (const Ref<Ball>& leaderRef : _leaderBalls) {
-        Ball& leader = *leaderRef;
+    const Ball::FollowStep step = Ball::FollowStepNow();
+    for (size_t i = 0; i < _leaderBalls.size(); ++i) {
+        Ball& leader = *_leaderBalls[i];
         leader.OnUpdate(0.0f);
-        if (StillRunning(leader, pastLine)) finished = false;
-        const std::vector<Ref<Ball>>& chain = _chains[static_cast<size_t>(&leaderRef - _leaderBalls.data())];
+        // Each ball's new position is its follower's owner position: passed down the chain, not
+        // read back from the node.
+        glm::vec3 ownerPos = leader.GetNode().Position();
+        if (StillRunning(leader, ownerPos, pastLine)) finished = false;
+        const Ball* owner = &leader;
+        const std::vector<Chain::Slot>& chain = _chains[i].slots;
         // A chain's balls lie far apart on the heap (a formation deals them out across chains),
-        // so each would stall on memory: start loading the handles, then the nodes, then the
-        // children a pose change marks (the visual), ahead of use.
+        // so each would stall on memory: start loading the ball and what a move of its node
+        // touches, then the children the move will mark (the visual, when it has been read
+        // since the last move), ahead of use.
         constexpr size_t kAhead = 4;
         for (size_t j = 0; j < chain.size(); ++j) {
-            if (j + 3 * kAhead < chain.size()) chain[j + 3 * kAhead].Prefetch();
-            if (j + 2 * kAhead < chain.size())
-                if (const Ball* ahead = chain[j + 2 * kAhead].Get()) ahead->GetNode().PrefetchPose();
-            if (j + kAhead < chain.size())
-                if (const Ball* ahead = chain[j + kAhead].Get()) ahead->GetNode().PrefetchChildren();
-            Ball& follower = *chain[j];
-            follower.OnUpdate(static_cast<float>(j));
-            if (StillRunning(follower, pastLine)) finished = false;
+            if (j + 2 * kAhead < chain.size()) {
+                const Chain::Slot& ahead = chain[j + 2 * kAhead];
+                __builtin_prefetch(ahead.ball);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead.ball) + 64);
+                ahead.node->PrefetchMove();
+            }
+            if (j + kAhead < chain.size()) chain[j + kAhead].node->PrefetchMoveChildren();
+            Ball& follower = *chain[j].ball;
+            Node& node = *chain[j].node;
+            if (follower.OnlyFollows(*owner)) {
+                ownerPos = node.MoveTo(Ball::FollowPosition(ownerPos, node.Position(), static_cast<float>(j), step));
+            } else {
+                follower.OnUpdate(static_cast<float>(j));
+                ownerPos = node.Position();
+            }
+            if (StillRunning(follower, ownerPos, pastLine)) finished = false;
+            owner = &follower;
         }
     }
 
     for (const Ref<Ball>& thrownRef : _thrownBalls) {
         Ball& thrown = *thrownRef;
         thrown.OnUpdate(0.0f);
-        if (StillRunning(thrown, pastLine)) finished = false;
+        if (StillRunning(thrown, thrown.GetNode().Position(), pastLine)) finished = false;
     }
 
     if (finished && (pastLine || GameManager::Instance->State() == STATES::ENDROUND)) {
@@ -332,7 +352,7 @@ int Player::SettlePoints() {
     };
     for (size_t i = 0; i < _leaderBalls.size(); ++i) {
         settle(_leaderBalls[i]);
-        for (const Ref<Ball>& follower : _chains[i]) settle(follower);
+        for (const Ref<Ball>& follower : _chains[i].balls) settle(follower);
     }
     for (const Ref<Ball>& thrown : _thrownBalls) settle(thrown);
     return static_cast<int>(std::min<long long>(due, std::numeric_limits<int>::max()));

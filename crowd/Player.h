@@ -72,7 +72,8 @@ public:
 private:
     void PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
     void PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, float delay);
-    static bool StillRunning(const Ball& ball, bool& pastLine);
+    // position: the ball's world position, as its node reads it.
+    static bool StillRunning(const Ball& ball, const glm::vec3& position, bool& pastLine);
 
     engine::Ref<engine::RigidBody> _rigid;
     engine::Ref<engine::Node> _rotator;
@@ -87,10 +88,26 @@ private:
     bool _onJump = false;
     engine::Ref<engine::Camera> _cam;
     std::vector<engine::Ref<Ball>> _leaderBalls;
+    // One chain's balls in order: the handles callers read, and beside them what the per-frame
+    // move reads, packed so that the loop over a chain walks one array instead of a handle, its
+    // token and the ball for each ball to reach the node.
+    struct Chain {
+        struct Slot {
+            Ball* ball;
+            engine::Node* node;
+        };
+        std::vector<engine::Ref<Ball>> balls;
+        std::vector<Slot> slots;
+        void Clear() {
+            balls.clear();
+            slots.clear();
+        }
+        void Add(Ball& ball);
+    };
     // _chains[i] follows _leaderBalls[i]. The vector never shrinks: the entries past the leaders
     // are emptied chains kept for their storage, so a re-layout refills what the last one had and
     // allocates nothing once the crowd has been laid out at its size in both shapes.
-    std::vector<std::vector<engine::Ref<Ball>>> _chains;
+    std::vector<Chain> _chains;
     // Where FollowingBalls found its last leader: callers walk the leaders in order, so the next
     // one is found without a search.
     mutable size_t _chainHint = 0;

@@ -68,15 +68,27 @@ struct Synth {
             buf[i % buf.size()] += v;
     }
     // A plucked note: a sine with two soft overtones, a 4 ms attack and an exponential decay.
-    void Pluck(float at, float hz, float seconds, float amp, float decay, float bright = 0.3f) {
+    // The sine turns by a fixed rotation each sample and the decay shrinks by a fixed factor (in
+    // double, so that neither drifts over a note): the music loop is a million samples, and a
+    // sine and an exponential apiece cost a tenth of a second in the browser at start. Out of
+    // line: a browser gives a hot function its optimised code between calls, not within one, so
+    // the music's hundred notes run mostly optimised instead of all in one first-tier call.
+    [[gnu::noinline]] void Pluck(float at, float hz, float seconds, float amp, float decay, float bright = 0.3f) {
         const size_t first = static_cast<size_t>(at * kRate), n = static_cast<size_t>(seconds * kRate);
         const float attack = 0.004f * kRate;
+        const double step = 2.0 * 3.14159265358979323846 * static_cast<double>(hz) / kRate;
+        const double cosStep = std::cos(step), sinStep = std::sin(step);
+        const double shrink = std::exp(-static_cast<double>(decay) / kRate);
+        double c = 1.0, s = 0.0, fall = 1.0;  // cos and sin of the phase, the decay so far
         for (size_t k = 0; k < n; ++k) {
-            const float t = static_cast<float>(k) / kRate;
-            const float env = std::min(1.0f, static_cast<float>(k) / attack) * std::exp(-decay * t) *
+            const float env = std::min(1.0f, static_cast<float>(k) / attack) * static_cast<float>(fall) *
                               std::min(1.0f, static_cast<float>(n - k) / (0.01f * kRate));
-            const float ph = kTwoPi * hz * t;
-            Add(first + k, amp * env * (std::sin(ph) + bright * std::sin(2.0f * ph) + bright * 0.3f * std::sin(3.0f * ph)));
+            const double s2 = 2.0 * s * c, s3 = s * (3.0 - 4.0 * s * s);  // sin 2ph, sin 3ph
+            Add(first + k, amp * env * static_cast<float>(s + bright * s2 + bright * 0.3 * s3));
+            const double nc = c * cosStep - s * sinStep;
+            s = s * cosStep + c * sinStep;
+            c = nc;
+            fall *= shrink;
         }
     }
     // A tone gliding from one frequency to another, with a vibrato, for sweeps.

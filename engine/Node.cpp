@@ -13,6 +13,12 @@ namespace engine {
 namespace {
 uint64_t g_poseCounter = 1;
 
+// The last column of parentWorld * local, where local's last column is (p, 1): the terms in the
+// order glm's mat4 product adds them, so the result is the bits LocalToWorld computes.
+glm::vec4 ParentTimesPoint(const glm::mat4& parentWorld, const glm::vec3& p) {
+    return parentWorld[0] * p.x + parentWorld[1] * p.y + parentWorld[2] * p.z + parentWorld[3] * 1.0f;
+}
+
 float Wrap360(float degrees) {
     float d = std::fmod(degrees, 360.0f);
     if (d < 0.0f) d += 360.0f;
@@ -226,6 +232,7 @@ const glm::mat4& Node::LocalToWorld() const {
         local[3] = glm::vec4(_localPosition, 1.0f);
         if (_parent) {
             _world = _parent->LocalToWorld() * local;
+            _parent->_childrenDirty = false;
             // The factors a walk up the parents would multiply, in the same order.
             _worldRotation = _parent->_worldRotation * _localRotation;
             _worldScale = _localScale * _parent->_worldScale;
@@ -260,6 +267,24 @@ glm::vec3 Node::LossyScale() const {
 
 void Node::SetPosition(const glm::vec3& p) {
     SetLocalPosition(_parent ? _parent->InverseTransformPoint(p) : p);
+}
+
+glm::vec3 Node::MoveTo(const glm::vec3& p) {
+    const glm::vec3 local = _parent ? _parent->InverseTransformPoint(p) : p;
+    if (_worldDirty) {
+        SetLocalPosition(local);
+        return Position();
+    }
+    // Clean, so the parent is too (a dirty node marks its descendants): its matrix is current.
+    _localPosition = local;
+    _world[3] = _parent ? ParentTimesPoint(_parent->_world, local) : glm::vec4(local, 1.0f);
+    _inverseValid = false;
+    _poseVersion = ++g_poseCounter;
+    if (!_childrenDirty) {
+        for (Node* child : _children) child->MarkDirty();
+        _childrenDirty = true;
+    }
+    return glm::vec3(_world[3]);
 }
 
 void Node::SetRotation(const glm::quat& q) {

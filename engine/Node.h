@@ -71,6 +71,12 @@ public:
     void SetRotation(const glm::quat& q);
     void SetEulerAngles(const glm::vec3& degrees) { SetRotation(EulerToQuat(degrees)); }
     void SetPositionAndRotation(const glm::vec3& p, const glm::quat& q);
+    // SetPosition for loops that move many nodes every frame (the crowd's followers), returning
+    // the world position Position() now reads. The parent's cached inverse gives the local
+    // position; when this node's pose is clean its matrix only changes in the translation, which
+    // is written in place with the arithmetic LocalToWorld would do, so no matrix product waits
+    // for the next read and the caller needs no second read.
+    glm::vec3 MoveTo(const glm::vec3& p);
 
     const glm::mat4& LocalToWorld() const;
     // Cached until the pose changes: followers are placed in world space under a parent that
@@ -85,12 +91,17 @@ public:
     // Counts every change of this node's world pose (its own or an ancestor's); backends compare
     // it with the value they last synced.
     uint64_t PoseVersion() const;
-    // Starts loading the pose (and the children list a pose change walks) into cache, for loops
+    // Starts loading the pose (with the children list a pose change walks) into cache, for loops
     // over many nodes scattered over the heap; changes nothing.
     void PrefetchPose() const {
-        const char* pose = reinterpret_cast<const char*>(&_localPosition);
+        const char* pose = reinterpret_cast<const char*>(&_worldScale);
         for (size_t offset = 0; offset < kPoseBytes; offset += 64) __builtin_prefetch(pose + offset);
-        __builtin_prefetch(&_children);
+    }
+    // The line MoveTo touches, for loops that only move nodes.
+    void PrefetchMove() const { __builtin_prefetch(&_world[3]); }
+    // The next stage, once PrefetchMove has had time: the children a move will mark, if any.
+    void PrefetchMoveChildren() const {
+        if (!_childrenDirty) PrefetchChildren();
     }
     // The next stage, once PrefetchPose has had time: the children a pose change marks.
     void PrefetchChildren() const {
@@ -137,8 +148,6 @@ private:
     bool _destroyPending = false;
     bool _dontDestroyOnLoad = false;
 
-    Node* _parent = nullptr;
-    std::vector<Node*> _children;
     // Where this node was put in its parent's list (or the roots). Nodes are only ever appended,
     // so removals before it can only have moved it towards the front: its place is found by
     // looking back from here, by as many steps as siblings before it have left since.
@@ -149,20 +158,28 @@ private:
     static void RemoveFrom(std::vector<Node*>& siblings, Node& node);
     std::vector<Component*> _components;
 
-    glm::vec3 _localPosition{0.0f};
-    glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::vec3 _localScale{1.0f};
+    // The pose, laid out by cache line for the loops that touch thousands of nodes a frame: the
+    // matrix starts 16 bytes into its line so that its translation opens the next one, where a
+    // move (MoveTo) finds everything it reads and writes, and the physics sync all but the scale.
+    alignas(64) mutable glm::vec3 _worldScale{1.0f};  // cached with the rotation, see below
     mutable glm::mat4 _world{1.0f};
+    mutable uint64_t _poseVersion = 1;
+    mutable bool _worldDirty = true;
+    mutable bool _inverseValid = false;
+    // Every child is dirty already: a move need not walk them again. Cleared when a child's
+    // matrix is computed, the only way a child of a clean node becomes clean.
+    mutable bool _childrenDirty = false;
+    glm::vec3 _localPosition{0.0f};
+    Node* _parent = nullptr;
     // World rotation and lossy scale, cached with the matrix: the physics sync reads both for
     // every moved ball, and walking the parents for each read showed in profiles.
     mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    mutable glm::vec3 _worldScale{1.0f};
-    mutable bool _worldDirty = true;
+    std::vector<Node*> _children;
+    glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 _localScale{1.0f};
     mutable glm::mat4 _worldInverse{1.0f};
-    mutable bool _inverseValid = false;
-    mutable uint64_t _poseVersion = 1;
     mutable uint64_t _parentVersionSeen = 0;
-    static constexpr size_t kPoseBytes = 2 * sizeof(glm::mat4) + 96;
+    static constexpr size_t kPoseBytes = 192;  // the pose's lines, and the children list's
 };
 
 }  // namespace engine

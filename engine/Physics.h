@@ -244,11 +244,10 @@ public:
     int64_t StepCount() const { return _stepCount; }
     // Kinematic trigger spheres alone on a layer that never meets itself (a crowd's balls) tested
     // by the engine against Bullet's other objects, with Bullet's own shape tests, instead of each
-    // being an object of Bullet's world. Every trigger event and its order stay the same, but the
-    // solver then meets the contacts of the bodies it does simulate (thrown balls) in another
-    // order, since that order follows all of Bullet's contact records: their paths, and a payout's
-    // score, come out a little different. Off by default for that reason; the benchmarks measure
-    // both ways.
+    // being an object of Bullet's world. Every trigger event and its order stay the same, and so
+    // do the paths of the bodies Bullet simulates (the solver orders their contacts by collider,
+    // not by Bullet's lists, which the crowd's pairs would shift). On by default; off keeps every
+    // body in Bullet's world, which the benchmarks measure beside it.
     void SetSwarmOutsideBullet(bool enabled);
     bool SwarmOutsideBullet() const;
     // Bodies currently tested that way (for tests).

@@ -37,6 +37,9 @@ public:
     Ref(const Ref<U>& other) : _object(other.Get()), _life(other.Get() ? other.Get()->LifeToken() : nullptr) {}
 
     T* Get() const { return (_life && _life->alive) ? _object : nullptr; }
+    // The object last pointed at, alive or not, without reading its token: for telling which
+    // object this is in hot loops that hold the object anyway, never for dereferencing.
+    const T* Address() const { return _object; }
     T* operator->() const { return Get(); }
     T& operator*() const { return *Get(); }
     explicit operator bool() const { return Get() != nullptr; }

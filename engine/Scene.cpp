@@ -248,7 +248,17 @@ void Scene::Step(float unscaledDt) {
     PhaseLoad();
 }
 
+void Scene::StartPending() {
+    s_current = this;
+    PhaseStart();
+    _startPhaseDone = true;
+}
+
 void Scene::PhaseStart() {
+    if (_startPhaseDone) {
+        _startPhaseDone = false;
+        return;
+    }
     if (_toStart.empty()) return;
     // The order and reach of a walk over every component in creation order: one enabled during
     // the phase starts in it if the walk has not passed it yet, else (and if created during the
@@ -499,6 +509,7 @@ void Scene::UnloadContent() {
 void Scene::LoadSceneNow(int index) {
     if (index < 0 || index >= SceneListSize())
         throw std::out_of_range("scene index " + std::to_string(index) + " is not in the scene list");
+    _startPhaseDone = false;  // the new content starts in the next frame
     UnloadContent();
     if (_betweenScenes) _betweenScenes(*this);
     _activeSceneIndex = index;

@@ -97,6 +97,11 @@ public:
     void LoadScene(const std::string& name);
     // Immediate load, for start-up and tests.
     void LoadSceneNow(int index);
+    // Runs the next frame's start phase now, in its place: after a load at start-up, the
+    // content's first-frame work (pools filled, the course laid out) is done while the program
+    // loads instead of in the first frame shown. That frame then starts nothing, so what the
+    // starts created still starts in the frame after it, as it would have.
+    void StartPending();
     // Called during a scene load once the old content is gone and before the new one is built:
     // what is still alive then has outlived its scene.
     void SetBetweenScenesHook(std::function<void(Scene&)> hook) { _betweenScenes = std::move(hook); }
@@ -195,6 +200,7 @@ private:
     std::vector<std::pair<std::string, Builder>> _sceneList;
     std::function<void(Scene&)> _betweenScenes;
     int _pendingLoad = -1;
+    bool _startPhaseDone = false;  // the next frame's start phase already ran (StartPending)
     std::string _activeSceneName;
     int _activeSceneIndex = -1;
     int _loadCount = 0;

@@ -1,6 +1,7 @@
 // Loading of the JSON scene format and the readers of the common field types.
 #include "engine/SceneFile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -378,15 +379,15 @@ Node& JsonTemplate::Build(Scene& scene, Node* parent) const {
 
 void SceneFile::RegisterSection(const std::string& key, Section section) { Sections()[key] = std::move(section); }
 
-std::shared_ptr<SceneFile> SceneFile::Load(const std::string& path) {
+std::shared_ptr<SceneFile> SceneFile::Load(const std::string& path, Check check) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw AssetError(path, "", "cannot open the file");
     std::stringstream buffer;
     buffer << in.rdbuf();
-    return Parse(buffer.str(), path);
+    return Parse(buffer.str(), path, check);
 }
 
-std::shared_ptr<SceneFile> SceneFile::Parse(const std::string& text, const std::string& fileName) {
+std::shared_ptr<SceneFile> SceneFile::Parse(const std::string& text, const std::string& fileName, Check check) {
     auto file = std::make_shared<SceneFile>();
     file->_fileName = fileName;
     try {
@@ -427,7 +428,7 @@ std::shared_ptr<SceneFile> SceneFile::Parse(const std::string& text, const std::
     }
     if (auto it = doc.find("nodes"); it != doc.end() && !it->is_array())
         throw AssetError(fileName, "/nodes", "expected an array of nodes");
-    file->Validate();
+    file->Validate(check);
     return file;
 }
 
@@ -523,6 +524,9 @@ void SceneFile::BuildInto(Scene& scene) const {
         auto s = Sections().find(it.key());
         if (s != Sections().end()) s->second(scene, it.value(), _fileName);
     }
+    // The roots that were there before: on an error in the node list, everything else goes again
+    // before the batch ends, so that no component of a half-built list wakes up.
+    const std::vector<Node*> before(scene.Roots());
     scene.BeginBatch();
     try {
         UnitContext ctx(*this, scene, false, false);
@@ -533,13 +537,16 @@ void SceneFile::BuildInto(Scene& scene) const {
             }
         ctx.RunFixups();
     } catch (...) {
+        for (Node* root : std::vector<Node*>(scene.Roots()))
+            if (std::find(before.begin(), before.end(), root) == before.end()) scene.Destroy(*root);
+        scene.FlushDestroyed();
         scene.EndBatch();
         throw;
     }
     scene.EndBatch();
 }
 
-void SceneFile::Validate() const {
+void SceneFile::Validate(Check check) const {
     // Everything is built once in a scratch scene inside a batch that never closes, so no
     // component wakes up; then it is all thrown away.
     Scene scratch;
@@ -550,7 +557,7 @@ void SceneFile::Validate() const {
         BuildNode(scratch, nullptr, node, "/templates/" + name, ctx);
         ctx.RunFixups();
     }
-    if (auto it = _doc.find("nodes"); it != _doc.end()) {
+    if (auto it = _doc.find("nodes"); it != _doc.end() && check == Check::All) {
         UnitContext ctx(*this, scratch, false, false);
         for (size_t i = 0; i < it->size(); ++i) {
             ctx.root = nullptr;

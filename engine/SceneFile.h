@@ -47,15 +47,23 @@ public:
     // A top-level key that a service reads (called before any node is built).
     static void RegisterSection(const std::string& key, Section section);
 
+    // How much of the file Parse checks by building it on a scratch batch. A file whose node list
+    // is built into a scene right after loading need not build it twice: with NodesOnFirstBuild
+    // the templates are checked at load and the node list by the first BuildInto, which throws the
+    // same errors and leaves nothing of a half-built list behind.
+    enum class Check { All, NodesOnFirstBuild };
+
     // Parses and checks the file; templates are built once on a scratch batch to validate them.
-    static std::shared_ptr<SceneFile> Load(const std::string& path);
-    static std::shared_ptr<SceneFile> Parse(const std::string& text, const std::string& fileName);
+    static std::shared_ptr<SceneFile> Load(const std::string& path, Check check = Check::All);
+    static std::shared_ptr<SceneFile> Parse(const std::string& text, const std::string& fileName,
+                                            Check check = Check::All);
 
     // Builds the node tree into the scene (sections first). Keeps this file alive while the
     // scene's templates may still be instantiated.
     void BuildInto(Scene& scene) const;
-    // Checks the whole file against a scratch scene: every component, field and reference.
-    void Validate() const;
+    // Checks the file against a scratch scene: every component, field and reference (of the
+    // templates alone with Check::NodesOnFirstBuild).
+    void Validate(Check check = Check::All) const;
 
     const std::string& FileName() const { return _fileName; }
     const Template* FindTemplate(const std::string& name) const;

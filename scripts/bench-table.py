@@ -53,20 +53,25 @@ def main():
 
     for shape in ("0", "1"):
         for n in (10, 100, 1000, 5000, 20000):
-            ours = get("BM_FrameGame", balls=n, shape=shape, swarm=0)
+            ours = get("BM_FrameGame", balls=n, shape=shape, swarm=1)
             if ours:
                 row("frame GAME %s %d balls" % (SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
     for shape in ("0", "1"):
         for n in (5000, 20000):
-            ours = get("BM_FrameGame", balls=n, shape=shape, swarm=1)
+            ours = get("BM_FrameGame", balls=n, shape=shape, swarm=0)
             if ours:
-                row("frame GAME %s %d balls, crowd tested outside Bullet" % (SHAPES[shape], n), ours,
+                row("frame GAME %s %d balls, crowd in Bullet's world" % (SHAPES[shape], n), ours,
                     get("BM_BareFollowers", balls=n), n)
     for shape in ("0", "1"):
         for n in (10, 100, 1000, 5000, 20000):
             ours = get("BM_FrameFinal", balls=n, shape=shape)
             if ours:
                 row("frame final %s %d balls" % (SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
+    for shape in ("0", "1"):
+        for n in (10, 100, 1000, 5000, 20000):
+            ours = get("BM_CrowdMove", balls=n, shape=shape)
+            if ours:
+                row("crowd move alone %s %d balls" % (SHAPES[shape], n), ours, get("BM_BareFollowers", balls=n), n)
     # Where the 5,000-ball GAME frame goes, against the same baseline.
     for shape in ("0", "1"):
         ours = get("BM_FrameGameOutsidePhysics", balls=5000, shape=shape)
@@ -99,7 +104,7 @@ def main():
 
     # The frames a player feels: the distribution of each case's frames.
     felt = []
-    for bench, what in (("course", "course %s balls"), ("course_swarm", "course %s balls, crowd tested outside Bullet"),
+    for bench, what in (("course", "course %s balls"), ("course_bullet", "course %s balls, crowd in Bullet's world"),
                         ("switch", "formation switch %s balls"), ("die", "%s balls die at once")):
         for n in ("100", "1000", "5000", "20000"):
             b = get(bench, n=n)
@@ -116,6 +121,20 @@ def main():
             felt.append([what % n, "%.3f ms" % b["median_ms"], "%.3f ms" % b["p99_ms"], "%.3f ms" % b["max_ms"],
                          "%d" % b["over_4ms"], "%d" % b["over_8ms"], "%.3g" % b["allocs_per_frame"], note])
 
+    # Ordinary autoplay runs, edge to edge: every frame from home to the next run's lead-in, with
+    # the worst frame of each edge of the run and the slowest frames by phase.
+    runs = []
+    for seed in range(1, 100):
+        b = get("autoplay", seed=seed)
+        if not b:
+            continue
+        edges = "game-over %.2f ms, restart %.2f ms, next run's first %.2f ms, payout %.2f ms" % (
+            b["gameover_max_ms"], b["restart_max_ms"], b["next_first_max_ms"], b["final_max_ms"])
+        runs.append(["autoplay seed %d" % seed, "%.3f ms" % b["median_ms"], "%.3f ms" % b["p99_ms"],
+                     "%.3f ms" % b["max_ms"], "%d" % b["over_1ms"], "%.3g" % b["allocs_per_frame"],
+                     "%.3g" % b["game_allocs_per_frame"], "%.3g" % b["final_allocs_per_frame"], edges,
+                     b.get("label", "").replace("slowest: ", "")])
+
     def table(head, rows):
         widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
         line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
@@ -130,6 +149,10 @@ def main():
     print()
     if felt:
         table(["case", "median", "p99", "max", ">4 ms", ">8 ms", "allocs/frame", "note"], felt)
+        print()
+    if runs:
+        table(["case", "median", "p99", "max", ">1 ms", "allocs/frame", "game allocs", "payout allocs",
+               "edges of the run (worst frame)", "slowest frames"], runs)
         print()
     if rows:
         table(["case", "median", "baseline", "ratio", "per item", "allocs/iter", "note"], rows)

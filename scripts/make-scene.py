@@ -452,8 +452,10 @@ def scene_nodes():
             # power of two (the pool's probe visits every member then), so mass losses never grow it.
             node("DestroyFXPool", components=[{"type": "ObjectPool", "prefab": "@DestroyFX", "initialSize": 512,
                                                "reallocationSize": 12}]),
+            # Grown during the run to what a payout's stars need at their most, so the payout takes
+            # no clones from the heap.
             node("StarFXPool", components=[{"type": "ObjectPool", "prefab": "@StarFX", "initialSize": 24,
-                                            "reallocationSize": 12}]),
+                                            "reallocationSize": 12, "reserveSize": 480}]),
             node("PoolManager", components=[{"type": "PoolManager", "References": {
                 "BallPool": "/Pools/BallPool", "DestroyFXPool": "/Pools/DestroyFXPool",
                 "StarFXPool": "/Pools/StarFXPool"}}])]),

@@ -3,7 +3,15 @@
 // cache first; anything else (a test's trace, say) goes to the network. build-web fills in the
 // version.
 const CACHE = 'crowdroll-@VERSION@';
-const FILES = ['./', 'index.js', 'index.wasm', 'index.data', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png'];
+// The build the page picks (see shell.html): with SIMD where a tiny SIMD module validates, else
+// the fallback; only that one is kept.
+const SIMD = [0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11];
+let hasSimd = false;
+try {
+  hasSimd = WebAssembly.validate(new Uint8Array(SIMD));
+} catch (e) {}
+const BUILD = hasSimd ? 'index' : 'index-nosimd';
+const FILES = ['./', BUILD + '.js', BUILD + '.wasm', 'index.data', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(

@@ -149,17 +149,12 @@ void Frame() {
     }
 }
 
-// Marks in the page's performance timeline, for the first frame's time to be read in parts.
-void Mark(const char* name) {
-    EM_ASM({ if (performance.mark) performance.mark(UTF8ToString($0)); }, name);
-}
-
 void Start() {
-    Mark("crowd-storage");
+    engine::web::Mark("crowd-storage");
     try {
         s_app = std::make_unique<Application>(s_options);
         s_app->Init();
-        Mark("crowd-init");
+        engine::web::Mark("crowd-init");
     } catch (const std::exception& e) {
         ShowStatus(std::string("Error: ") + e.what());
         std::fprintf(stderr, "crowdroll: %s\n", e.what());
@@ -220,7 +215,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* CrowdStateJson() {
 }
 
 int main() {
-    Mark("crowd-main");
+    engine::web::Mark("crowd-main");
     s_options = ReadQuery();
     engine::web::InstallPlatformHooks();
     engine::web::MountPersistentFolder(kDataDir, [](bool ok) {

@@ -6,6 +6,7 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
@@ -94,6 +95,58 @@ public:
             m_nonStaticRigidBodies.pop_back();
     }
 
+    // Bullet hands its solver the contacts in the order of the dispatcher's manifold list, sorted
+    // by island with an unstable sort; that order follows every pair ever added or dropped and
+    // every object's place in the world's array, so a crowd of triggers entering or leaving the
+    // world (pairs that never reach the solver) still changes how thrown balls bounce off each
+    // other. Here the awake islands' contacts are solved in one group ordered by the colliders'
+    // slots, which only the solid bodies themselves decide.
+    void solveConstraints(btContactSolverInfo& info) override {
+        if (m_constraints.size() > 0) {
+            btDiscreteDynamicsWorld::solveConstraints(info);
+            return;
+        }
+        struct Gather : btSimulationIslandManager::IslandCallback {
+            btAlignedObjectArray<btCollisionObject*>* bodies;
+            btAlignedObjectArray<btPersistentManifold*>* manifolds;
+            void processIsland(btCollisionObject** b, int nb, btPersistentManifold** m, int nm, int) override {
+                for (int i = 0; i < nb; ++i) bodies->push_back(b[i]);
+                for (int i = 0; i < nm; ++i) manifolds->push_back(m[i]);
+            }
+        } gather;
+        solveBodies.resize(0);
+        solveManifolds.resize(0);
+        gather.bodies = &solveBodies;
+        gather.manifolds = &solveManifolds;
+        m_islandManager->buildAndProcessIslands(getDispatcher(), this, &gather);
+        if (solveBodies.size() > 0) {
+            btCollisionObject** bodies = &solveBodies[0];
+            std::sort(bodies, bodies + solveBodies.size(), [](const btCollisionObject* a, const btCollisionObject* b) {
+                return a->getUserIndex3() < b->getUserIndex3();
+            });
+        }
+        btPersistentManifold** manifolds = solveManifolds.size() > 0 ? &solveManifolds[0] : nullptr;
+        if (manifolds) std::sort(manifolds, manifolds + solveManifolds.size(), [](const btPersistentManifold* a, const btPersistentManifold* b) {
+            return ManifoldKey(*a) < ManifoldKey(*b);
+        });
+        m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
+        if (solveBodies.size() > 0 || manifolds)
+            m_constraintSolver->solveGroup(solveBodies.size() > 0 ? &solveBodies[0] : nullptr, solveBodies.size(), manifolds,
+                                           solveManifolds.size(), nullptr, 0, info, m_debugDrawer, m_dispatcher1);
+        m_constraintSolver->allSolved(info, m_debugDrawer);
+    }
+
+    // Bullet refreshes the bounds of every active object each step, and a kinematic body never
+    // sleeps: the loose balls resting on the course and every kinematic obstacle were refreshed
+    // every step without having moved. Kinematic bodies and colliders are moved only by the engine's
+    // sync, which refreshes their bounds when it moves them; only simulated bodies are left here.
+    void updateAabbs() override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (body->isActive()) updateSingleAabb(body);
+        }
+    }
+
     void saveKinematicState(btScalar timeStep) override {
         if (timeStep == btScalar(0)) return;
         const btVector3 still(0, 0, 0);
@@ -119,6 +172,16 @@ public:
             body->setInterpolationWorldTransform(now);
         }
     }
+
+private:
+    // A pair of solid colliders by their slots (user index): one manifold per pair.
+    static uint64_t ManifoldKey(const btPersistentManifold& m) {
+        const auto a = static_cast<uint32_t>(m.getBody0()->getUserIndex());
+        const auto b = static_cast<uint32_t>(m.getBody1()->getUserIndex());
+        return a < b ? (static_cast<uint64_t>(a) << 32) | b : (static_cast<uint64_t>(b) << 32) | a;
+    }
+    btAlignedObjectArray<btCollisionObject*> solveBodies;
+    btAlignedObjectArray<btPersistentManifold*> solveManifolds;
 };
 
 }  // namespace
@@ -141,13 +204,21 @@ struct PhysicsWorld::Impl {
         glm::vec3 lastMove{0.0f};
         uint64_t lastMoveStep = 0;
         int swarmPos = -1;  // place in `swarm` while tested outside Bullet's world
+        int syncPos = -1;   // place in `syncedBodies`, -1 while in the swarm
     };
-    // A kinematic trigger sphere tested outside Bullet's world: what the test reads, in one array.
+    // A kinematic trigger sphere tested outside Bullet's world: what the sync and the test read,
+    // in one array (the body's own slot holds these fields again only once it leaves).
     struct SwarmBall {
         btTransform pose;  // where Bullet's object would be: SyncIn writes here, not to the object
         float radius;
         int body, collider;
         int group, mask;
+        const Node* node;
+        uint64_t syncedPose;
+        glm::vec3 scale;   // the collider's synced scale
+        glm::vec3 offset;  // the body's offset
+        glm::vec3 lastMove;
+        uint64_t lastMoveStep;
     };
     enum ShapeKind { SPHERE, BOX, MESH };
     struct ColliderSlot {
@@ -165,6 +236,7 @@ struct PhysicsWorld::Impl {
         uint64_t syncedPose = 0;
         glm::vec3 syncedScale{1.0f};
         int livePos = -1;
+        int syncPos = -1;  // place in `syncedColliders`, -1 while a swarm ball carries it
     };
     struct PairRecord {
         uint64_t key;
@@ -251,17 +323,26 @@ struct PhysicsWorld::Impl {
     btCollisionObject probeA, probeB;
     std::unique_ptr<btSphereBoxCollisionAlgorithm> sphereBoxTest;
 
-    bool swarmEnabled = false;
+    bool swarmEnabled = true;
     std::vector<SwarmBall> swarm;
     std::vector<PairRecord> swarmPairs;  // touching pairs the last swarm pass found
     std::vector<int> bucketStart, bucketOrder;
     std::vector<const btBroadphaseProxy*> swarmCandidates;
     btManifoldArray swarmManifolds;
+    // The swarm's bounds, largest radius and layers, gathered by SyncIn as it moves the balls.
+    btVector3 swarmLo, swarmHi;
+    float swarmMaxRadius = 0.0f;
+    int swarmGroups = 0, swarmMasks = 0;
 
     std::vector<BodySlot> bodies;
     std::vector<int> freeBodies, liveBodies;
     std::vector<ColliderSlot> colliders;
     std::vector<int> freeColliders, liveColliders;
+    // Live colliders whose pose SyncIn pushes one by one: all but those a swarm ball carries,
+    // which its body's entry moves, so the sync does not walk thousands of them to skip them.
+    std::vector<int> syncedColliders;
+    // Live bodies outside the swarm, which SyncIn and SyncOut visit one by one.
+    std::vector<int> syncedBodies;
     std::vector<QueueEntry> queue;
 
     // Reused every step so the hot path allocates nothing once they have grown.
@@ -293,7 +374,9 @@ struct PhysicsWorld::Impl {
     // body moved by no step since rests); other bodies carry Bullet's own.
     glm::vec3 LinearVelocity(const BodySlot& b, uint64_t step) const {
         if (!KinematicTrigger(*b.rb)) return ToGlm(b.rb->getLinearVelocity());
-        return b.lastMoveStep == step && step > 0 ? b.lastMove / kFixedStep : glm::vec3(0.0f);
+        const glm::vec3& move = b.swarmPos >= 0 ? swarm[static_cast<size_t>(b.swarmPos)].lastMove : b.lastMove;
+        const uint64_t moveStep = b.swarmPos >= 0 ? swarm[static_cast<size_t>(b.swarmPos)].lastMoveStep : b.lastMoveStep;
+        return moveStep == step && step > 0 ? move / kFixedStep : glm::vec3(0.0f);
     }
 
     // Every change of a collider's body goes through here, so a body knows how many colliders
@@ -492,16 +575,57 @@ struct PhysicsWorld::Impl {
         const uint32_t bit = LayerBit(layer);
         return bit != 0 && (MaskFor(layer) & bit) == 0;
     }
+    void AddSynced(int slot) {
+        ColliderSlot& c = Col(slot);
+        if (c.syncPos >= 0) return;
+        c.syncPos = static_cast<int>(syncedColliders.size());
+        syncedColliders.push_back(slot);
+    }
+    void DropSynced(int slot) {
+        ColliderSlot& c = Col(slot);
+        if (c.syncPos < 0) return;
+        const int moved = syncedColliders.back();
+        syncedColliders[static_cast<size_t>(c.syncPos)] = moved;
+        Col(moved).syncPos = c.syncPos;
+        syncedColliders.pop_back();
+        c.syncPos = -1;
+    }
+    void AddSyncedBody(int slot) {
+        BodySlot& b = Body(slot);
+        if (b.syncPos >= 0) return;
+        b.syncPos = static_cast<int>(syncedBodies.size());
+        syncedBodies.push_back(slot);
+    }
+    void DropSyncedBody(int slot) {
+        BodySlot& b = Body(slot);
+        if (b.syncPos < 0) return;
+        const int moved = syncedBodies.back();
+        syncedBodies[static_cast<size_t>(b.syncPos)] = moved;
+        Body(moved).syncPos = b.syncPos;
+        syncedBodies.pop_back();
+        b.syncPos = -1;
+    }
     void JoinSwarm(BodySlot& b, int bodySlot, int layer) {
+        DropSynced(b.primary);
+        DropSyncedBody(bodySlot);
         b.swarmPos = static_cast<int>(swarm.size());
-        const auto* sphere = static_cast<const btSphereShape*>(Col(b.primary).shape.get());
+        const ColliderSlot& c = Col(b.primary);
+        const auto* sphere = static_cast<const btSphereShape*>(c.shape.get());
         swarm.push_back({b.rb->getWorldTransform(), sphere->getRadius(), bodySlot, b.primary,
-                         static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer))});
+                         static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer)), &b.component->GetNode(),
+                         b.syncedPose, c.syncedScale, b.offset, b.lastMove, b.lastMoveStep});
     }
     void LeaveSwarm(BodySlot& b) {
         if (b.swarmPos < 0) return;
         const size_t pos = static_cast<size_t>(b.swarmPos);
-        b.rb->setWorldTransform(swarm[pos].pose);
+        const SwarmBall& e = swarm[pos];
+        b.rb->setWorldTransform(e.pose);
+        b.syncedPose = e.syncedPose;
+        b.offset = e.offset;
+        b.lastMove = e.lastMove;
+        b.lastMoveStep = e.lastMoveStep;
+        if (Col(e.collider).component) AddSynced(e.collider);
+        AddSyncedBody(e.body);
         if (pos + 1 != swarm.size()) {
             swarm[pos] = swarm.back();
             Body(swarm[pos].body).swarmPos = static_cast<int>(pos);
@@ -556,14 +680,30 @@ struct PhysicsWorld::Impl {
     void SwarmPass() {
         swarmPairs.clear();
         if (swarm.empty()) return;
-        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
-        float maxRadius = 0.0f;
-        for (const SwarmBall& e : swarm) {
-            const btVector3 r(e.radius, e.radius, e.radius);
-            lo.setMin(e.pose.getOrigin() - r);
-            hi.setMax(e.pose.getOrigin() + r);
-            maxRadius = std::max(maxRadius, e.radius);
-        }
+        const btVector3& lo = swarmLo;
+        const btVector3& hi = swarmHi;
+        const float maxRadius = swarmMaxRadius;
+
+        // Bullet objects in the swarm's box that some swarm ball's layer may meet; with none (an
+        // empty stretch of road) the balls need not be sorted at all.
+        struct Collect : btBroadphaseAabbCallback {
+            std::vector<const btBroadphaseProxy*>* out;
+            int groups, masks;
+            bool process(const btBroadphaseProxy* proxy) override {
+                const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                if (other->getUserIndex() < 0 || (other->getUserIndex2() & EMPTY)) return true;
+                if (!(groups & proxy->m_collisionFilterMask) || !(proxy->m_collisionFilterGroup & masks)) return true;
+                out->push_back(proxy);
+                return true;
+            }
+        } collect;
+        collect.out = &swarmCandidates;
+        collect.groups = swarmGroups;
+        collect.masks = swarmMasks;
+        swarmCandidates.clear();
+        broadphase.aabbTest(lo, hi, collect);
+        if (swarmCandidates.empty()) return;
+
         // Slices of about two ball widths, never more of them than four per ball.
         const float span = static_cast<float>(hi.z() - lo.z());
         float slice = std::max(4.0f * maxRadius, 1e-3f);
@@ -590,17 +730,6 @@ struct PhysicsWorld::Impl {
             for (size_t b = 0; b < slices; ++b) bucketStart[b] = bucketStart[b + 1];
             bucketStart[slices] = static_cast<int>(swarm.size());
         }
-
-        struct Collect : btBroadphaseAabbCallback {
-            std::vector<const btBroadphaseProxy*>* out;
-            bool process(const btBroadphaseProxy* proxy) override {
-                out->push_back(proxy);
-                return true;
-            }
-        } collect;
-        collect.out = &swarmCandidates;
-        swarmCandidates.clear();
-        broadphase.aabbTest(lo, hi, collect);
 
         for (const btBroadphaseProxy* proxy : swarmCandidates) {
             const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -704,6 +833,10 @@ struct PhysicsWorld::Impl {
             ApplyBody(b);
             if (SwarmEligible(b, scratchColliders.size(), layer)) {
                 JoinSwarm(b, bodySlot, layer);
+            } else if (primary < 0 && EffectivelyKinematic(b)) {
+                // A kinematic body without a collider (a lost ball until its re-layout) is never
+                // paired and moves nothing: it stays out of Bullet's world, which spares Bullet
+                // an insertion now and a search of its lists and pairs when it gets one back.
             } else {
                 world.addRigidBody(b.rb.get(), group, mask);
                 // addRigidBody may put a static-flagged body to sleep; ApplyBody's state must win.
@@ -780,16 +913,10 @@ struct PhysicsWorld::Impl {
         constexpr size_t kAhead = 4;
         // Colliders first: a scale change moves a body's offset.
         // The collider a swarm ball carries is looked at with its body below.
-        auto swarmCarried = [this](int slot) {
-            const ColliderSlot& c = Col(slot);
-            return c.body >= 0 && Body(c.body).swarmPos >= 0 && Body(c.body).primary == slot;
-        };
-        for (size_t i = 0; i < liveColliders.size(); ++i) {
-            if (i + 2 * kAhead < liveColliders.size()) __builtin_prefetch(&Col(liveColliders[i + 2 * kAhead]));
-            if (i + kAhead < liveColliders.size() && !swarmCarried(liveColliders[i + kAhead]))
-                Col(liveColliders[i + kAhead]).component->GetNode().PrefetchPose();
-            const int slot = liveColliders[i];
-            if (swarmCarried(slot)) continue;
+        for (size_t i = 0; i < syncedColliders.size(); ++i) {
+            if (i + 2 * kAhead < syncedColliders.size()) __builtin_prefetch(&Col(syncedColliders[i + 2 * kAhead]));
+            if (i + kAhead < syncedColliders.size()) Col(syncedColliders[i + kAhead]).component->GetNode().PrefetchPose();
+            const int slot = syncedColliders[i];
             ColliderSlot& s = Col(slot);
             const Node& node = s.component->GetNode();
             const uint64_t version = node.PoseVersion();
@@ -812,50 +939,67 @@ struct PhysicsWorld::Impl {
                 world.updateSingleAabb(s.own.get());
             }
         }
-        for (size_t i = 0; i < liveBodies.size(); ++i) {
-            if (i + 2 * kAhead < liveBodies.size()) {
-                const BodySlot& ahead = Body(liveBodies[i + 2 * kAhead]);
+        // The swarm's balls: their entries in order, each reading its node.
+        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
+        float maxRadius = 0.0f;
+        int groups = 0, masks = 0;
+        auto bound = [&](const SwarmBall& e) {
+            const btVector3 r(e.radius, e.radius, e.radius);
+            lo.setMin(e.pose.getOrigin() - r);
+            hi.setMax(e.pose.getOrigin() + r);
+            maxRadius = std::max(maxRadius, e.radius);
+            groups |= e.group;
+            masks |= e.mask;
+        };
+        for (size_t i = 0; i < swarm.size(); ++i) {
+            if (i + kAhead < swarm.size()) swarm[i + kAhead].node->PrefetchPose();
+            SwarmBall& e = swarm[i];
+            const Node& node = *e.node;
+            const uint64_t version = node.PoseVersion();
+            if (version == e.syncedPose) {
+                bound(e);
+                continue;
+            }
+            e.syncedPose = version;
+            const glm::vec3 scale = Abs(node.LossyScale());
+            if (scale != e.scale) {
+                // The sphere resized first, as the collider loop does for the others.
+                ColliderSlot& c = Col(e.collider);
+                RescaleShape(c, scale);
+                e.scale = scale;
+                e.offset = ScaledCenter(c);
+                e.radius = static_cast<const btSphereShape*>(c.shape.get())->getRadius();
+            }
+            const btTransform t = NodeTransform(node, e.offset);
+            e.lastMove = ToGlm(t.getOrigin() - e.pose.getOrigin());
+            e.lastMoveStep = stepIndex;
+            e.pose = t;
+            bound(e);
+        }
+        swarmLo = lo;
+        swarmHi = hi;
+        swarmMaxRadius = maxRadius;
+        swarmGroups = groups;
+        swarmMasks = masks;
+        for (size_t i = 0; i < syncedBodies.size(); ++i) {
+            if (i + 2 * kAhead < syncedBodies.size()) {
+                const BodySlot& ahead = Body(syncedBodies[i + 2 * kAhead]);
                 __builtin_prefetch(ahead.component);
-                if (ahead.swarmPos < 0) __builtin_prefetch(ahead.rb.get());
+                __builtin_prefetch(ahead.rb.get());
             }
-            if (i + kAhead < liveBodies.size()) {
-                const BodySlot& ahead = Body(liveBodies[i + kAhead]);
+            if (i + kAhead < syncedBodies.size()) {
+                const BodySlot& ahead = Body(syncedBodies[i + kAhead]);
                 ahead.component->GetNode().PrefetchPose();
-                if (ahead.swarmPos < 0) {
-                    const char* rb = reinterpret_cast<const char*>(ahead.rb.get());
-                    for (size_t offset = 64; offset < sizeof(btRigidBody) && offset < 512; offset += 64)
-                        __builtin_prefetch(rb + offset);
-                } else {
-                    __builtin_prefetch(&swarm[static_cast<size_t>(ahead.swarmPos)]);
-                }
+                const char* rb = reinterpret_cast<const char*>(ahead.rb.get());
+                for (size_t offset = 64; offset < sizeof(btRigidBody) && offset < 512; offset += 64)
+                    __builtin_prefetch(rb + offset);
             }
-            BodySlot& b = Body(liveBodies[i]);
-            // A swarm ball's velocity is read from its move when asked; only contacts with a
-            // solid body read this, and a swarm ball has none.
-            if (b.swarmPos < 0) b.preStepVelocity = LinearVelocity(b, stepIndex - 1);
-            if (!b.inWorld && b.swarmPos < 0) continue;
+            BodySlot& b = Body(syncedBodies[i]);
+            b.preStepVelocity = LinearVelocity(b, stepIndex - 1);
             const Node& node = b.component->GetNode();
             const uint64_t version = node.PoseVersion();
             if (version == b.syncedPose) continue;
             b.syncedPose = version;
-            if (b.swarmPos >= 0) {
-                // One write into the swarm's array; a scale change resizes the sphere first, as
-                // the collider loop does for the others.
-                SwarmBall& e = swarm[static_cast<size_t>(b.swarmPos)];
-                ColliderSlot& c = Col(b.primary);
-                c.syncedPose = version;
-                const glm::vec3 scale = Abs(node.LossyScale());
-                if (scale != c.syncedScale) {
-                    RescaleShape(c, scale);
-                    b.offset = ScaledCenter(c);
-                    e.radius = static_cast<const btSphereShape*>(c.shape.get())->getRadius();
-                }
-                const btTransform t = NodeTransform(node, b.offset);
-                b.lastMove = ToGlm(t.getOrigin() - e.pose.getOrigin());
-                b.lastMoveStep = stepIndex;
-                e.pose = t;
-                continue;
-            }
             const btTransform t = NodeTransform(node, b.offset);
             if (KinematicTrigger(*b.rb)) {
                 b.lastMove = ToGlm(t.getOrigin() - b.rb->getWorldTransform().getOrigin());
@@ -867,14 +1011,14 @@ struct PhysicsWorld::Impl {
                 b.rb->setInterpolationWorldTransform(t);
                 b.rb->activate(true);
             }
-            // The step refreshes the bounds of every active body itself (kinematic ones never
-            // sleep); refreshing them here too cost a second bounds update per moved ball.
-            if (!b.rb->isActive()) world.updateSingleAabb(b.rb.get());
+            // The step refreshes the bounds of simulated bodies itself; the others only move here.
+            if (!b.inWorld) continue;
+            if (b.rb->isKinematicObject() || !b.rb->isActive()) world.updateSingleAabb(b.rb.get());
         }
     }
 
     void SyncOut() {
-        for (int slot : liveBodies) {
+        for (int slot : syncedBodies) {
             BodySlot& b = Body(slot);
             if (!b.inWorld || b.rb->isStaticOrKinematicObject() || !b.rb->isActive()) continue;
             Node& node = b.component->GetNode();
@@ -1251,6 +1395,9 @@ void PhysicsWorld::AddBody(RigidBody& body) {
     b.rb->setAngularVelocity(ToBt(body._angularVelocity));
     b.livePos = static_cast<int>(impl.liveBodies.size());
     impl.liveBodies.push_back(slot);
+    b.syncPos = -1;
+    b.swarmPos = -1;
+    impl.AddSyncedBody(slot);
     body._slot = slot;
     body._world = this;
     impl.Enqueue(true, slot);
@@ -1268,6 +1415,7 @@ void PhysicsWorld::RemoveBody(RigidBody& body) {
     body._angularVelocity = ToGlm(b.rb->getAngularVelocity());
     // Its colliders stay: they become plain ones or join a body further up, on the next step.
     if (b.primary >= 0) impl.SetBody(impl.Col(b.primary), -1);
+    impl.DropSyncedBody(slot);
     b.rb.reset();
     b.component = nullptr;
     ++b.generation;
@@ -1314,6 +1462,8 @@ void PhysicsWorld::AddCollider(Collider& collider) {
     s.body = -1;
     s.livePos = static_cast<int>(impl.liveColliders.size());
     impl.liveColliders.push_back(slot);
+    s.syncPos = -1;
+    impl.AddSynced(slot);
     collider._slot = slot;
     collider._world = this;
     impl.Enqueue(false, slot);
@@ -1340,6 +1490,7 @@ void PhysicsWorld::RemoveCollider(Collider& collider) {
     s.meshShape.reset();
     s.meshArray.reset();
     s.mesh.reset();
+    impl.DropSynced(slot);
     s.component = nullptr;
     ++s.generation;
     impl.SetBody(s, -1);

@@ -157,36 +157,81 @@ GLuint Compile(GLenum type, const std::string& source) {
     const char* text = source.c_str();
     glShaderSource(s, 1, &text, nullptr);
     glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        glDeleteShader(s);
-        throw std::runtime_error(std::string("shader does not compile: ") + log);
-    }
     return s;
 }
 
-GLuint Link(const std::string& header, const char* vertex, const char* fragment, const char* fragmentLib = "") {
-    GLuint vs = Compile(GL_VERTEX_SHADER, header + vertex);
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, header + "precision highp float;\n" + fragmentLib + fragment);
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        glDeleteProgram(p);
-        throw std::runtime_error(std::string("shaders do not link: ") + log);
-    }
+}  // namespace
+
+// Compiles and links without asking how it went: a status query waits for the driver (in a
+// browser, for the GPU process), so every program is started before any is asked about.
+GLDevice::PendingProgram GLDevice::StartProgram(const std::string& header, const char* vertex, const char* fragment,
+                                                const char* fragmentLib) {
+    PendingProgram p;
+    p.vs = Compile(GL_VERTEX_SHADER, header + vertex);
+    p.fs = Compile(GL_FRAGMENT_SHADER, header + "precision highp float;\n" + fragmentLib + fragment);
+    p.program = glCreateProgram();
+    glAttachShader(p.program, p.vs);
+    glAttachShader(p.program, p.fs);
+    glLinkProgram(p.program);
     return p;
 }
+
+GLuint GLDevice::FinishProgram(PendingProgram& p) {
+    GLint ok = 0;
+    glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+    std::string error;
+    if (!ok) {
+        char log[2048] = "";
+        for (GLuint s : {p.vs, p.fs}) {
+            GLint compiled = 0;
+            glGetShaderiv(s, GL_COMPILE_STATUS, &compiled);
+            if (!compiled && error.empty()) {
+                glGetShaderInfoLog(s, sizeof log, nullptr, log);
+                error = std::string("shader does not compile: ") + log;
+            }
+        }
+        if (error.empty()) {
+            glGetProgramInfoLog(p.program, sizeof log, nullptr, log);
+            error = std::string("shaders do not link: ") + log;
+        }
+    }
+    glDeleteShader(p.vs);
+    glDeleteShader(p.fs);
+    const GLuint program = p.program;
+    p = PendingProgram{};
+    if (!ok) {
+        glDeleteProgram(program);
+        throw std::runtime_error(error);
+    }
+    return program;
+}
+
+void GLDevice::EnsurePrograms() {
+    if (_programsReady) return;
+    _programsReady = true;
+    if (_makeCurrent) _makeCurrent();
+    _meshProgram = FinishProgram(_pending[0]);
+    _shadowProgram = FinishProgram(_pending[1]);
+    _quadProgram = FinishProgram(_pending[2]);
+    _uViewProj = glGetUniformLocation(_meshProgram, "uViewProj");
+    _uToLight = glGetUniformLocation(_meshProgram, "uToLight");
+    _uLightColor = glGetUniformLocation(_meshProgram, "uLightColor");
+    _uAmbient = glGetUniformLocation(_meshProgram, "uAmbient");
+    _uUnlit = glGetUniformLocation(_meshProgram, "uUnlit");
+    _uPattern = glGetUniformLocation(_meshProgram, "uPattern");
+    _uEye = glGetUniformLocation(_meshProgram, "uEye");
+    _uFogColor = glGetUniformLocation(_meshProgram, "uFogColor");
+    _uFog = glGetUniformLocation(_meshProgram, "uFog");
+    _uShadowViewProj = glGetUniformLocation(_shadowProgram, "uViewProj");
+    _uShadowEye = glGetUniformLocation(_shadowProgram, "uEye");
+    _uShadowFogColor = glGetUniformLocation(_shadowProgram, "uFogColor");
+    _uShadowFog = glGetUniformLocation(_shadowProgram, "uFog");
+    _uShadowStrength = glGetUniformLocation(_shadowProgram, "uStrength");
+    _uTransform = glGetUniformLocation(_quadProgram, "uTransform");
+    _uTex = glGetUniformLocation(_quadProgram, "uTex");
+}
+
+namespace {
 // Per-instance attributes of the bound vertex array from the bound buffer: a model matrix as four
 // columns at locations 2-5 and one vec4 at location 6, advancing once per instance.
 void InstanceAttributes(size_t stride, size_t modelOffset, size_t vec4Offset) {
@@ -208,25 +253,10 @@ void InstanceAttributes(size_t stride, size_t modelOffset, size_t vec4Offset) {
 GLDevice::GLDevice(std::function<void()> makeCurrent, bool es) : _makeCurrent(std::move(makeCurrent)) {
     if (_makeCurrent) _makeCurrent();
     const std::string header = es ? "#version 300 es\n" : "#version 330 core\n";
-    _meshProgram = Link(header, kMeshVertex, kMeshFragment, kFogFunction);
-    _shadowProgram = Link(header, kShadowVertex, kShadowFragment, kFogFunction);
-    _quadProgram = Link(header, kQuadVertex, kQuadFragment);
-    _uViewProj = glGetUniformLocation(_meshProgram, "uViewProj");
-    _uToLight = glGetUniformLocation(_meshProgram, "uToLight");
-    _uLightColor = glGetUniformLocation(_meshProgram, "uLightColor");
-    _uAmbient = glGetUniformLocation(_meshProgram, "uAmbient");
-    _uUnlit = glGetUniformLocation(_meshProgram, "uUnlit");
-    _uPattern = glGetUniformLocation(_meshProgram, "uPattern");
-    _uEye = glGetUniformLocation(_meshProgram, "uEye");
-    _uFogColor = glGetUniformLocation(_meshProgram, "uFogColor");
-    _uFog = glGetUniformLocation(_meshProgram, "uFog");
-    _uShadowViewProj = glGetUniformLocation(_shadowProgram, "uViewProj");
-    _uShadowEye = glGetUniformLocation(_shadowProgram, "uEye");
-    _uShadowFogColor = glGetUniformLocation(_shadowProgram, "uFogColor");
-    _uShadowFog = glGetUniformLocation(_shadowProgram, "uFog");
-    _uShadowStrength = glGetUniformLocation(_shadowProgram, "uStrength");
-    _uTransform = glGetUniformLocation(_quadProgram, "uTransform");
-    _uTex = glGetUniformLocation(_quadProgram, "uTex");
+    // The driver compiles while the caller goes on loading; the first frame asks for the result.
+    _pending[0] = StartProgram(header, kMeshVertex, kMeshFragment, kFogFunction);
+    _pending[1] = StartProgram(header, kShadowVertex, kShadowFragment, kFogFunction);
+    _pending[2] = StartProgram(header, kQuadVertex, kQuadFragment);
 
     glGenBuffers(1, &_instanceVbo);
     glGenVertexArrays(1, &_quadVao);
@@ -280,6 +310,11 @@ GLDevice::~GLDevice() {
     glDeleteProgram(_shadowProgram);
     glDeleteProgram(_meshProgram);
     glDeleteProgram(_quadProgram);
+    for (PendingProgram& p : _pending) {
+        glDeleteShader(p.vs);
+        glDeleteShader(p.fs);
+        glDeleteProgram(p.program);
+    }
     ReleaseSceneTarget();
 }
 
@@ -452,6 +487,7 @@ void GLDevice::DrawMeshInstanced(const std::shared_ptr<const Mesh>& mesh, const 
                                  const glm::mat4& viewProjection, const Lighting& lighting, bool unlit, bool blend) {
     if (!mesh || count == 0 || mesh->indices.empty()) return;
     GpuMesh& m = Upload(mesh);
+    EnsurePrograms();
     glUseProgram(_meshProgram);
     glUniformMatrix4fv(_uViewProj, 1, GL_FALSE, glm::value_ptr(viewProjection));
     glUniform3fv(_uToLight, 1, glm::value_ptr(lighting.toLight));
@@ -484,6 +520,7 @@ void GLDevice::DrawMeshInstanced(const std::shared_ptr<const Mesh>& mesh, const 
 void GLDevice::DrawShadows(const ShadowInstance* shadows, size_t count, const glm::mat4& viewProjection,
                            const Lighting& lighting) {
     if (count == 0) return;
+    EnsurePrograms();
     glUseProgram(_shadowProgram);
     glUniformMatrix4fv(_uShadowViewProj, 1, GL_FALSE, glm::value_ptr(viewProjection));
     glUniform3fv(_uShadowEye, 1, glm::value_ptr(lighting.eye));
@@ -524,6 +561,7 @@ void GLDevice::DrawQuads(const QuadVertex* vertices, size_t vertexCount, const T
                          const glm::mat4& transform, bool depthTest) {
     const size_t quads = vertexCount / 4;
     if (quads == 0) return;
+    EnsurePrograms();
     glUseProgram(_quadProgram);
     glUniformMatrix4fv(_uTransform, 1, GL_FALSE, glm::value_ptr(transform));
     glActiveTexture(GL_TEXTURE0);

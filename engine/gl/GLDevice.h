@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,17 @@ private:
     void Release(GpuMesh& m);
     void ReleaseSceneTarget();
 
+    // A program whose compile and link were started; FinishProgram checks them, throwing the
+    // driver's log, and frees the shaders.
+    struct PendingProgram {
+        GLuint program = 0, vs = 0, fs = 0;
+    };
+    static PendingProgram StartProgram(const std::string& header, const char* vertex, const char* fragment,
+                                       const char* fragmentLib = "");
+    static GLuint FinishProgram(PendingProgram& p);
+    // The programs and their uniforms, on first use (the first draw of the warm-up frame).
+    void EnsurePrograms();
+
     // The reduced-resolution world: a multisampled target, resolved into a plain one that is
     // scaled up into the frame's framebuffer.
     struct SceneTarget {
@@ -79,6 +91,8 @@ private:
     bool _inScene = false;
     bool _sceneAlways = false;
     SceneTarget _scene;
+    PendingProgram _pending[3];  // mesh, shadow, quad
+    bool _programsReady = false;
     GLuint _meshProgram = 0, _quadProgram = 0;
     GLint _uViewProj = -1, _uToLight = -1, _uLightColor = -1, _uAmbient = -1, _uUnlit = -1;
     GLint _uTransform = -1, _uTex = -1;

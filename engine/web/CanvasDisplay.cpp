@@ -43,7 +43,6 @@ public:
         _device->SetTargetFramebuffer(0);
         // The canvas has no antialiasing of its own (see OpenCanvas): the world gets it here.
         _device->SetSceneAlwaysMultisampled(true);
-        EM_ASM({ if (performance.mark) performance.mark('crowd-gl'); });
     }
     ~CanvasDisplay() override {
         const char* target = _selector.c_str();
@@ -184,7 +183,6 @@ void SetCanvasOptions(float maxPixelRatio, bool dynamicResolution) {
 }
 
 std::unique_ptr<Display> OpenCanvas(const std::string& selector, std::string* error) {
-    EM_ASM({ if (performance.mark) performance.mark('crowd-assets'); });
     EmscriptenWebGLContextAttributes attrs;
     emscripten_webgl_init_context_attributes(&attrs);
     attrs.majorVersion = 2;

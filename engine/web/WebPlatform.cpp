@@ -143,4 +143,8 @@ void InstallPlatformHooks() {
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, false, &OnGestureKey);
 }
 
+void Mark(const char* name) {
+    EM_ASM({ if (performance.mark) performance.mark(UTF8ToString($0)); }, name);
+}
+
 }  // namespace engine::web

@@ -17,4 +17,7 @@ void SavePersistentFolder();
 // every preference write saved to IndexedDB, and sound opened on the first tap or key.
 void InstallPlatformHooks();
 
+// A mark in the page's performance timeline ("crowd-..."), for the start-up's time to be read in parts.
+void Mark(const char* name);
+
 }  // namespace engine::web

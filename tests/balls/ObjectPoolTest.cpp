@@ -118,6 +118,26 @@ TEST_F(PoolFixture, FullPoolGrowsBy24FillingSlots47DownTo24) {
     EXPECT_EQ(active, 1) << "only the member handed out is active";
 }
 
+// A reserve grows the pool ahead of need, one block a frame from the frame after the start (the
+// start frame lays out the course), to the block that reaches it, with the slots as growth on
+// demand fills them; without one the pool stays as it started.
+TEST_F(PoolFixture, ReserveGrowsOneBlockAFrameAfterTheStartFrameUpToIt) {
+    ObjectPool& pool = MakePool(4, 3);
+    pool.reserveSize = 11;
+    ObjectPool& plain = MakePool(4, 3);
+    const int sizes[] = {4, 7, 10, 13, 13, 13};
+    for (int expected : sizes) {
+        scene.Step(1.0f / 60.0f);
+        EXPECT_EQ(pool.PoolSize(), expected);
+        EXPECT_EQ(plain.PoolSize(), 4);
+    }
+    // Children appended in creation order, each block filled from its last slot back.
+    Node& pnode = pool.GetNode();
+    EXPECT_EQ(&pnode.Child(4), pool.pool()[6].Get());
+    EXPECT_EQ(&pnode.Child(12), pool.pool()[10].Get());
+    for (const auto& member : pool.pool()) EXPECT_FALSE(member->ActiveSelf()) << "reserved members wait idle";
+}
+
 TEST_F(PoolFixture, SizeOnePoolGrowsBeforeAnyProbe) {
     ObjectPool& pool = MakePool(1, 4);
     scene.Step(1.0f / 60.0f);

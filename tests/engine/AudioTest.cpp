@@ -1,6 +1,10 @@
 // Sound without a device: sources keep working silently and every play is counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "engine/Audio.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
@@ -40,6 +44,34 @@ TEST(AudioSilent, PlaysAreCountedAndLastTheClipLength) {
     n.SetActive(false);
     source.Play();
     EXPECT_EQ(Audio::PlayCount(), 2) << "an inactive source stays silent";
+}
+
+// The plucked clips are synthesised by turning the sine one step a sample: they must still be
+// the note's own formula, sin + overtones under an exponential decay, to within a step of the
+// 16-bit samples. "switch" is two plucks, A5 then E6, scaled to a peak of 0.5.
+TEST(AudioSynth, PluckedClipFollowsItsFormula) {
+    const int rate = 22050;
+    std::vector<double> buf(static_cast<size_t>(0.2f * rate), 0.0);
+    auto pluck = [&](double at, int midi, double seconds, double amp, double decay, double bright) {
+        const double hz = 440.0 * std::pow(2.0, (midi - 69) / 12.0), attack = 0.004 * rate;
+        const size_t first = static_cast<size_t>(at * rate), n = static_cast<size_t>(seconds * rate);
+        for (size_t k = 0; k < n && first + k < buf.size(); ++k) {
+            const double t = static_cast<double>(k) / rate, ph = 2.0 * M_PI * hz * t;
+            const double env = std::min(1.0, k / attack) * std::exp(-decay * t) * std::min(1.0, (n - k) / (0.01 * rate));
+            buf[first + k] += amp * env * (std::sin(ph) + bright * std::sin(2 * ph) + bright * 0.3 * std::sin(3 * ph));
+        }
+    };
+    pluck(0.0, 81, 0.1, 0.6, 18.0, 0.5);
+    pluck(0.07, 88, 0.13, 0.6, 16.0, 0.5);
+    double top = 0.0;
+    for (double v : buf) top = std::max(top, std::abs(v));
+    const auto clip = AudioClip::Builtin("switch");
+    ASSERT_EQ(clip->Samples().size(), buf.size());
+    const size_t ramp = std::min<size_t>(buf.size() / 4, rate / 200);
+    int worst = 0;
+    for (size_t i = ramp; i + ramp <= buf.size(); ++i)  // the clip's own fade at each end aside
+        worst = std::max(worst, std::abs(clip->Samples()[i] - static_cast<int>(std::lround(buf[i] * 0.5 / top * 32767.0))));
+    EXPECT_LE(worst, 2);
 }
 
 TEST(VibrationDesktop, CountedAndLoggedAtDebugLevel) {

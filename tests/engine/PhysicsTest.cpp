@@ -471,6 +471,7 @@ TEST_F(PhysicsFixture, LayerChangeWhileInsideATriggerSendsNoSecondEnter) {
 struct SwarmRun {
     std::vector<std::string> events;  // "<step> <receiver> <kind>:<other>" in delivery order
     size_t swarmed = 0;
+    std::vector<glm::vec3> heap;  // where the dynamic balls the crowd ran through came to rest
 };
 class EventRecorder : public Component {
 public:
@@ -538,6 +539,19 @@ SwarmRun RunSwarmCourse(bool outsideBullet) {
     faller.AddComponent<SphereCollider>();
     record(faller);
 
+    // A heap of solid balls dropped onto the ground across the crowd's path: they bounce off each
+    // other while the crowd's triggers pass through them, as the thrown balls of a payout do.
+    std::vector<Node*> heap;
+    for (int i = 0; i < 12; ++i) {
+        Node& b = scene.CreateNode("Heap" + std::to_string(i));
+        b.SetPosition({-1.5f + 0.55f * static_cast<float>(i % 6), 0.5f + 0.9f * static_cast<float>(i / 6),
+                       15.0f + 0.3f * static_cast<float>(i % 4)});
+        b.SetLayer(loose);
+        b.AddComponent<RigidBody>();
+        b.AddComponent<SphereCollider>();
+        heap.push_back(&b);
+    }
+
     // The crowd: a carpet of 5 x 6 trigger spheres moving on, swaying, one of them scaled up.
     std::vector<Node*> balls;
     for (int row = 0; row < 6; ++row)
@@ -566,6 +580,7 @@ SwarmRun RunSwarmCourse(bool outsideBullet) {
         scene.Step(kDt);
         run.swarmed = std::max(run.swarmed, world.SwarmCount());
     }
+    for (Node* b : heap) run.heap.push_back(b->Position());
     Layers::Reset();
     return run;
 }
@@ -584,6 +599,14 @@ TEST(PhysicsSwarm, GivesTheEventsAndOrderOfBulletsWorld) {
     }
     ASSERT_EQ(swarm.events.size(), bullet.events.size());
     for (size_t i = 0; i < bullet.events.size(); ++i) ASSERT_EQ(swarm.events[i], bullet.events[i]) << "event " << i;
+    // The solver meets the solid balls' contacts in the same order whether or not the crowd's
+    // trigger pairs sit in Bullet's lists, so the heap comes to rest at the very same points.
+    ASSERT_EQ(swarm.heap.size(), bullet.heap.size());
+    for (size_t i = 0; i < bullet.heap.size(); ++i) {
+        EXPECT_EQ(swarm.heap[i].x, bullet.heap[i].x) << "Heap" << i;
+        EXPECT_EQ(swarm.heap[i].y, bullet.heap[i].y) << "Heap" << i;
+        EXPECT_EQ(swarm.heap[i].z, bullet.heap[i].z) << "Heap" << i;
+    }
 }
 
 // A packed crowd on a layer that ignores itself is kept apart from the rest of the world for speed;

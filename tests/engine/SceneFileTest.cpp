@@ -79,6 +79,41 @@ TEST(SceneFile, BuildsComponentsFieldsReferencesAndTemplates) {
     EXPECT_FALSE(Registry::Call(*h, "Nope"));
 }
 
+namespace {
+int g_awake = 0;
+class Waker : public Component {
+public:
+    void Awake() override { ++g_awake; }
+};
+const bool wakerRegistered = [] {
+    ComponentType<Waker>("TestWaker");
+    return true;
+}();
+}  // namespace
+
+// A node list left to the first build fails there, and what it built before the fault goes again
+// without waking up; roots already in the scene stay. A bad template still fails at load.
+TEST(SceneFile, NodeListCheckedByTheFirstBuildLeavesNothingHalfBuilt) {
+    Scene scene;
+    Node& kept = scene.CreateNode("Kept");
+    auto file = SceneFile::Parse(R"({"templates": {"T": {"components": [{"type": "TestWaker"}]}},
+      "nodes": [{"name": "A", "components": [{"type": "TestWaker"}], "children": [{"template": "T"}]},
+                {"template": "T"},
+                {"name": "Bad", "components": [{"type": "TestHolder", "Count": "x"}]}]})",
+                                 "list.json", SceneFile::Check::NodesOnFirstBuild);
+    g_awake = 0;
+    scene.BeginBatch();  // as a scene load does around its build
+    EXPECT_THROW(file->BuildInto(scene), AssetError);
+    scene.EndBatch();
+    EXPECT_EQ(g_awake, 0) << "a component of the half-built list woke up";
+    ASSERT_EQ(scene.Roots().size(), 1u);
+    EXPECT_EQ(scene.Roots().front(), &kept);
+    EXPECT_EQ(scene.Find("/A"), nullptr);
+
+    EXPECT_THROW(SceneFile::Parse(R"({"templates": {"T": {"components": [{"type": "TestHolder", "Count": "x"}]}},
+      "nodes": []})", "tpl.json", SceneFile::Check::NodesOnFirstBuild), AssetError);
+}
+
 struct BadCase {
     const char* name;
     std::string text;
@@ -114,14 +149,18 @@ TEST(SceneFile, NestingUpToTheLimitLoads) {
     EXPECT_NO_THROW(SceneFile::Parse(TemplateChain(SceneFile::kMaxNodeDepth), "chain.json"));
 }
 
+// Checked in full at load, or with the node list left to the first build: the same error.
 TEST_P(BadSceneFiles, RefuseWithFilePathAndReason) {
-    try {
-        Scene scene;
-        SceneFile::Parse(GetParam().text, "bad.json")->BuildInto(scene);
-        FAIL() << "loaded";
-    } catch (const AssetError& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-        EXPECT_EQ(std::string(e.what()).rfind("bad.json: ", 0), 0u) << e.what();
+    for (SceneFile::Check check : {SceneFile::Check::All, SceneFile::Check::NodesOnFirstBuild}) {
+        SCOPED_TRACE(check == SceneFile::Check::All ? "checked at load" : "node list checked by the first build");
+        try {
+            Scene scene;
+            SceneFile::Parse(GetParam().text, "bad.json", check)->BuildInto(scene);
+            FAIL() << "loaded";
+        } catch (const AssetError& e) {
+            EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("bad.json: ", 0), 0u) << e.what();
+        }
     }
 }
 INSTANTIATE_TEST_SUITE_P(

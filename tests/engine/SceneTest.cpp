@@ -2,6 +2,7 @@
 // and routines on the right frame at fixed dt.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,41 @@ TEST_F(SceneFixture, StartPhaseReachesComponentsEnabledAheadOfItOnly) {
     scene.Step(kDt);
     EXPECT_EQ(starts(), (std::vector<std::string>{"before.Start", "created.Start", "before.Update", "after.Update",
                                                   "created.Update"}));
+}
+
+// The start phase run while the program loads stands in for the first frame's: that frame starts
+// nothing and what the starts created or enabled behind them starts in the frame after, as it
+// did when the first frame ran the phase; a load after it starts its content in the next frame.
+TEST_F(SceneFixture, StartPendingRunsTheFirstFramesStartsAndLeavesTheRestWhereTheyWere) {
+    scene.AddSceneToList("main", [](Scene& s) {
+        Node& n = s.CreateNode("n");
+        Probe& before = n.AddComponent<Probe>("before");
+        before.SetEnabled(false);
+        Starter& starter = n.AddComponent<Starter>();
+        Probe& after = n.AddComponent<Probe>("after");
+        after.SetEnabled(false);
+        starter.enable = {&before, &after};
+    });
+    auto starts = [] {
+        std::vector<std::string> out;
+        for (const std::string& c : Calls())
+            if (c.ends_with(".Start") || c.ends_with(".Update")) out.push_back(c);
+        Calls().clear();
+        return out;
+    };
+    scene.LoadSceneNow(0);
+    scene.StartPending();
+    EXPECT_EQ(starts(), (std::vector<std::string>{"starter.Start", "after.Start"}));
+    scene.Step(kDt);
+    EXPECT_EQ(starts(), (std::vector<std::string>{"after.Update"}));
+    scene.Step(kDt);
+    EXPECT_EQ(starts(), (std::vector<std::string>{"before.Start", "created.Start", "before.Update", "after.Update",
+                                                  "created.Update"}));
+
+    scene.StartPending();  // nothing waits
+    scene.LoadSceneNow(0);
+    scene.Step(kDt);
+    EXPECT_EQ(starts(), (std::vector<std::string>{"starter.Start", "after.Start", "after.Update"}));
 }
 
 TEST_F(SceneFixture, DeactivationDisablesAndDestroyIsDeferred) {
@@ -353,4 +389,66 @@ TEST_F(SceneFixture, RoutineMayStopItselfWhileRunning) {
     for (int i = 0; i < 3; ++i) scene.Step(kDt);
     EXPECT_EQ(s.after, 2) << "the outer routine finished its step and was then released";
     EXPECT_EQ(scene.RoutineCount(), 0u);
+}
+
+// MoveTo stands in for SetPosition on the crowd's hot path: the pose it leaves must be the very
+// bits SetPosition and a later read give, or a run would drift from what it was.
+TEST_F(SceneFixture, MoveToLeavesTheBitsSetPositionGives) {
+    struct Case {
+        const char* name;
+        bool parented;
+        bool readFirst;  // a clean pose is written in place, a dirty one recomputed
+    };
+    const Case cases[] = {
+        {"root, clean", false, true},
+        {"root, dirty", false, false},
+        {"turned scaled parent, clean", true, true},
+        {"turned scaled parent, dirty", true, false},
+    };
+    Node& grand = scene.CreateNode("grand");
+    grand.SetLocalPosition({3.3f, -1.7f, 12.9f});
+    grand.SetLocalEulerAngles({0.0f, 37.0f, 0.0f});
+    Node& parent = scene.CreateNode("parent");
+    parent.SetParent(&grand, false);
+    parent.SetLocalPosition({-0.37f, 0.11f, 5.03f});
+    parent.SetLocalEulerAngles({11.0f, 0.0f, 4.0f});
+    parent.SetLocalScale({1.3f, 0.7f, 1.1f});
+    const glm::vec3 targets[] = {{0.1f, 0.2f, 0.3f}, {-7.77f, 0.5f, 1234.567f}, {1e-3f, -3.0f, -0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node& moved = scene.CreateNode("moved");
+        Node& set = scene.CreateNode("set");
+        Node& movedChild = scene.CreateNode("movedChild");
+        Node& setChild = scene.CreateNode("setChild");
+        for (Node* n : {&moved, &set}) {
+            if (c.parented) n->SetParent(&parent, false);
+            n->SetLocalPosition({0.4f, -0.2f, 9.0f});
+            n->SetLocalEulerAngles({0.0f, 20.0f, 0.0f});
+        }
+        movedChild.SetParent(&moved, false);
+        setChild.SetParent(&set, false);
+        movedChild.SetLocalPosition({0.0f, 0.3f, -0.5f});
+        setChild.SetLocalPosition({0.0f, 0.3f, -0.5f});
+        for (const glm::vec3& p : targets) {
+            if (c.readFirst) {
+                moved.Position();
+                movedChild.Position();
+            }
+            const uint64_t before = moved.PoseVersion();
+            const glm::vec3 got = moved.MoveTo(p);
+            set.SetPosition(p);
+            const glm::vec3 want = set.Position();
+            EXPECT_NE(moved.PoseVersion(), before);
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+            EXPECT_EQ(std::memcmp(&moved.LocalPosition(), &set.LocalPosition(), sizeof(glm::vec3)), 0);
+            EXPECT_EQ(std::memcmp(&moved.LocalToWorld(), &set.LocalToWorld(), sizeof(glm::mat4)), 0);
+            EXPECT_EQ(std::memcmp(&movedChild.LocalToWorld(), &setChild.LocalToWorld(), sizeof(glm::mat4)), 0);
+            EXPECT_EQ(moved.Rotation(), set.Rotation());
+            EXPECT_EQ(moved.LossyScale(), set.LossyScale());
+        }
+        // The parent moving later still carries the moved node and its child along.
+        grand.SetLocalPosition(grand.LocalPosition() + glm::vec3(1.0f, 0.0f, 0.0f));
+        EXPECT_EQ(std::memcmp(&movedChild.LocalToWorld(), &setChild.LocalToWorld(), sizeof(glm::mat4)), 0);
+        EXPECT_EQ(std::memcmp(&moved.WorldToLocal(), &set.WorldToLocal(), sizeof(glm::mat4)), 0);
+    }
 }

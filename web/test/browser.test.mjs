@@ -3,8 +3,8 @@
 // in view, touch steering and a pause while the page is hidden; the frame rate at a pixel ratio
 // of 3 against 1; the compressed download; the pilot's run timed in the page against the desktop
 // executable; a desktop trace replayed to the desktop's result and the best score across a
-// reload; offline play from the service worker. Needs build-web/ (scripts/build-web); run
-// through scripts/test-web.
+// reload; offline play from the service worker; the build without SIMD where SIMD is missing.
+// Needs build-web/ (scripts/build-web); run through scripts/test-web.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -56,7 +56,7 @@ const startMarks = (page) =>
   page.evaluate(() =>
     performance
       .getEntriesByType('resource')
-      .filter((r) => /index\.(js|wasm|data)$/.test(r.name))
+      .filter((r) => /index(-nosimd)?\.(js|wasm|data)$/.test(r.name))
       .map((r) => `${r.name.split('/').pop()} loaded ${r.responseEnd.toFixed(0)}`)
       .concat(
         performance
@@ -269,6 +269,7 @@ test('the download is compressed and small', async () => {
   }
   console.log(`transfer total: ${(total / 1024).toFixed(0)} KB (budget 700 KB)`);
   for (const f of ['index.html', 'index.js', 'index.wasm', 'index.data']) assert.equal(encodings[f], 'br', `${f} is sent brotli-compressed`);
+  assert.ok(!Object.keys(encodings).some((f) => f.includes('nosimd')), 'a browser with SIMD fetches no fallback');
   assert.ok(total < 700 * 1024, `the page's transfer is ${total} bytes`);
   await context.close();
 });
@@ -315,6 +316,33 @@ test("the pilot's run in the page takes about as long a frame as on the desktop"
   // Far over the target, so that shared CI machines pass: this catches a page built without its
   // optimisations; the figure above is the one to read.
   assert.ok(ratio < 2.5, `the page's frames take ${ratio.toFixed(2)} times the desktop's`);
+});
+
+test('a browser without WebAssembly SIMD gets the fallback build, and plays it', async () => {
+  const { context, page, log, cdp } = await phone({ width: 390, height: 844 }, 2);
+  // A browser where a module with SIMD instructions (prefix 0xfd) does not validate.
+  await context.addInitScript(() => {
+    const validate = WebAssembly.validate;
+    WebAssembly.validate = (bytes) => !new Uint8Array(bytes.buffer || bytes).includes(0xfd) && validate(bytes);
+  });
+  const fetched = [];
+  page.on('request', (r) => fetched.push(new URL(r.url()).pathname.slice(1)));
+  await page.goto(base + '?seed=3');
+  const ms = await firstFrame(page);
+  console.log(`fallback build: navigation to first frame ${ms.toFixed(0)} ms (${await startMarks(page)})`);
+  assert.equal(await page.evaluate(() => Module.crowdBuild), 'index-nosimd');
+  assert.ok(fetched.includes('index-nosimd.wasm') && fetched.includes('index-nosimd.js'), fetched.join(' '));
+  assert.ok(!fetched.includes('index.wasm') && !fetched.includes('index.js'), `the SIMD build stays unfetched: ${fetched.join(' ')}`);
+  await page.waitForTimeout(300);
+  await tap(page, cdp, 195, 600);
+  await page.waitForTimeout(300);
+  const before = await state(page);
+  assert.equal(before.state, 'GAME', log.join('\n'));
+  await drag(page, cdp, 195, 330, 600, 30);
+  const after = await state(page);
+  assert.ok(after.crowdX > before.crowdX + 0.5 && after.crowdZ > before.crowdZ, 'the crowd moves and steers');
+  assert.ok(!log.some((l) => l.startsWith('pageerror')), log.join('\n'));
+  await context.close();
 });
 
 test('after one visit the game loads and plays offline', async () => {
