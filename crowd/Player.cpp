@@ -135,12 +135,14 @@ void Player::PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, 
     if (_chains.size() <= _leaderBalls.size()) _chains.emplace_back();
     _chains[_leaderBalls.size()].Clear();
     _leaderBalls.emplace_back(&ball);
+    _flagFill = 0;  // every chain may take one more now
 }
 
 void Player::PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, float delay) {
     Chain& chain = _chains[leaderSlot];
     Ball& tail = chain.balls.empty() ? *_leaderBalls[leaderSlot] : *chain.balls.back();
     Node& node = ball.GetNode();
+    if (node.Parent() == _rotator.Get()) node.SetParent(&PoolManager::Instance->References.BallPool->GetNode(), true);
     const glm::vec3 oldPosition = node.Position();
     node.SetPosition(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -Tuning().BallsDistance));
     ball.Init(Ref<Ball>(&tail), !onShapeSwitch, oldPosition, delay);
@@ -154,7 +156,8 @@ void Player::Chain::Add(Ball& ball) {
 
 void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
-    for (int k = 0; k < n; ++k) {
+    for (int k = static_cast<int>(std::min(_flagFill, _leaderBalls.size())); k < n; ++k) {
+        _flagFill = static_cast<size_t>(k);
         if (static_cast<int>(_chains[static_cast<size_t>(k)].balls.size()) < n - k) {
             PlaceFollower(ball, static_cast<size_t>(k), onShapeSwitch, delay);
             return;
@@ -193,7 +196,10 @@ void Player::ReplaceBalls(bool withDelay) {
         Chain& chain = _chains[_leaderBalls.size()];
         for (Ref<Ball>& follower : chain.balls) gather(std::move(follower));
         chain.Clear();
-        if (!leader->IsFinal()) leader->GetNode().SetParent(poolNode, true);
+        // A leader that leads again stays under the rotator: a round trip through the pool's node
+        // made the physics rebuild its body twice per switch. One that follows now moves to the
+        // pool's node where it is placed (PlaceFollower), a dead one here.
+        if (!leader->IsFinal() && leader->Killed()) leader->GetNode().SetParent(poolNode, true);
         gather(std::move(leader));
     }
 
@@ -204,8 +210,10 @@ void Player::ReplaceBalls(bool withDelay) {
     for (size_t i = list.size(); i-- > 0;) {
         Ball& ball = *list[i];
         if (ball.Killed()) {
-            ball.Reset();
+            // Off first: made whole under an inactive node, its visual and collider are not
+            // switched on only to be switched off again (a mass loss returns hundreds here).
             ball.GetNode().SetActive(false);
+            ball.Reset();
             list[i] = nullptr;  // dropped below, in one pass: a mass loss erased them one by one
             anyKilled = true;
         } else {
@@ -225,6 +233,9 @@ void Player::ReplaceBalls(bool withDelay) {
     Node& self = GetNode();
     const glm::vec3 p = self.Position();
     const float d = lowest - p.y;
+    if (d != 0.0f)  // former leaders still under the rotator would drop with it: they keep where they are seen
+        for (const Ref<Ball>& ball : list)
+            if (ball->GetNode().Parent() == _rotator.Get()) ball->GetNode().SetParent(poolNode, true);
     Node& colorPoint = *references.ColorPoint;
     colorPoint.SetLocalPosition(colorPoint.LocalPosition() - glm::vec3(0.0f, d, 0.0f));
     self.SetPosition(glm::vec3(p.x, lowest, p.z));
