@@ -270,8 +270,17 @@ void Scene::PhaseStart() {
         if (sorted != _toStart.size()) {
             // Creation indices are unique, so a plain sort gives the stable order, and takes no
             // buffer from the heap as stable_sort does each time a pooled effect first starts.
-            std::sort(_toStart.begin() + static_cast<std::ptrdiff_t>(i), _toStart.end(),
-                      [](const Component* a, const Component* b) { return a->_creationIndex < b->_creationIndex; });
+            // What a start appends is mostly just created, so already in order after the rest:
+            // a pool's start that builds hundreds of clones need not have the rest sorted again.
+            const auto byCreation = [](const Component* a, const Component* b) {
+                return a->_creationIndex < b->_creationIndex;
+            };
+            const auto from = _toStart.begin() + static_cast<std::ptrdiff_t>(i);
+            const size_t known = sorted > i && sorted <= _toStart.size() ? sorted : i;  // in order already
+            const auto added = _toStart.begin() + static_cast<std::ptrdiff_t>(known);
+            const bool inOrder = std::is_sorted(added, _toStart.end(), byCreation) &&
+                                 (added == from || added == _toStart.end() || byCreation(*(added - 1), *added));
+            if (!inOrder) std::sort(from, _toStart.end(), byCreation);
             sorted = _toStart.size();
         }
         Component* c = _toStart[i];

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <type_traits>
 #include <sstream>
 
 #include "engine/Node.h"
@@ -361,8 +363,175 @@ void CheckJsonDepth(const json& doc, const std::string& fileName) {
 }  // namespace
 
 
+// ---------------------------------------------------------------- templates
+
+// One field write: the reader, the authored value (inside the template's own JSON, which never
+// changes) and the path an error names.
+struct FieldStep {
+    const FieldInfo* field;
+    const json* value;
+    std::string path;
+};
+
+struct ComponentStep {
+    const ComponentTypeInfo* info;
+    std::vector<FieldStep> fields;
+    std::string path;
+};
+
+// A node description resolved: the same steps BuildNode takes, in the same order.
+struct JsonTemplate::Recipe {
+    std::string path;
+    std::string name = "Node";
+    bool named = false;
+    const Template* instanceOf = nullptr;
+    std::vector<ComponentStep> overrides;  // fields written into the instance's root components
+    std::optional<std::string> tag;
+    std::optional<std::string> layer;
+    std::string layerPath;
+    std::optional<glm::vec3> position;
+    std::optional<glm::quat> rotation;
+    std::optional<glm::vec3> scale;
+    std::optional<bool> dontDestroyOnLoad;
+    std::vector<ComponentStep> components;
+    std::vector<Recipe> children;
+    std::optional<bool> active;
+};
+
+namespace {
+// Resolves the fields of one component object as ReadFields walks them; false for anything it
+// would refuse, so that the JSON build reports it.
+bool ResolveFields(std::vector<FieldStep>& out, const ComponentTypeInfo& info, const json& obj,
+                   const std::string& prefix, const std::string& jsonPath) {
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        if (prefix.empty() && it.key() == "type") continue;
+        const std::string field = prefix + it.key();
+        const std::string path = jsonPath + "/" + it.key();
+        if (const FieldInfo* f = info.FindField(field)) {
+            out.push_back({f, &it.value(), path});
+        } else if (it.value().is_object() && info.HasRecord(field)) {
+            if (!ResolveFields(out, info, it.value(), field + ".", path)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class T>
+bool ResolveValue(std::optional<T>& out, const json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return true;
+    try {
+        T value{};
+        if constexpr (std::is_same_v<T, glm::vec3>) {
+            if (it->is_number()) {  // a uniform scale
+                out = glm::vec3(it->get<float>());
+                return true;
+            }
+        }
+        if constexpr (std::is_same_v<T, glm::quat>) {
+            glm::vec3 euler;
+            if (!it->is_array() || it->size() != 3) return false;
+            for (size_t i = 0; i < 3; ++i) {
+                if (!(*it)[i].is_number()) return false;
+                euler[static_cast<int>(i)] = (*it)[i].get<float>();
+            }
+            value = EulerToQuat(euler);
+        } else if constexpr (std::is_same_v<T, glm::vec3>) {
+            if (!it->is_array() || it->size() != 3) return false;
+            for (size_t i = 0; i < 3; ++i) {
+                if (!(*it)[i].is_number()) return false;
+                value[static_cast<int>(i)] = (*it)[i].get<float>();
+            }
+        } else if constexpr (std::is_same_v<T, bool>) {
+            if (!it->is_boolean()) return false;
+            value = it->get<bool>();
+        } else {
+            if (!it->is_string()) return false;
+            value = it->get<std::string>();
+        }
+        out = std::move(value);
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
+}
+
+bool ResolveNode(JsonTemplate::Recipe& r, const SceneFile& file, const json& obj, const std::string& jsonPath,
+                 int depth) {
+    if (depth >= SceneFile::kMaxNodeDepth || !obj.is_object()) return false;
+    r.path = jsonPath;
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        bool known = false;
+        for (const char* k : kNodeKeys) known = known || it.key() == k;
+        if (!known) return false;
+    }
+    if (auto it = obj.find("name"); it != obj.end()) {
+        if (!it->is_string()) return false;
+        r.name = it->get<std::string>();
+        r.named = true;
+    }
+    if (auto it = obj.find("template"); it != obj.end()) {
+        if (!it->is_string()) return false;
+        std::string tplName = it->get<std::string>();
+        if (!tplName.empty() && tplName[0] == '@') tplName.erase(0, 1);
+        r.instanceOf = file.FindTemplate(tplName);
+        if (!r.instanceOf) return false;
+        if (auto ov = obj.find("overrides"); ov != obj.end()) {
+            if (!ov->is_object()) return false;
+            for (auto o = ov->begin(); o != ov->end(); ++o) {
+                const ComponentTypeInfo* info = Registry::Find(o.key());
+                if (!info || !o->is_object()) return false;
+                ComponentStep& step = r.overrides.emplace_back();
+                step.info = info;
+                step.path = jsonPath + "/overrides/" + o.key();
+                if (!ResolveFields(step.fields, *info, *o, "", step.path)) return false;
+            }
+        }
+    } else if (obj.count("overrides")) {
+        return false;
+    }
+    if (!ResolveValue(r.tag, obj, "tag") || !ResolveValue(r.layer, obj, "layer") ||
+        !ResolveValue(r.position, obj, "position") || !ResolveValue(r.rotation, obj, "rotation") ||
+        !ResolveValue(r.scale, obj, "scale") || !ResolveValue(r.dontDestroyOnLoad, obj, "dontDestroyOnLoad") ||
+        !ResolveValue(r.active, obj, "active"))
+        return false;
+    r.layerPath = jsonPath + "/layer";
+    if (auto it = obj.find("components"); it != obj.end()) {
+        if (!it->is_array()) return false;
+        for (size_t i = 0; i < it->size(); ++i) {
+            const json& c = (*it)[i];
+            if (!c.is_object()) return false;
+            auto type = c.find("type");
+            if (type == c.end() || !type->is_string()) return false;
+            const ComponentTypeInfo* info = Registry::Find(type->get<std::string>());
+            if (!info) return false;
+            ComponentStep& step = r.components.emplace_back();
+            step.info = info;
+            step.path = jsonPath + "/components/" + std::to_string(i);
+            if (!ResolveFields(step.fields, *info, c, "", step.path)) return false;
+        }
+    }
+    if (auto it = obj.find("children"); it != obj.end()) {
+        if (!it->is_array()) return false;
+        r.children.resize(it->size());
+        for (size_t i = 0; i < it->size(); ++i)
+            if (!ResolveNode(r.children[i], file, (*it)[i], jsonPath + "/children/" + std::to_string(i), depth + 1))
+                return false;
+    }
+    return true;
+}
+
+void WriteFields(Component& c, const std::vector<FieldStep>& fields, LoadContext& ctx) {
+    for (const FieldStep& f : fields) f.field->read(c, *f.value, ctx, f.path);
+}
+}  // namespace
+
 JsonTemplate::JsonTemplate(const SceneFile& file, std::string name, json node, std::string jsonPath)
     : Template(std::move(name)), _file(file), _node(std::move(node)), _jsonPath(std::move(jsonPath)) {}
+
+JsonTemplate::~JsonTemplate() = default;
 
 Node& JsonTemplate::Build(Scene& scene, Node* parent) const {
     if (_building) throw AssetError(_file.FileName(), _jsonPath, "template '" + Name() + "' contains itself");
@@ -371,10 +540,76 @@ Node& JsonTemplate::Build(Scene& scene, Node* parent) const {
         ~Guard() { flag = false; }
     } guard{_building};
     _building = true;
+    if (!_recipeTried) {
+        _recipeTried = true;
+        auto recipe = std::make_unique<Recipe>();
+        if (ResolveNode(*recipe, _file, _node, _jsonPath, 0)) _recipe = std::move(recipe);
+    }
     UnitContext ctx(_file, scene, true, false);
-    Node& root = _file.BuildNode(scene, parent, _node, _jsonPath, ctx);
+    Node& root = _recipe ? BuildFromRecipe(*_recipe, scene, parent, ctx)
+                         : _file.BuildNode(scene, parent, _node, _jsonPath, ctx);
     ctx.RunFixups();
     return root;
+}
+
+// BuildNode's steps from the resolved description, with the same checks where they depend on
+// the scene at hand (nesting depth, the instance's root components, component rules).
+Node& JsonTemplate::BuildFromRecipe(const Recipe& r, Scene& scene, Node* parent, LoadContext& ctx) const {
+    UnitContext& unit = static_cast<UnitContext&>(ctx);
+    int& depthNow = _file._depth;
+    if (depthNow >= SceneFile::kMaxNodeDepth)
+        ctx.Fail(r.path, "nodes nested more than " + std::to_string(SceneFile::kMaxNodeDepth) +
+                             " deep (each template instance counts as a level)");
+    struct Depth {
+        int& depth;
+        ~Depth() { --depth; }
+    } depth{++depthNow};
+
+    Node* node = nullptr;
+    if (r.instanceOf) {
+        node = &r.instanceOf->Build(scene, parent);
+        if (r.named) node->SetName(r.name);
+        for (const ComponentStep& o : r.overrides) {
+            Component* target = nullptr;
+            for (Component* c : node->Components())
+                if (std::type_index(typeid(*c)) == o.info->type) target = c;
+            if (!target) ctx.Fail(o.path, "the template has no " + o.info->name + " on its root");
+            WriteFields(*target, o.fields, ctx);
+        }
+    } else {
+        node = &scene.CreateNode(r.name, parent);
+    }
+    if (!unit.root) unit.root = node;
+    if (r.tag) node->SetTag(*r.tag);
+    if (r.layer) {
+        const int index = Layers::NameToLayer(*r.layer);
+        if (index < 0) ctx.Fail(r.layerPath, "unknown layer '" + *r.layer + "'");
+        node->SetLayer(index);
+    }
+    if (r.position) node->SetLocalPosition(*r.position);
+    if (r.rotation) node->SetLocalRotation(*r.rotation);
+    if (r.scale) node->SetLocalScale(*r.scale);
+    if (r.dontDestroyOnLoad) node->SetDontDestroyOnLoad(*r.dontDestroyOnLoad);
+
+    // The components with a rule, kept for their check once the children are built: on the
+    // stack for the few a node has, so that a clone takes nothing from the heap for it.
+    constexpr size_t kFew = 8;
+    Component* few[kFew];
+    std::vector<Component*> many;
+    if (r.components.size() > kFew) many.resize(r.components.size());
+    Component** made = r.components.size() > kFew ? many.data() : few;
+    for (size_t i = 0; i < r.components.size(); ++i) {
+        const ComponentStep& c = r.components[i];
+        made[i] = &Registry::Create(*c.info, *node);
+        WriteFields(*made[i], c.fields, ctx);
+    }
+    for (const Recipe& child : r.children) BuildFromRecipe(child, scene, node, ctx);
+    for (size_t i = 0; i < r.components.size(); ++i) {
+        const ComponentStep& c = r.components[i];
+        if (c.info->check) c.info->check(*made[i], ctx, c.path);
+    }
+    if (r.active) node->SetActive(*r.active);
+    return *node;
 }
 
 void SceneFile::RegisterSection(const std::string& key, Section section) { Sections()[key] = std::move(section); }

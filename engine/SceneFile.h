@@ -30,18 +30,31 @@ public:
 class JsonTemplate : public Template {
 public:
     JsonTemplate(const SceneFile& file, std::string name, nlohmann::json node, std::string jsonPath);
+    ~JsonTemplate() override;
     Node& Build(Scene& scene, Node* parent) const override;
 
+    // The description resolved once into what building it does: component types, fields and
+    // values looked up and every JSON path spelled out a single time, so that filling a pool
+    // builds each clone without walking the JSON or composing strings. Built on the first
+    // instantiation; a description it cannot resolve is built from the JSON as before.
+    struct Recipe;
+
 private:
+    Node& BuildFromRecipe(const Recipe& recipe, Scene& scene, Node* parent, LoadContext& ctx) const;
+
     const SceneFile& _file;
     nlohmann::json _node;
     std::string _jsonPath;
+    mutable std::unique_ptr<const Recipe> _recipe;
+    mutable bool _recipeTried = false;
     // Set while this template's subtree is being built: a template that holds itself, directly
     // or through others, is refused instead of recursing until the stack runs out.
     mutable bool _building = false;
 };
 
 class SceneFile {
+    friend class JsonTemplate;
+
 public:
     using Section = std::function<void(Scene&, const nlohmann::json&, const std::string& fileName)>;
     // A top-level key that a service reads (called before any node is built).
