@@ -348,7 +348,6 @@ void GLDevice::BeginScene() {
         glBindFramebuffer(GL_FRAMEBUFFER, _scene.msFbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _scene.msColor);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _scene.msDepth);
-        bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         // Multisampled pixels resolve only at their own size and into their own format (the
         // frame's may lack alpha, as a WebGL canvas does): a plain target of the same kind, then on.
         glGenRenderbuffers(1, &_scene.color);
@@ -357,11 +356,21 @@ void GLDevice::BeginScene() {
         glGenFramebuffers(1, &_scene.fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, _scene.fbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _scene.color);
-        complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
         _scene.width = w;
         _scene.height = h;
-        if (!complete) {
+    }
+#ifdef __EMSCRIPTEN__
+    // Asking a WebGL context waits for the GPU process to catch up (tens of milliseconds while the
+    // page starts), and WebGL 2 guarantees these formats at up to GL_MAX_SAMPLES: a new target
+    // draws the warm-up's pass and the first frame unasked, and is asked before the next.
+    const bool ask = !_scene.checked && _scene.passes >= 2;
+#else
+    const bool ask = !_scene.checked;
+#endif
+    if (ask) {
+        _scene.checked = true;
+        if (!SceneTargetComplete()) {
             ReleaseSceneTarget();
             _sceneScale = 1.0f;  // this context cannot: full resolution from now on
             _sceneAlways = false;
@@ -369,6 +378,7 @@ void GLDevice::BeginScene() {
             return;
         }
     }
+    if (_scene.passes < 2) ++_scene.passes;
     // Whatever binds "the target" during the pass (SetViewport, a later pass) binds this one.
     _frameFbo = _fbo;
     _fbo = _scene.msFbo;
@@ -376,6 +386,13 @@ void GLDevice::BeginScene() {
     glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
     glViewport(0, 0, w, h);
     glScissor(0, 0, w, h);
+}
+
+bool GLDevice::SceneTargetComplete() {
+    glBindFramebuffer(GL_FRAMEBUFFER, _scene.msFbo);
+    const bool ms = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, _scene.fbo);
+    return ms && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 void GLDevice::EndScene() {

@@ -81,7 +81,10 @@ private:
     struct SceneTarget {
         GLuint msFbo = 0, msColor = 0, msDepth = 0, fbo = 0, color = 0;
         int width = 0, height = 0;
+        bool checked = false;  // asked the driver whether both framebuffers are complete
+        int passes = 0;        // scene passes drawn into it
     };
+    bool SceneTargetComplete();
 
     std::function<void()> _makeCurrent;
     GLuint _fbo = 0;
