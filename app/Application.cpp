@@ -125,15 +125,7 @@ void Application::Init() {
     // The scene played first is built right below: its node list is checked by that build rather
     // than by a second one on a scratch batch at load.
     const auto check = [this](const char* name) {
-#ifdef CROWD_PACKED_ASSETS_CHECKED
-        // The page's scene files are packed into it, and its build refused them unless the desktop
-        // game loaded them without an error: no second check of the same bytes on a phone.
-        (void)this;
-        (void)name;
-        return engine::SceneFile::Check::Prechecked;
-#else
         return _o.scene == name ? engine::SceneFile::Check::NodesOnFirstBuild : engine::SceneFile::Check::All;
-#endif
     };
     auto gameFile = engine::SceneFile::Load(engine::Assets::Path("scene.json"), check("game"));
     _scene->AddSceneToList("game", [gameFile](engine::Scene& s) { gameFile->BuildInto(s); });

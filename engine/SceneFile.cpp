@@ -663,7 +663,7 @@ std::shared_ptr<SceneFile> SceneFile::Parse(const std::string& text, const std::
     }
     if (auto it = doc.find("nodes"); it != doc.end() && !it->is_array())
         throw AssetError(fileName, "/nodes", "expected an array of nodes");
-    if (check != Check::Prechecked) file->Validate(check);
+    file->Validate(check);
     return file;
 }
 

@@ -64,9 +64,7 @@ public:
     // is built into a scene right after loading need not build it twice: with NodesOnFirstBuild
     // the templates are checked at load and the node list by the first BuildInto, which throws the
     // same errors and leaves nothing of a half-built list behind.
-    // Prechecked is for a file the program was built with and checked by then (the web page's
-    // packed scenes): no scratch build at load, and each list is checked by its own first build.
-    enum class Check { All, NodesOnFirstBuild, Prechecked };
+    enum class Check { All, NodesOnFirstBuild };
 
     // Parses and checks the file; templates are built once on a scratch batch to validate them.
     static std::shared_ptr<SceneFile> Load(const std::string& path, Check check = Check::All);

@@ -118,9 +118,6 @@ struct BadCase {
     const char* name;
     std::string text;
     const char* message;  // expected part of the error
-    // The fault is in a template no node uses: only a check at load finds it, which a file
-    // checked when the program was built does not repeat.
-    bool unusedTemplate = false;
 };
 
 // A scene of nodes nested `depth` deep.
@@ -152,15 +149,10 @@ TEST(SceneFile, NestingUpToTheLimitLoads) {
     EXPECT_NO_THROW(SceneFile::Parse(TemplateChain(SceneFile::kMaxNodeDepth), "chain.json"));
 }
 
-// Checked in full at load, with the node list left to the first build, or (a file checked when
-// the program was built) by the build alone: the same error.
+// Checked in full at load, or with the node list left to the first build: the same error.
 TEST_P(BadSceneFiles, RefuseWithFilePathAndReason) {
-    for (SceneFile::Check check :
-         {SceneFile::Check::All, SceneFile::Check::NodesOnFirstBuild, SceneFile::Check::Prechecked}) {
-        if (check == SceneFile::Check::Prechecked && GetParam().unusedTemplate) continue;
-        SCOPED_TRACE(check == SceneFile::Check::All                 ? "checked at load"
-                     : check == SceneFile::Check::NodesOnFirstBuild ? "node list checked by the first build"
-                                                                     : "prechecked");
+    for (SceneFile::Check check : {SceneFile::Check::All, SceneFile::Check::NodesOnFirstBuild}) {
+        SCOPED_TRACE(check == SceneFile::Check::All ? "checked at load" : "node list checked by the first build");
         try {
             Scene scene;
             SceneFile::Parse(GetParam().text, "bad.json", check)->BuildInto(scene);
@@ -190,13 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"missingTemplate", R"({"nodes": [{"components": [{"type": "TestHolder", "Prefab": "@Gone"}]}]})",
                 "no template named 'Gone'"},
         BadCase{"badTemplate", R"({"templates": {"T": {"components": [{"type": "TestHolder", "Count": 1.5}]}}})",
-                "/templates/T/components/0/Count: expected an integer", true},
+                "/templates/T/components/0/Count: expected an integer"},
         BadCase{"numberBeyondDouble", R"({"nodes": [{"position": [9e999, 0, 0]}]})",
                 "number out of range: [json.exception.out_of_range.406] number overflow parsing '9e999'"},
         BadCase{"selfTemplate", R"({"templates": {"T": {"children": [{"template": "T"}]}}})",
-                "/templates/T: template 'T' contains itself", true},
+                "/templates/T: template 'T' contains itself"},
         BadCase{"templateCycle", R"({"templates": {"A": {"children": [{"template": "B"}]}, "B": {"template": "A"}}})",
-                "contains itself", true},
+                "contains itself"},
         // An empty name in the 32nd place once slipped past the limit (scene fuzz target).
         BadCase{"tooManyLayers",
                 R"({"layers": ["L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "L10", "L11", "L12", "L13",
@@ -213,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"deepNodes", NestedNodes(20000), "nested more than 256 levels deep"},
         BadCase{"nodesDeeperThanTheLimit", NestedNodes(SceneFile::kMaxNodeDepth + 1),
                 "/nodes/0/children/0/children/0/children/0/children/0/children/0/children/0/children/0/children/0"},
-        BadCase{"longTemplateChain", TemplateChain(8000), "deep (each template instance counts as a level)", true},
+        BadCase{"longTemplateChain", TemplateChain(8000), "deep (each template instance counts as a level)"},
         BadCase{"deepTemplateValue",
                 R"({"templates": {"T": {"position": )" + std::string(200000, '[') + std::string(200000, ']') + "}}}",
                 "/templates/T/position/0/0/0/0/0/0/0"}),
