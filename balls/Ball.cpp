@@ -4,6 +4,7 @@
 #include "balls/Ball.h"
 
 #include <cmath>
+#include <string>
 
 #include "balls/PoolManager.h"
 #include "course/Hole.h"
@@ -40,12 +41,25 @@ const ::Constants& Tuning() { return *GameManager::Constants; }
 
 // A re-layout asks for a layer by name once per ball, thousands at once: each call site keeps the
 // index it got and only checks it against the name (the layer table is rebuilt with each scene).
-int LayerOf(const char* name, int& cached) {
+// The names as strings, so the check is a length and a short compare rather than a strlen too.
+const std::string kCrowdBallLayer = "CrowdBall";
+const std::string kBallLayer = "Ball";
+const std::string kBallFinalLayer = "BallFinal";
+int LayerOf(const std::string& name, int& cached) {
     if (cached >= 0 && engine::Layers::LayerToName(cached) == name) return cached;
     const int layer = engine::Layers::NameToLayer(name);
     cached = layer < 0 ? engine::Layers::Add(name) : layer;
     return cached;
 }
+
+// The point `world` in the frame of `node`, from its parent's cached inverse and the node's own
+// position, rotation and scale: the node has just been moved, and a general 4x4 inverse of its
+// fresh matrix for each ball of a re-layout showed in profiles. Used for a visual's glide start.
+glm::vec3 LocalPointOf(const Node& node, const glm::vec3& world) {
+    const glm::vec3 inParent = node.Parent() ? node.Parent()->InverseTransformPoint(world) : world;
+    return (glm::inverse(node.LocalRotation()) * (inParent - node.LocalPosition())) / node.LocalScale();
+}
+
 int crowdBallLayer = -1;
 int ballLayer = -1;
 int ballFinalLayer = -1;
@@ -66,11 +80,12 @@ Node* Ball::Visual() const {
 
 void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, float delay) {
     const ::Constants& k = Tuning();
-    _owner = owner;
-    GetNode().SetTag("Untagged");
+    _owner = std::move(owner);
+    static const std::string kUntagged = "Untagged";
+    if (!GetNode().CompareTag(kUntagged)) GetNode().SetTag(kUntagged);
     // Crowd balls never act on one another; a layer of their own lets the physics skip the
     // thousands of pairs a packed crowd makes (the scene keeps it apart from itself).
-    GetNode().SetLayer(LayerOf("CrowdBall", crowdBallLayer));
+    GetNode().SetLayer(LayerOf(kCrowdBallLayer, crowdBallLayer));
     GetNode().SetLocalScale(glm::vec3(1.0f));
     _isCollectable = false;
     SetColor(delay);
@@ -80,14 +95,14 @@ void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, f
         visual->SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
         tweens.LocalMoveZ(*visual, 0.0f, k.BallAnimDuration);
     } else {
-        visual->SetPosition(oldPosition);
+        visual->SetLocalPosition(LocalPointOf(GetNode(), oldPosition));
         tweens.LocalMove(*visual, glm::vec3(0.0f), k.BallAnimDuration).SetDelay(delay);
     }
 }
 
 void Ball::Init() {
     GetNode().SetTag("Collectable");
-    GetNode().SetLayer(LayerOf("Ball", ballLayer));
+    GetNode().SetLayer(LayerOf(kBallLayer, ballLayer));
     GetNode().SetLocalScale(glm::vec3(Tuning().BallCollectableScale));
     _isCollectable = true;
     ++RunStats::Current().courseBalls;
@@ -115,7 +130,11 @@ void Ball::SetColor(float delay) {
     // The step count is reduced modulo the palette before it becomes an int: far from the
     // colour point (or with a tiny step) the count is beyond any int, and the index must still
     // land in the palette.
-    const int step = static_cast<int>(std::fmod(static_cast<double>(lo), static_cast<double>(n)));
+    // Within the range of long long the remainder is the same as fmod's (lo is whole), without
+    // the library call that a re-layout made for every ball.
+    const double lod = static_cast<double>(lo);
+    const int step = std::fabs(lod) < 9.0e18 ? static_cast<int>(static_cast<long long>(lod) % n)
+                                             : static_cast<int>(std::fmod(lod, static_cast<double>(n)));
     const int i0 = ((step + offset) % n + n) % n;
     const int i1 = ((step + (t > lo ? 1 : 0) + offset) % n + n) % n;
     const glm::vec4 c = glm::mix(palette[static_cast<size_t>(i0)], palette[static_cast<size_t>(i1)], t - lo);
@@ -141,8 +160,10 @@ void Ball::OnUpdate(float sinMove) {
             Hole();
         }
     }
-    if (Ball* owner = _owner.Get(); owner && !owner->IsDestroyed())
-        GetNode().MoveTo(FollowPosition(owner->GetNode().Position(), GetNode().Position(), sinMove, FollowStepNow()));
+    if (Ball* owner = _owner.Get(); owner && !owner->IsDestroyed()) {
+        const FollowStep step = FollowStepNow();
+        GetNode().MoveTo(FollowPosition(owner->GetNode().Position(), GetNode().Position(), Sway(sinMove, step), step));
+    }
 }
 
 Ball::FollowStep Ball::FollowStepNow() {
@@ -160,7 +181,7 @@ void Ball::OnTriggerEnter(engine::Collider& other) {
     } else if (node.CompareTag("FinalJump")) {
         FinalJump();
     } else if (node.CompareTag("HoleCore")) {
-        GetNode().SetLayer(LayerOf("BallFinal", ballFinalLayer));
+        GetNode().SetLayer(LayerOf(kBallFinalLayer, ballFinalLayer));
         _finalOnGround = false;
         ::Hole* hole = node.GetComponentInParent<::Hole>();
         _finalHoleValue = hole ? hole->Value : 0;
@@ -170,7 +191,7 @@ void Ball::OnTriggerEnter(engine::Collider& other) {
 
 void Ball::OnTriggerExit(engine::Collider& other) {
     if (!other.GetNode().CompareTag("HoleCore")) return;
-    GetNode().SetLayer(LayerOf("Ball", ballLayer));
+    GetNode().SetLayer(LayerOf(kBallLayer, ballLayer));
     _finalHoleValue = 0;
     _finalHole = nullptr;
 }
@@ -203,7 +224,7 @@ void Ball::FinalJump() {
     GameManager::Instance->OnBallCollect();
     GameManager::Instance->EndRound();
     _owner = nullptr;
-    GetNode().SetLayer(LayerOf("Ball", ballLayer));  // thrown balls meet each other and the ground again
+    GetNode().SetLayer(LayerOf(kBallLayer, ballLayer));  // thrown balls meet each other and the ground again
     GetNode().SetParent(nullptr, true);
     if (_rigid) {
         _rigid->SetUseGravity(true);

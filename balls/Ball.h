@@ -39,12 +39,14 @@ public:
         float distance;
     };
     static FollowStep FollowStepNow();
+    // The sway of a follower with phase sinMove; the same for every ball of that phase.
+    static float Sway(float sinMove, const FollowStep& step) { return std::sin(sinMove + step.phaseTime); }
     // Where a follower at `position` goes behind its owner at `ownerPos`: one step of the chain's
-    // spacing back along the line to the owner, swaying across with its phase.
-    static glm::vec3 FollowPosition(const glm::vec3& ownerPos, const glm::vec3& position, float sinMove,
+    // spacing back along the line to the owner, swaying across (sway: Sway of its phase).
+    static glm::vec3 FollowPosition(const glm::vec3& ownerPos, const glm::vec3& position, float sway,
                                     const FollowStep& step) {
         const glm::vec3 v = ownerPos - position;
-        const float s = std::sin(sinMove + step.phaseTime);
+        const float s = sway;
         glm::vec3 u = v + glm::vec3(s * step.swayCoeff, 0.0f, 0.0f);
         const float len = glm::length(u);
         u = len < 0.00001f ? glm::vec3(0.0f) : u / len;

@@ -38,9 +38,9 @@ void BallDestroy::Update() {
     for (const engine::Ref<Ball>& ref : *_followingBalls) {
         Ball* b = ref.Get();
         if (!b) continue;
+        b->GetNode().SetActive(false);  // off first: its parts are not switched on only to go off again
         b->Reset();
-        b->GetNode().SetActive(false);
     }
-    GetComponent<Ball>()->Reset();
     node.SetActive(false);
+    GetComponent<Ball>()->Reset();
 }

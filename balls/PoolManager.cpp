@@ -10,6 +10,7 @@
 #include "engine/Registry.h"
 #include "engine/Particles.h"
 #include "engine/Scene.h"
+#include "engine/Time.h"
 #include "run/GameManager.h"
 #include "ui/ColorUtils.h"
 
@@ -38,6 +39,16 @@ Ball& PoolManager::GetBall() {
 }
 
 void PoolManager::LaunchDestroyFX(const glm::vec3& position, const glm::vec4& color) {
+    // Hundreds of balls lost (or joining) in one frame would each start a burst, and each burst
+    // would take a pool member, a routine and its particles: past a handful in one place a player
+    // sees one cloud either way, so only the first few of a frame burst and the rest add nothing.
+    const int64_t frame = engine::Time::FrameCount();
+    if (frame != _burstFrame) {
+        _burstFrame = frame;
+        _burstsThisFrame = 0;
+    }
+    if (_burstsThisFrame >= kDestroyBurstsPerFrame) return;
+    ++_burstsThisFrame;
     Node& fx = References.DestroyFXPool->GetNext();
     engine::ParticleSystem& ps = *fx.GetComponent<engine::ParticleSystem>();
     ps.GetNode().SetPosition(position + glm::vec3(0.0f, 2.0f, 0.0f));

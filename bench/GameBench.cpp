@@ -495,15 +495,18 @@ void BM_Switch(benchmark::State& state) {
     for (int i = 0; i < 120; ++i) g.Frame();
     Samples s(state);
     std::vector<double> after;
+    std::vector<double> relayout;  // SetShape alone, without the frame's step
     long afterAllocs = 0;
     for (auto _ : state) {
         const SHAPES to = g.player->Shape() == SHAPES::FLAT ? SHAPES::FLAG : SHAPES::FLAT;
         long a0 = g_allocations.load(std::memory_order_relaxed);
         auto t0 = Clock::now();
         g.player->SetShape(to);
+        const auto tShape = Clock::now();
         g.Frame();
         auto t1 = Clock::now();
         s.Add(std::chrono::duration<double, std::nano>(t1 - t0).count(), g_allocations.load(std::memory_order_relaxed) - a0);
+        relayout.push_back(std::chrono::duration<double, std::nano>(tShape - t0).count());
         a0 = g_allocations.load(std::memory_order_relaxed);
         t0 = Clock::now();
         g.Frame();
@@ -517,6 +520,7 @@ void BM_Switch(benchmark::State& state) {
     state.counters["allocs_per_ball"] = static_cast<double>(s.Allocs()) / static_cast<double>(state.iterations()) / n;
     state.counters["next_frame_median_ms"] = Samples::Median(after) * 1e-6;
     state.counters["next_frame_allocs"] = static_cast<double>(afterAllocs) / static_cast<double>(state.iterations());
+    state.counters["relayout_median_ms"] = Samples::Median(relayout) * 1e-6;
 }
 BENCHMARK(BM_Switch)->Name("switch")->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(12)->Unit(benchmark::kMillisecond);
 

@@ -135,12 +135,14 @@ void Player::PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, 
     if (_chains.size() <= _leaderBalls.size()) _chains.emplace_back();
     _chains[_leaderBalls.size()].Clear();
     _leaderBalls.emplace_back(&ball);
+    _flagFill = 0;  // every chain may take one more now
 }
 
 void Player::PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, float delay) {
     Chain& chain = _chains[leaderSlot];
     Ball& tail = chain.balls.empty() ? *_leaderBalls[leaderSlot] : *chain.balls.back();
     Node& node = ball.GetNode();
+    if (node.Parent() == _rotator.Get()) node.SetParent(&PoolManager::Instance->References.BallPool->GetNode(), true);
     const glm::vec3 oldPosition = node.Position();
     node.SetPosition(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -Tuning().BallsDistance));
     ball.Init(Ref<Ball>(&tail), !onShapeSwitch, oldPosition, delay);
@@ -154,7 +156,8 @@ void Player::Chain::Add(Ball& ball) {
 
 void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
-    for (int k = 0; k < n; ++k) {
+    for (int k = static_cast<int>(std::min(_flagFill, _leaderBalls.size())); k < n; ++k) {
+        _flagFill = static_cast<size_t>(k);
         if (static_cast<int>(_chains[static_cast<size_t>(k)].balls.size()) < n - k) {
             PlaceFollower(ball, static_cast<size_t>(k), onShapeSwitch, delay);
             return;
@@ -193,7 +196,10 @@ void Player::ReplaceBalls(bool withDelay) {
         Chain& chain = _chains[_leaderBalls.size()];
         for (Ref<Ball>& follower : chain.balls) gather(std::move(follower));
         chain.Clear();
-        if (!leader->IsFinal()) leader->GetNode().SetParent(poolNode, true);
+        // A leader that leads again stays under the rotator: a round trip through the pool's node
+        // made the physics rebuild its body twice per switch. One that follows now moves to the
+        // pool's node where it is placed (PlaceFollower), a dead one here.
+        if (!leader->IsFinal() && leader->Killed()) leader->GetNode().SetParent(poolNode, true);
         gather(std::move(leader));
     }
 
@@ -204,8 +210,10 @@ void Player::ReplaceBalls(bool withDelay) {
     for (size_t i = list.size(); i-- > 0;) {
         Ball& ball = *list[i];
         if (ball.Killed()) {
-            ball.Reset();
+            // Off first: made whole under an inactive node, its visual and collider are not
+            // switched on only to be switched off again (a mass loss returns hundreds here).
             ball.GetNode().SetActive(false);
+            ball.Reset();
             list[i] = nullptr;  // dropped below, in one pass: a mass loss erased them one by one
             anyKilled = true;
         } else {
@@ -225,6 +233,9 @@ void Player::ReplaceBalls(bool withDelay) {
     Node& self = GetNode();
     const glm::vec3 p = self.Position();
     const float d = lowest - p.y;
+    if (d != 0.0f)  // former leaders still under the rotator would drop with it: they keep where they are seen
+        for (const Ref<Ball>& ball : list)
+            if (ball->GetNode().Parent() == _rotator.Get()) ball->GetNode().SetParent(poolNode, true);
     Node& colorPoint = *references.ColorPoint;
     colorPoint.SetLocalPosition(colorPoint.LocalPosition() - glm::vec3(0.0f, d, 0.0f));
     self.SetPosition(glm::vec3(p.x, lowest, p.z));
@@ -286,38 +297,77 @@ void Player::Translate(float xMove) {
     bool finished = true;
     bool pastLine = false;
     const Ball::FollowStep step = Ball::FollowStepNow();
-    for (size_t i = 0; i < _leaderBalls.size(); ++i) {
-        Ball& leader = *_leaderBalls[i];
-        leader.OnUpdate(0.0f);
+    // A leader that has not been thrown does nothing in OnUpdate. Then the chains need no order
+    // among themselves until a ball does more than follow (a thrown one), and are moved a group
+    // at a time, a ball of each in turn: each ball waits on the one before it, so one chain
+    // alone would leave the processor waiting.
+    bool leadersIdle = true;
+    for (const Ref<Ball>& leader : _leaderBalls) leadersIdle = leadersIdle && !leader->IsFinal() && !leader->Owner();
+    const size_t leaders = _leaderBalls.size();
+    constexpr size_t kGroup = 16;
+    for (size_t first = 0; first < leaders; first += leadersIdle ? kGroup : 1) {
+        const size_t count = leadersIdle ? std::min(kGroup, leaders - first) : 1;
         // Each ball's new position is its follower's owner position: passed down the chain, not
         // read back from the node.
-        glm::vec3 ownerPos = leader.GetNode().Position();
-        if (StillRunning(leader, ownerPos, pastLine)) finished = false;
-        const Ball* owner = &leader;
-        const std::vector<Chain::Slot>& chain = _chains[i].slots;
+        glm::vec3 ownerPos[kGroup];
+        const Ball* owner[kGroup];
+        size_t stop[kGroup];  // where the chain's turns end: its length, or its first ball that does more
+        size_t longest = 0;
+        for (size_t c = 0; c < count; ++c) {
+            Ball& leader = *_leaderBalls[first + c];
+            if (!leadersIdle) leader.OnUpdate(0.0f);
+            ownerPos[c] = leader.GetNode().Position();
+            if (StillRunning(leader, ownerPos[c], pastLine)) finished = false;
+            owner[c] = &leader;
+            stop[c] = leadersIdle ? _chains[first + c].slots.size() : 0;
+            longest = std::max(longest, stop[c]);
+        }
         // A chain's balls lie far apart on the heap (a formation deals them out across chains),
         // so each would stall on memory: start loading the ball and what a move of its node
         // touches, then the children the move will mark (the visual, when it has been read
         // since the last move), ahead of use.
-        constexpr size_t kAhead = 4;
-        for (size_t j = 0; j < chain.size(); ++j) {
-            if (j + 2 * kAhead < chain.size()) {
-                const Chain::Slot& ahead = chain[j + 2 * kAhead];
-                __builtin_prefetch(ahead.ball);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead.ball) + 64);
-                ahead.node->PrefetchMove();
+        constexpr size_t kAhead = 3;
+        for (size_t j = 0; j < longest; ++j) {
+            // The balls of a row share their phase, so their sway too.
+            const float sway = Ball::Sway(static_cast<float>(j), step);
+            for (size_t c = 0; c < count; ++c) {
+                if (j >= stop[c]) continue;
+                const std::vector<Chain::Slot>& chain = _chains[first + c].slots;
+                if (j + kAhead < stop[c]) {
+                    const Chain::Slot& ahead = chain[j + kAhead];
+                    __builtin_prefetch(ahead.ball);
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead.ball) + 64);
+                    ahead.node->PrefetchMove();
+                }
+                if (j + 1 < stop[c]) chain[j + 1].node->PrefetchMoveChildren();
+                Ball& follower = *chain[j].ball;
+                if (!follower.OnlyFollows(*owner[c])) {
+                    stop[c] = j;
+                    continue;
+                }
+                Node& node = *chain[j].node;
+                ownerPos[c] = node.MoveTo(Ball::FollowPosition(ownerPos[c], node.Position(), sway, step));
+                if (StillRunning(follower, ownerPos[c], pastLine)) finished = false;
+                owner[c] = &follower;
             }
-            if (j + kAhead < chain.size()) chain[j + kAhead].node->PrefetchMoveChildren();
-            Ball& follower = *chain[j].ball;
-            Node& node = *chain[j].node;
-            if (follower.OnlyFollows(*owner)) {
-                ownerPos = node.MoveTo(Ball::FollowPosition(ownerPos, node.Position(), static_cast<float>(j), step));
-            } else {
-                follower.OnUpdate(static_cast<float>(j));
-                ownerPos = node.Position();
+        }
+        // The rest of each chain from its first ball that does more than follow, one ball after
+        // the other and the chains in order, as each ball's update has always come.
+        for (size_t c = 0; c < count; ++c) {
+            const std::vector<Chain::Slot>& chain = _chains[first + c].slots;
+            for (size_t j = stop[c]; j < chain.size(); ++j) {
+                Ball& follower = *chain[j].ball;
+                Node& node = *chain[j].node;
+                if (follower.OnlyFollows(*owner[c])) {
+                    ownerPos[c] = node.MoveTo(
+                        Ball::FollowPosition(ownerPos[c], node.Position(), Ball::Sway(static_cast<float>(j), step), step));
+                } else {
+                    follower.OnUpdate(static_cast<float>(j));
+                    ownerPos[c] = node.Position();
+                }
+                if (StillRunning(follower, ownerPos[c], pastLine)) finished = false;
+                owner[c] = &follower;
             }
-            if (StillRunning(follower, ownerPos, pastLine)) finished = false;
-            owner = &follower;
         }
     }
 

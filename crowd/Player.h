@@ -112,6 +112,9 @@ private:
     // one is found without a search.
     mutable size_t _chainHint = 0;
     int _ballsCount = 0;
+    // A flag's chains before this one are full for the current leaders (a new leader resets it):
+    // placing each ball of a re-layout scanned every chain from the first.
+    size_t _flagFill = 0;
     int _count = 0;
     std::vector<engine::Ref<Ball>> _thrownBalls;
     // The gate row the crowd chose its shape in last.

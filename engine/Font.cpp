@@ -115,22 +115,27 @@ std::unique_ptr<Font> Font::Load(const std::string& path, std::string* error) {
     std::unique_ptr<Font> font(new Font());
     std::vector<unsigned char> alpha(static_cast<size_t>(kAtlasW) * kAtlasH);
     std::vector<stbtt_bakedchar> baked(kCount);
-    if (stbtt_BakeFontBitmap(bytes, 0, font->_bakedHeight, alpha.data(), kAtlasW, kAtlasH, kFirst, kCount,
-                             baked.data()) <= 0) {
+    const int rows = stbtt_BakeFontBitmap(bytes, 0, font->_bakedHeight, alpha.data(), kAtlasW, kAtlasH, kFirst, kCount,
+                                          baked.data());
+    if (rows <= 0) {
         if (error) *error = "the glyphs of " + path + " do not fit the atlas";
         return nullptr;
     }
+    // The texture keeps the rows the glyphs use: a subset font fills a fraction of the atlas, and
+    // the rest would only be converted and uploaded at start.
+    const int atlasH = rows;
+    alpha.resize(static_cast<size_t>(kAtlasW) * static_cast<size_t>(atlasH));
     int ascent = 0, descent = 0, gap = 0;
     stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
     font->_ascent = static_cast<float>(ascent) * stbtt_ScaleForPixelHeight(&info, font->_bakedHeight);
     for (const stbtt_bakedchar& b : baked)
-        font->_glyphs.push_back({static_cast<float>(b.x0) / kAtlasW, static_cast<float>(b.y0) / kAtlasH,
-                                 static_cast<float>(b.x1) / kAtlasW, static_cast<float>(b.y1) / kAtlasH, b.xoff, b.yoff,
+        font->_glyphs.push_back({static_cast<float>(b.x0) / kAtlasW, static_cast<float>(b.y0) / static_cast<float>(atlasH),
+                                 static_cast<float>(b.x1) / kAtlasW, static_cast<float>(b.y1) / static_cast<float>(atlasH), b.xoff, b.yoff,
                                  static_cast<float>(b.x1 - b.x0), static_cast<float>(b.y1 - b.y0), b.xadvance});
     // White with the coverage as alpha, so one quad shader serves text, sprites and panels.
     std::vector<uint8_t> rgba(alpha.size() * 4, 255);
     for (size_t i = 0; i < alpha.size(); ++i) rgba[i * 4 + 3] = alpha[i];
-    font->_atlas = std::make_shared<Texture>(kAtlasW, kAtlasH, std::move(rgba));
+    font->_atlas = std::make_shared<Texture>(kAtlasW, atlasH, std::move(rgba));
     return font;
 }
 

@@ -270,7 +270,7 @@ void Node::SetPosition(const glm::vec3& p) {
 }
 
 glm::vec3 Node::MoveTo(const glm::vec3& p) {
-    const glm::vec3 local = _parent ? _parent->InverseTransformPoint(p) : p;
+    const glm::vec3 local = _parent ? glm::vec3(_parent->WorldToLocal() * glm::vec4(p, 1.0f)) : p;
     if (_worldDirty) {
         SetLocalPosition(local);
         return Position();

@@ -162,7 +162,7 @@ private:
     // matrix starts 16 bytes into its line so that its translation opens the next one, where a
     // move (MoveTo) finds everything it reads and writes, and the physics sync all but the scale.
     alignas(64) mutable glm::vec3 _worldScale{1.0f};  // cached with the rotation, see below
-    mutable glm::mat4 _world{1.0f};
+    alignas(16) mutable glm::mat4 _world{1.0f};
     mutable uint64_t _poseVersion = 1;
     mutable bool _worldDirty = true;
     mutable bool _inverseValid = false;

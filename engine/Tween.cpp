@@ -75,8 +75,12 @@ struct TweenState {
     // The built-in kinds keep what they move here.
     Node* node = nullptr;
     Renderer* renderer = nullptr;
-    std::string property;
     glm::vec4 from{0.0f}, to{0.0f};
+    // Asked of every tween on every update, so kept next to what a move or a fade reads: thousands
+    // of glides and fades run at once after a re-layout, and each record is a few cache lines.
+    std::function<void()> onUpdate;
+    std::function<void()> onComplete;
+    std::string property;
     glm::quat qfrom{1.0f, 0.0f, 0.0f, 0.0f}, qto{1.0f, 0.0f, 0.0f, 0.0f};
     // Free values and callbacks.
     std::function<void()> begin;            // reads start values
@@ -84,8 +88,6 @@ struct TweenState {
     // A free float value's setter, kept on the record so that `apply` captures the record alone and
     // fits std::function's own storage: a tween started every landing of the payout takes no heap.
     std::function<void(float)> setFloat;
-    std::function<void()> onUpdate;
-    std::function<void()> onComplete;
     // Sequences: children with their start offsets.
     struct Step {
         float at;
@@ -300,8 +302,15 @@ Tweens::~Tweens() = default;
 
 TweenState& Tweens::Take() {
     if (_free.empty()) {
-        _records.push_back(std::make_unique<TweenState>());
-        return *_records.back();
+        // Records are made in blocks, side by side: the update walks thousands of them each frame
+        // after a re-layout, and records scattered one by one over the heap each cost a cache miss.
+        if (_records.empty() || _lastBlockUsed == _lastBlockSize) {
+            _lastBlockSize = std::min<size_t>(kMaxBlock, std::max<size_t>(kFirstBlock, _made));
+            _records.push_back(std::make_unique<TweenState[]>(_lastBlockSize));
+            _lastBlockUsed = 0;
+        }
+        ++_made;
+        return _records.back()[_lastBlockUsed++];
     }
     TweenState* s = _free.back();
     _free.pop_back();

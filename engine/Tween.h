@@ -115,7 +115,7 @@ public:
     // Tweens still running (ended ones are released at the next update).
     size_t Count() const;
     // Records ever made (running and pooled): the pool's high-water mark.
-    size_t RecordCount() const { return _records.size(); }
+    size_t RecordCount() const { return _made; }
 
 private:
     struct Entry {
@@ -126,7 +126,12 @@ private:
     Tween Add(TweenState& state);
     void Release(TweenState& state);
     bool Current(const Entry& e) const;
-    std::vector<std::unique_ptr<TweenState>> _records;
+    static constexpr size_t kFirstBlock = 16;
+    static constexpr size_t kMaxBlock = 4096;
+    std::vector<std::unique_ptr<TweenState[]>> _records;  // blocks of records
+    size_t _lastBlockSize = 0;
+    size_t _lastBlockUsed = 0;
+    size_t _made = 0;
     std::vector<TweenState*> _free;
     std::vector<Entry> _running;
     std::vector<Entry> _added;

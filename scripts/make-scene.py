@@ -448,7 +448,9 @@ def scene_nodes():
         node("Pools", children=[
             node("BallPool", components=[{"type": "ObjectPool", "prefab": "@Ball", "initialSize": 400,
                                           "reallocationSize": 100}]),
-            node("DestroyFXPool", components=[{"type": "ObjectPool", "prefab": "@DestroyFX", "initialSize": 24,
+            # Destroy bursts: PoolManager's bursts a frame over the 0.6 s a burst lives, with room, as a
+            # power of two (the pool's probe visits every member then), so mass losses never grow it.
+            node("DestroyFXPool", components=[{"type": "ObjectPool", "prefab": "@DestroyFX", "initialSize": 512,
                                                "reallocationSize": 12}]),
             # Grown during the run to what a payout's stars need at their most, so the payout takes
             # no clones from the heap.

@@ -209,7 +209,11 @@ struct PhysicsWorld::Impl {
     // A kinematic trigger sphere tested outside Bullet's world: what the sync and the test read,
     // in one array (the body's own slot holds these fields again only once it leaves).
     struct SwarmBall {
-        btTransform pose;  // where Bullet's object would be: SyncIn writes here, not to the object
+        // Where Bullet's object would be: SyncIn writes here, not to the object. The turn is kept
+        // as it comes from the node; only the tests against shapes other than boxes and spheres
+        // need it as a matrix.
+        btVector3 center;
+        glm::quat rotation;
         float radius;
         int body, collider;
         int group, mask;
@@ -611,15 +615,18 @@ struct PhysicsWorld::Impl {
         b.swarmPos = static_cast<int>(swarm.size());
         const ColliderSlot& c = Col(b.primary);
         const auto* sphere = static_cast<const btSphereShape*>(c.shape.get());
-        swarm.push_back({b.rb->getWorldTransform(), sphere->getRadius(), bodySlot, b.primary,
-                         static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer)), &b.component->GetNode(),
+        // The body was just placed from its node: the node's own turn, not one read back from
+        // the matrix, so the pose matches Bullet's object to the bit.
+        const Node& node = b.component->GetNode();
+        swarm.push_back({b.rb->getWorldTransform().getOrigin(), node.Rotation(), sphere->getRadius(), bodySlot, b.primary,
+                         static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer)), &node,
                          b.syncedPose, c.syncedScale, b.offset, b.lastMove, b.lastMoveStep});
     }
     void LeaveSwarm(BodySlot& b) {
         if (b.swarmPos < 0) return;
         const size_t pos = static_cast<size_t>(b.swarmPos);
         const SwarmBall& e = swarm[pos];
-        b.rb->setWorldTransform(e.pose);
+        b.rb->setWorldTransform(btTransform(ToBt(e.rotation), e.center));
         b.syncedPose = e.syncedPose;
         b.offset = e.offset;
         b.lastMove = e.lastMove;
@@ -640,7 +647,7 @@ struct PhysicsWorld::Impl {
         btCollisionObject& self = *Body(e.body).rb;
         const btCollisionShape* otherShape = other.getCollisionShape();
         const int type = otherShape->getShapeType();
-        const btVector3& center = e.pose.getOrigin();
+        const btVector3& center = e.center;
         if (type == SPHERE_SHAPE_PROXYTYPE) {
             // Bullet's sphere-sphere test: the distance of the centres less both radii.
             const btVector3 diff = center - other.getWorldTransform().getOrigin();
@@ -648,7 +655,8 @@ struct PhysicsWorld::Impl {
             const btScalar dist = len - (e.radius + static_cast<const btSphereShape*>(otherShape)->getRadius());
             return dist <= btScalar(0);
         }
-        btCollisionObjectWrapper w0(nullptr, self.getCollisionShape(), &self, e.pose, -1, -1);
+        const btTransform pose(ToBt(e.rotation), e.center);
+        btCollisionObjectWrapper w0(nullptr, self.getCollisionShape(), &self, pose, -1, -1);
         btCollisionObjectWrapper w1(nullptr, otherShape, &other, other.getWorldTransform(), -1, -1);
         if (type == BOX_SHAPE_PROXYTYPE) {
             btVector3 onBox, normal;
@@ -716,14 +724,14 @@ struct PhysicsWorld::Impl {
             return std::min(slices - 1, static_cast<size_t>(f));
         };
         bucketStart.assign(slices + 1, 0);
-        for (const SwarmBall& e : swarm) ++bucketStart[sliceOf(static_cast<float>(e.pose.getOrigin().z())) + 1];
+        for (const SwarmBall& e : swarm) ++bucketStart[sliceOf(static_cast<float>(e.center.z())) + 1];
         for (size_t i = 1; i <= slices; ++i) bucketStart[i] += bucketStart[i - 1];
         bucketOrder.resize(swarm.size());
         {
             // Filled from the back of each slice, then read front to back: any order within a
             // slice gives the same pairs, which are sorted by key afterwards.
             for (size_t i = 0; i < swarm.size(); ++i) {
-                const size_t b = sliceOf(static_cast<float>(swarm[i].pose.getOrigin().z()));
+                const size_t b = sliceOf(static_cast<float>(swarm[i].center.z()));
                 bucketOrder[static_cast<size_t>(--bucketStart[b + 1])] = static_cast<int>(i);
             }
             // bucketStart[b + 1] now holds slice b's start; shift back into place.
@@ -743,7 +751,7 @@ struct PhysicsWorld::Impl {
             const size_t last = sliceOf(static_cast<float>(bmax.z()) + maxRadius);
             for (int k = bucketStart[first]; k < bucketStart[last + 1]; ++k) {
                 const SwarmBall& e = swarm[static_cast<size_t>(bucketOrder[static_cast<size_t>(k)])];
-                const btVector3& c = e.pose.getOrigin();
+                const btVector3& c = e.center;
                 if (c.x() + e.radius < bmin.x() || c.x() - e.radius > bmax.x() || c.y() + e.radius < bmin.y() ||
                     c.y() - e.radius > bmax.y() || c.z() + e.radius < bmin.z() || c.z() - e.radius > bmax.z())
                     continue;
@@ -945,8 +953,8 @@ struct PhysicsWorld::Impl {
         int groups = 0, masks = 0;
         auto bound = [&](const SwarmBall& e) {
             const btVector3 r(e.radius, e.radius, e.radius);
-            lo.setMin(e.pose.getOrigin() - r);
-            hi.setMax(e.pose.getOrigin() + r);
+            lo.setMin(e.center - r);
+            hi.setMax(e.center + r);
             maxRadius = std::max(maxRadius, e.radius);
             groups |= e.group;
             masks |= e.mask;
@@ -970,10 +978,13 @@ struct PhysicsWorld::Impl {
                 e.offset = ScaledCenter(c);
                 e.radius = static_cast<const btSphereShape*>(c.shape.get())->getRadius();
             }
-            const btTransform t = NodeTransform(node, e.offset);
-            e.lastMove = ToGlm(t.getOrigin() - e.pose.getOrigin());
+            // The point NodeTransform would give, without building the matrix of the turn.
+            const glm::quat q = node.Rotation();
+            const btVector3 center = ToBt(node.Position() + q * e.offset);
+            e.lastMove = ToGlm(center - e.center);
             e.lastMoveStep = stepIndex;
-            e.pose = t;
+            e.center = center;
+            e.rotation = q;
             bound(e);
         }
         swarmLo = lo;

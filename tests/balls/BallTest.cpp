@@ -135,6 +135,33 @@ TEST_F(BallTest, CrowdBallDiesOnce) {
     EXPECT_TRUE(b.GetComponent<engine::Collider>()->Enabled());
 }
 
+// A re-laid ball's visual starts where the ball was seen before its move, whatever the turn and
+// scale of the parent (a leaning rotator) and the turn of the ball itself.
+TEST_F(BallTest, RelaidBallsVisualStartsWhereTheBallWasSeen) {
+    Build();
+    Step();
+    struct Case {
+        glm::vec3 parentEuler, parentScale, ballEuler;
+    };
+    const Case cases[] = {{{0, 0, 0}, {1, 1, 1}, {0, 0, 0}},
+                          {{0, 25, 0}, {1, 1, 1}, {0, 0, 0}},
+                          {{10, -30, 5}, {2, 0.5f, 1.5f}, {0, 40, 15}}};
+    for (const Case& c : cases) {
+        engine::Node& parent = scene.CreateNode("Parent");
+        parent.SetPosition({3, 1, -4});
+        parent.SetLocalEulerAngles(c.parentEuler);
+        parent.SetLocalScale(c.parentScale);
+        Ball& b = pm->GetBall();
+        b.GetNode().SetParent(&parent, false);
+        b.GetNode().SetLocalEulerAngles(c.ballEuler);
+        b.GetNode().SetLocalPosition({1, 2, 3});
+        const glm::vec3 seen(-2, 0.5f, 7);
+        b.Init(nullptr, false, seen, 0.0f);
+        EXPECT_LT(glm::distance(b.Visual()->Position(), seen), 1e-4f)
+            << "parent turned " << c.parentEuler.y << ", ball turned " << c.ballEuler.y;
+    }
+}
+
 TEST_F(BallTest, FinalThrowPushesTowardTheCentreLine) {
     Build();
     Step();

@@ -34,6 +34,29 @@ TEST_F(PoolManagerTest, DestroyBurstPlaysTwoAboveInTheGivenColourAndReturnsAfter
     EXPECT_FALSE(fx->ActiveSelf()) << "back in the pool, ready for reuse";
 }
 
+// A mass loss launches a burst per ball in one frame: only the first few of the frame play, the
+// pool does not grow for the rest, and the next frame bursts again.
+TEST_F(PoolManagerTest, DestroyBurstsAreCappedPerFrame) {
+    Build();
+    Step();
+    ObjectPool& pool = *pm->References.DestroyFXPool;
+    const int cap = PoolManager::kDestroyBurstsPerFrame;
+    auto active = [&pool] {
+        int n = 0;
+        for (const auto& m : pool.pool()) n += m->ActiveSelf() ? 1 : 0;
+        return n;
+    };
+    for (int i = 0; i < 3 * cap; ++i) pm->LaunchDestroyFX({0, 0, static_cast<float>(i)}, {1, 1, 1, 1});
+    EXPECT_EQ(active(), cap);
+    const size_t size = pool.pool().size();
+    for (int i = 0; i < 3 * cap; ++i) pm->LaunchDestroyFX({0, 0, 0}, {1, 1, 1, 1});
+    EXPECT_EQ(active(), cap);
+    EXPECT_EQ(pool.pool().size(), size) << "the frame's surplus bursts took no members";
+    Step();
+    pm->LaunchDestroyFX({0, 0, 0}, {1, 1, 1, 1});
+    EXPECT_EQ(active(), cap + 1) << "a new frame bursts again";
+}
+
 TEST_F(PoolManagerTest, StarBurstPlaysExactlyThereInAPaletteColourAtThreeQuarters) {
     Build();
     Step();

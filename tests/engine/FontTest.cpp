@@ -88,3 +88,39 @@ TEST(FontLayout, AMissingFileIsAnErrorNotACrash) {
     EXPECT_EQ(Font::Load(CROWD_SOURCE_DIR "/CMakeLists.txt", &error), nullptr);
     EXPECT_NE(error.find("not a TrueType font"), std::string::npos);
 }
+
+// The atlas texture ends at the last row of baked glyphs, and each glyph's rectangle still holds
+// its coverage there.
+TEST(FontAtlas, KeepsTheRowsItsGlyphsUse) {
+    const Font* font = Font::Default();
+    ASSERT_NE(font, nullptr);
+    const Texture& atlas = *font->Atlas();
+    std::string all;  // every baked character but the space, in UTF-8
+    for (unsigned cp = 33; cp < 256; ++cp) {
+        if (cp >= 0x7f && cp < 0xa1) continue;
+        if (cp < 0x80) {
+            all += static_cast<char>(cp);
+        } else {
+            all += static_cast<char>(0xc0 | (cp >> 6));
+            all += static_cast<char>(0x80 | (cp & 0x3f));
+        }
+    }
+    std::vector<QuadVertex> quads;
+    ASSERT_GT(font->Append(all, 40, TextAnchor::UpperLeft, {0, 0}, {1e6f, 1e6f}, Color(1), false, 0, quads), 150);
+    float bottom = 0.0f;
+    for (const QuadVertex& v : quads) bottom = std::max(bottom, v.uv.y);
+    EXPECT_LE(bottom, 1.0f);
+    EXPECT_GE(bottom * static_cast<float>(atlas.Height()), static_cast<float>(atlas.Height()) - 2.0f)
+        << "atlas " << atlas.Width() << "x" << atlas.Height();
+    // The first glyph, '!': its rectangle holds ink.
+    float u0 = 1, v0 = 1, u1 = 0, v1 = 0;
+    for (int k = 0; k < 4; ++k) {
+        u0 = std::min(u0, quads[k].uv.x), u1 = std::max(u1, quads[k].uv.x);
+        v0 = std::min(v0, quads[k].uv.y), v1 = std::max(v1, quads[k].uv.y);
+    }
+    int covered = 0;
+    for (int y = static_cast<int>(v0 * atlas.Height()); y < static_cast<int>(v1 * atlas.Height()); ++y)
+        for (int x = static_cast<int>(u0 * atlas.Width()); x < static_cast<int>(u1 * atlas.Width()); ++x)
+            covered += atlas.Pixels()[(static_cast<size_t>(y) * atlas.Width() + x) * 4 + 3] > 128;
+    EXPECT_GT(covered, 20);
+}

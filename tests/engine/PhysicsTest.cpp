@@ -609,6 +609,34 @@ TEST(PhysicsSwarm, GivesTheEventsAndOrderOfBulletsWorld) {
     }
 }
 
+// A lost ball's collider is off until its re-layout while the ball moves on with the crowd: its
+// body, left without a shape, still reports the moves it makes, meets nothing while bare, and comes
+// back at the place it has reached once the collider returns; with the crowd tested outside
+// Bullet's world and inside it.
+class PhysicsBareBody : public PhysicsFixture, public ::testing::WithParamInterface<bool> {};
+TEST_P(PhysicsBareBody, KinematicBodyWithoutColliderFollowsItsNodeAndMeetsTriggersAgain) {
+    World().SetSwarmOutsideBullet(GetParam());
+    const int crowd = Layers::Add("Crowd");
+    World().IgnoreLayerCollision(crowd, crowd);
+    TriggerBox("Gate", {0, 0, 5}, {4, 4, 1});
+    Node& ball = KinematicTriggerBall("B", {0, 0, 0});
+    ball.SetLayer(crowd);
+    auto& log = ball.AddComponent<ContactLog>();
+    Run(2);
+    ball.GetComponent<SphereCollider>()->SetEnabled(false);
+    for (int i = 0; i < 80; ++i) {
+        ball.SetPosition(ball.Position() + glm::vec3(0, 0, 0.1f));
+        Run(1);
+    }
+    EXPECT_TRUE(log.Texts().empty()) << "through the gate without a collider";
+    EXPECT_NEAR(ball.GetComponent<RigidBody>()->Velocity().z, 0.1f / kDt, 1e-2f);
+    ball.SetPosition({0, 0, 5});
+    ball.GetComponent<SphereCollider>()->SetEnabled(true);
+    Run(2);
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"enter:Gate"}));
+}
+INSTANTIATE_TEST_SUITE_P(OutsideAndInsideBullet, PhysicsBareBody, ::testing::Bool());
+
 // A packed crowd on a layer that ignores itself is kept apart from the rest of the world for speed;
 // it must still meet everything else: a plain trigger, objects of another self-ignoring layer, and
 // a moving body, and meet itself again once the matrix lets it.

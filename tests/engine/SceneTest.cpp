@@ -472,6 +472,12 @@ TEST_F(SceneFixture, MoveToLeavesTheBitsSetPositionGives) {
             EXPECT_EQ(moved.Rotation(), set.Rotation());
             EXPECT_EQ(moved.LossyScale(), set.LossyScale());
         }
+        // Moves in a row with the child unread in between (its marks are not walked again).
+        for (const glm::vec3& p : targets) {
+            moved.MoveTo(p);
+            set.SetPosition(p);
+        }
+        EXPECT_EQ(std::memcmp(&movedChild.LocalToWorld(), &setChild.LocalToWorld(), sizeof(glm::mat4)), 0);
         // The parent moving later still carries the moved node and its child along.
         grand.SetLocalPosition(grand.LocalPosition() + glm::vec3(1.0f, 0.0f, 0.0f));
         EXPECT_EQ(std::memcmp(&movedChild.LocalToWorld(), &setChild.LocalToWorld(), sizeof(glm::mat4)), 0);
