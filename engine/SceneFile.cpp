@@ -546,7 +546,7 @@ Node& JsonTemplate::Build(Scene& scene, Node* parent) const {
         if (ResolveNode(*recipe, _file, _node, _jsonPath, 0)) _recipe = std::move(recipe);
     }
     UnitContext ctx(_file, scene, true, false);
-    Node& root = _recipe ? BuildFromRecipe(*_recipe, scene, parent, ctx)
+    Node& root = _recipe ? _file.BuildFromRecipe(*_recipe, scene, parent, ctx)
                          : _file.BuildNode(scene, parent, _node, _jsonPath, ctx);
     ctx.RunFixups();
     return root;
@@ -554,9 +554,9 @@ Node& JsonTemplate::Build(Scene& scene, Node* parent) const {
 
 // BuildNode's steps from the resolved description, with the same checks where they depend on
 // the scene at hand (nesting depth, the instance's root components, component rules).
-Node& JsonTemplate::BuildFromRecipe(const Recipe& r, Scene& scene, Node* parent, LoadContext& ctx) const {
+Node& SceneFile::BuildFromRecipe(const JsonTemplate::Recipe& r, Scene& scene, Node* parent, LoadContext& ctx) const {
     UnitContext& unit = static_cast<UnitContext&>(ctx);
-    int& depthNow = _file._depth;
+    int& depthNow = _depth;
     if (depthNow >= SceneFile::kMaxNodeDepth)
         ctx.Fail(r.path, "nodes nested more than " + std::to_string(SceneFile::kMaxNodeDepth) +
                              " deep (each template instance counts as a level)");
@@ -603,7 +603,7 @@ Node& JsonTemplate::BuildFromRecipe(const Recipe& r, Scene& scene, Node* parent,
         made[i] = &Registry::Create(*c.info, *node);
         WriteFields(*made[i], c.fields, ctx);
     }
-    for (const Recipe& child : r.children) BuildFromRecipe(child, scene, node, ctx);
+    for (const JsonTemplate::Recipe& child : r.children) BuildFromRecipe(child, scene, node, ctx);
     for (size_t i = 0; i < r.components.size(); ++i) {
         const ComponentStep& c = r.components[i];
         if (c.info->check) c.info->check(*made[i], ctx, c.path);
@@ -611,6 +611,9 @@ Node& JsonTemplate::BuildFromRecipe(const Recipe& r, Scene& scene, Node* parent,
     if (r.active) node->SetActive(*r.active);
     return *node;
 }
+
+SceneFile::SceneFile() = default;
+SceneFile::~SceneFile() = default;
 
 void SceneFile::RegisterSection(const std::string& key, Section section) { Sections()[key] = std::move(section); }
 
@@ -765,11 +768,18 @@ void SceneFile::BuildInto(Scene& scene) const {
     scene.BeginBatch();
     try {
         UnitContext ctx(*this, scene, false, false);
-        if (auto it = _doc.find("nodes"); it != _doc.end())
+        if (auto it = _doc.find("nodes"); it != _doc.end()) {
+            // Resolved after a first build that succeeded, so a list checked by its first build
+            // reports its faults from the JSON.
+            const bool useRecipes = _nodeRecipes.size() == it->size();
             for (size_t i = 0; i < it->size(); ++i) {
                 ctx.root = nullptr;
-                BuildNode(scene, nullptr, (*it)[i], "/nodes/" + std::to_string(i), ctx);
+                if (useRecipes && _nodeRecipes[i])
+                    BuildFromRecipe(*_nodeRecipes[i], scene, nullptr, ctx);
+                else
+                    BuildNode(scene, nullptr, (*it)[i], "/nodes/" + std::to_string(i), ctx);
             }
+        }
         ctx.RunFixups();
     } catch (...) {
         for (Node* root : std::vector<Node*>(scene.Roots()))
@@ -779,6 +789,17 @@ void SceneFile::BuildInto(Scene& scene) const {
         throw;
     }
     scene.EndBatch();
+    if (!_nodeRecipesTried) {
+        _nodeRecipesTried = true;
+        if (auto it = _doc.find("nodes"); it != _doc.end()) {
+            _nodeRecipes.resize(it->size());
+            for (size_t i = 0; i < it->size(); ++i) {
+                auto recipe = std::make_unique<JsonTemplate::Recipe>();
+                if (ResolveNode(*recipe, *this, (*it)[i], "/nodes/" + std::to_string(i), 0))
+                    _nodeRecipes[i] = std::move(recipe);
+            }
+        }
+    }
 }
 
 void SceneFile::Validate(Check check) const {

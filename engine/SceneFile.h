@@ -40,8 +40,6 @@ public:
     struct Recipe;
 
 private:
-    Node& BuildFromRecipe(const Recipe& recipe, Scene& scene, Node* parent, LoadContext& ctx) const;
-
     const SceneFile& _file;
     nlohmann::json _node;
     std::string _jsonPath;
@@ -56,6 +54,9 @@ class SceneFile {
     friend class JsonTemplate;
 
 public:
+    SceneFile();
+    ~SceneFile();
+
     using Section = std::function<void(Scene&, const nlohmann::json&, const std::string& fileName)>;
     // A top-level key that a service reads (called before any node is built).
     static void RegisterSection(const std::string& key, Section section);
@@ -86,9 +87,15 @@ public:
                     LoadContext& ctx) const;
 
 private:
+    Node& BuildFromRecipe(const JsonTemplate::Recipe& recipe, Scene& scene, Node* parent, LoadContext& ctx) const;
+
     std::string _fileName;
     nlohmann::json _doc;
     std::unordered_map<std::string, std::unique_ptr<JsonTemplate>> _templates;
+    // The node list resolved like a template (null for an entry built from the JSON), once it
+    // has been built: a scene reloaded on restart builds it again from these.
+    mutable std::vector<std::unique_ptr<const JsonTemplate::Recipe>> _nodeRecipes;
+    mutable bool _nodeRecipesTried = false;
     // Nodes being built right now, one per level of children and of template instances.
     mutable int _depth = 0;
 

@@ -91,6 +91,96 @@ const bool wakerRegistered = [] {
 }();
 }  // namespace
 
+namespace {
+// A node with everything a description can set, and a template instance with overrides inside it.
+const char* kRich = R"({
+  "layers": ["Ball"],
+  "templates": {
+    "Leaf": {"name": "Leaf", "components": [{"type": "TestHolder", "Count": 1, "Speed": 4}]},
+    "Rich": {"name": "Rich", "tag": "T", "layer": "Ball", "position": [1, 2, 3], "rotation": [0, 90, 0], "scale": 2,
+             "components": [{"type": "TestHolder", "Speed": 3, "Offset": [1, 1, 1], "Colors": [[1, 0, 0, 1], [0, 1, 0, 1]],
+                             "References": {"Target": "Kid/Grand", "Peer": "Kid"}}],
+             "children": [{"name": "Kid", "active": false, "scale": [1, 2, 3], "dontDestroyOnLoad": true,
+                           "components": [{"type": "TestHolder", "Count": 5}, {"type": "TestWaker"}],
+                           "children": [{"name": "Grand", "template": "@Leaf", "overrides": {"TestHolder": {"Count": 9}}}]}]},
+    "Lost": {"components": [{"type": "TestHolder", "References": {"Target": "/Nowhere"}}]}
+  },
+  "nodes": [
+    {"name": "Top", "tag": "T", "layer": "Ball", "position": [1, 2, 3], "rotation": [0, 90, 0], "scale": 2,
+     "components": [{"type": "TestHolder", "Speed": 3, "References": {"Target": "/Top/Kid/Grand", "Peer": "/Top/Kid"}}],
+     "children": [{"name": "Kid", "active": false, "components": [{"type": "TestHolder", "Count": 5}],
+                   "children": [{"name": "Grand", "template": "Leaf", "overrides": {"TestHolder": {"Count": 9}}}]}]},
+    {"template": "Rich", "position": [0, 0, 7]}
+  ]
+})";
+
+// What a description sets, node by node; references as paths from the node they are read from.
+std::string Describe(const Node& n) {
+    std::string out = n.Name() + " tag=" + n.Tag() + " layer=" + std::to_string(n.Layer()) +
+                      " active=" + std::to_string(n.ActiveSelf()) + " keep=" + std::to_string(n.DontDestroyOnLoad());
+    const glm::vec3 p = n.LocalPosition(), s = n.LocalScale();
+    const glm::quat q = n.LocalRotation();
+    for (float v : {p.x, p.y, p.z, s.x, s.y, s.z, q.w, q.x, q.y, q.z}) out += " " + std::to_string(v);
+    for (const Component* c : n.Components()) {
+        out += std::string(" [") + (dynamic_cast<const Waker*>(c) ? "waker" : "?");
+        if (const auto* h = dynamic_cast<const Holder*>(c)) {
+            out += "holder " + std::to_string(h->Speed) + " " + std::to_string(h->Count) + " " +
+                   std::to_string(h->Offset.y) + " " + std::to_string(h->Colors.size());
+            out += " target=" + (h->References.Target ? h->References.Target->Name() : std::string("-"));
+            out += " peer=" + (h->References.Peer ? h->References.Peer->GetNode().Name() : std::string("-"));
+        }
+        out += "]";
+    }
+    out += " {";
+    for (const Node* child : n.Children()) out += Describe(*child) + ";";
+    return out + "}";
+}
+}  // namespace
+
+// A scene reloaded, and every clone of a template, are built from the description resolved once:
+// they come out as the first build from the JSON did, and a fault found only while building
+// (a reference into the scene that is not there) still names its place.
+TEST(SceneFile, RebuildsAndClonesComeOutAsTheFirstBuildFromTheJson) {
+    auto file = SceneFile::Parse(kRich, "rich.json");
+    std::vector<std::string> builds;
+    for (int i = 0; i < 3; ++i) {
+        Scene scene;
+        file->BuildInto(scene);
+        std::string all;
+        for (const Node* root : scene.Roots()) all += Describe(*root) + "\n";
+        builds.push_back(all);
+    }
+    EXPECT_NE(builds[0].find("Grand"), std::string::npos);
+    EXPECT_EQ(builds[1], builds[0]);
+    EXPECT_EQ(builds[2], builds[0]);
+
+    Scene scene;
+    const Template* rich = file->FindTemplate("Rich");
+    ASSERT_NE(rich, nullptr);
+    const std::string first = Describe(scene.Instantiate(*rich));
+    EXPECT_EQ(Describe(scene.Instantiate(*rich)), first);
+    const Node& clone = *scene.Roots().back();
+    const Holder* h = clone.GetComponent<Holder>();
+    ASSERT_NE(h, nullptr);
+    EXPECT_FLOAT_EQ(h->Speed, 3.0f);
+    EXPECT_EQ(h->Colors.size(), 2u);
+    ASSERT_NE(h->References.Target.Get(), nullptr);
+    EXPECT_EQ(h->References.Target->GetComponent<Holder>()->Count, 9) << "an override inside a template instance";
+    EXPECT_FLOAT_EQ(clone.LocalScale().y, 2.0f);
+    EXPECT_FALSE(clone.Find("Kid")->ActiveSelf());
+    EXPECT_TRUE(clone.DontDestroyOnLoad()) << "kept across loads by its child's flag, as for any subtree";
+
+    for (int i = 0; i < 2; ++i) {
+        try {
+            scene.Instantiate(*file->FindTemplate("Lost"));
+            ADD_FAILURE() << "a reference to a missing node was accepted";
+        } catch (const AssetError& e) {
+            EXPECT_EQ(e.JsonPath(), "/templates/Lost/components/0/References/Target");
+            EXPECT_NE(e.Reason().find("/Nowhere"), std::string::npos);
+        }
+    }
+}
+
 // A node list left to the first build fails there, and what it built before the fault goes again
 // without waking up; roots already in the scene stay. A bad template still fails at load.
 TEST(SceneFile, NodeListCheckedByTheFirstBuildLeavesNothingHalfBuilt) {

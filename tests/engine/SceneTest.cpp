@@ -103,6 +103,32 @@ TEST_F(SceneFixture, StartPhaseReachesComponentsEnabledAheadOfItOnly) {
                                                   "created.Update"}));
 }
 
+// One woken by a Start ahead of the walk but behind others still waiting takes its place among
+// them: the phase starts every one of them in creation order, none is put off to the next frame.
+class Activator : public Component {
+public:
+    void Start() override {
+        Calls().push_back("activator.Start");
+        target->SetActive(true);
+    }
+    Node* target = nullptr;
+};
+
+TEST_F(SceneFixture, StartPhaseSlotsAComponentWokenBehindWaitingOnesIntoCreationOrder) {
+    Node& n = scene.CreateNode("n");
+    Node& sleeping = scene.CreateNode("sleeping");
+    sleeping.SetActive(false);
+    n.AddComponent<Activator>().target = &sleeping;
+    n.AddComponent<Probe>("second");
+    sleeping.AddComponent<Probe>("third");
+    n.AddComponent<Probe>("fourth");
+    scene.Step(kDt);
+    std::vector<std::string> starts;
+    for (const std::string& c : Calls())
+        if (c.ends_with(".Start")) starts.push_back(c);
+    EXPECT_EQ(starts, (std::vector<std::string>{"activator.Start", "second.Start", "third.Start", "fourth.Start"}));
+}
+
 // The start phase run while the program loads stands in for the first frame's: that frame starts
 // nothing and what the starts created or enabled behind them starts in the frame after, as it
 // did when the first frame ran the phase; a load after it starts its content in the next frame.
