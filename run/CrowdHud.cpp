@@ -101,6 +101,7 @@ void CrowdHud::BallJoined(const glm::vec3& position) {
     pop.anchor = position - gm->Player()->GetNode().Position();
     pop.followsCrowd = true;
     pop.lost = 0;
+    pop.shownLost = 0;
     Show(pop, "+1", kGainSize, kGainColor);
 }
 
@@ -112,8 +113,8 @@ void CrowdHud::BallLost(const glm::vec3& position) {
         if (last.age >= 0.0f && last.age < kLossMerge && glm::distance(last.anchor, position) < kLossReach) {
             ++last.lost;
             last.age = std::min(last.age, 0.1f);
-            last.text->SetText("-" + std::to_string(last.lost));
-            return;
+            return;  // the text follows once a frame: a mass loss calls this per ball
+
         }
     }
     Pop& pop = hud->NextPop();
@@ -121,6 +122,7 @@ void CrowdHud::BallLost(const glm::vec3& position) {
     pop.anchor = position;
     pop.followsCrowd = false;
     pop.lost = 1;
+    pop.shownLost = 1;
     Show(pop, "-1", kLossSize, kLossColor);
 }
 
@@ -167,6 +169,10 @@ void CrowdHud::UpdatePops(const glm::vec3& crowd, float dt) {
             pop.text->GetNode().SetActive(false);
             if (_lossPop == i) _lossPop = -1;
             continue;
+        }
+        if (pop.lost != pop.shownLost) {
+            pop.shownLost = pop.lost;
+            pop.text->SetText("-" + std::to_string(pop.lost));
         }
         const float u = pop.age / kPopLife;
         // A loss shows above the obstacle that took the balls, not on it.

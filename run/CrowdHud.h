@@ -52,6 +52,7 @@ private:
         bool followsCrowd = false;
         float age = -1.0f;       // seconds since it popped; < 0 when idle
         int lost = 0;            // balls a loss pop counts
+        int shownLost = 0;       // the count its text shows
     };
     Pop& NextPop();
     // Starts a pop with its text, size and colour, from age 0.
