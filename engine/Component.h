@@ -20,12 +20,19 @@ struct Collision;
 // components that do something each frame.
 enum ComponentHook : unsigned { HOOK_UPDATE = 1u, HOOK_LATE_UPDATE = 2u };
 
+// The engine classes a subsystem keeps track of, told by a tag set in their constructor: tearing
+// down a scene tells every subsystem about every component, and a dynamic_cast per component
+// (a string compare across shared libraries) was most of that cost.
+enum class ComponentKind : unsigned char { OTHER, RIGID_BODY, COLLIDER };
+constexpr unsigned KindBit(ComponentKind kind) { return 1u << static_cast<unsigned>(kind); }
+
 class Component : public Object {
 public:
     Component() = default;
     ~Component() override = default;
 
     Node& GetNode() const { return *_node; }
+    ComponentKind Kind() const { return _kind; }
     Scene& GetScene() const;
 
     bool Enabled() const { return _enabled; }
@@ -72,10 +79,14 @@ public:
     void StopCoroutine(const RoutineHandle& handle);
     void StopAllCoroutines();
 
+protected:
+    explicit Component(ComponentKind kind) : _kind(kind) {}
+
 private:
     friend class Scene;
     friend class Node;
     Node* _node = nullptr;
+    ComponentKind _kind = ComponentKind::OTHER;
     bool _enabled = true;
     bool _awoken = false;
     bool _started = false;

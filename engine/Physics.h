@@ -49,6 +49,7 @@ enum RigidbodyConstraints : unsigned {
 // kinematic body's velocity is the one its moves imply; switched to dynamic it starts at rest.
 class RigidBody : public Component {
 public:
+    RigidBody() : Component(ComponentKind::RIGID_BODY) {}
     ~RigidBody() override;
 
     glm::vec3 Velocity() const;
@@ -101,6 +102,7 @@ private:
 // plus those of the concrete shape.
 class Collider : public Component {
 public:
+    Collider() : Component(ComponentKind::COLLIDER) {}
     ~Collider() override;
 
     bool IsTrigger() const { return _isTrigger; }
@@ -125,6 +127,14 @@ private:
     PhysicsWorld* _world = nullptr;
     int _slot = -1;
 };
+
+// The component as a collider or a body, or null: a tag compare in place of a dynamic_cast.
+inline Collider* AsCollider(Component* c) {
+    return c && c->Kind() == ComponentKind::COLLIDER ? static_cast<Collider*>(c) : nullptr;
+}
+inline RigidBody* AsRigidBody(Component* c) {
+    return c && c->Kind() == ComponentKind::RIGID_BODY ? static_cast<RigidBody*>(c) : nullptr;
+}
 
 // Radius is scaled by the largest component of the node's lossy scale, centre by the scale.
 class SphereCollider : public Collider {

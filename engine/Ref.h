@@ -8,6 +8,8 @@
 
 namespace engine {
 
+class Scene;
+
 // Shared by an object and every Ref to it; flipped when the object is destroyed.
 struct Life {
     bool alive = true;
@@ -23,6 +25,10 @@ public:
     const std::shared_ptr<Life>& LifeToken() const { return _life; }
 
 private:
+    // The scene ends an object's life when it is destroyed and may free its memory later.
+    friend class Scene;
+    void EndLife() { _life->alive = false; }
+
     std::shared_ptr<Life> _life;
 };
 

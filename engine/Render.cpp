@@ -367,7 +367,7 @@ void RenderSystem::DrawCamera(Camera& camera) {
                                         rend->_kind == Renderer::Kind::SPRITE
                                             ? static_cast<SpriteRenderer*>(rend)->SortingOrder()
                                             : 0,
-                                        rend});
+                                        rend, static_cast<uint32_t>(_transparent.size())});
                 break;
         }
     }
@@ -394,7 +394,7 @@ void RenderSystem::DrawCamera(Camera& camera) {
     std::sort(_transparent.begin(), _transparent.end(), [](const Transparent& a, const Transparent& b) {
         if (a.order != b.order) return a.order < b.order;
         if (a.depth != b.depth) return a.depth > b.depth;
-        return a.renderer < b.renderer;
+        return a.sequence < b.sequence;
     });
     _quads.clear();
     _quadTexture = nullptr;

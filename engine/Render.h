@@ -354,6 +354,8 @@ private:
         float depth;
         int order;
         Renderer* renderer;
+        // Position in the draw walk: the last tie-break, so that no order depends on addresses.
+        uint32_t sequence;
     };
     Batch& BatchFor(const std::shared_ptr<const Mesh>& mesh, const std::shared_ptr<Material>& material);
     void DrawCamera(Camera& camera);

@@ -25,6 +25,7 @@ Scene::~Scene() {
     for (Node* root : _roots)
         if (!root->_destroyPending) Destroy(*root);
     FlushDestroyed();
+    FreeDestroyed(SIZE_MAX);
     for (RunningRoutine& r : _routines)
         if (r.handle) r.handle.destroy();
     _routines.clear();
@@ -79,18 +80,29 @@ void Scene::ActivateComponent(Component& c) {
     if (c._enabled && !c._enabledCalled && c._node->_activeInHierarchy && !c._destroyPending) EnableComponent(c);
 }
 
+void Scene::NotifyEnabled(Component& c, bool enabled) {
+    const unsigned bit = KindBit(c._kind);
+    for (auto& sub : _subsystems) {
+        if (!(sub.second->ComponentKindsHeard() & bit)) continue;
+        if (enabled)
+            sub.second->OnComponentEnabled(c);
+        else
+            sub.second->OnComponentDisabled(c);
+    }
+}
+
 void Scene::EnableComponent(Component& c) {
     c._enabledCalled = true;
     if (!c._started) _toStart.push_back(&c);
     c.OnEnable();
-    for (auto& sub : _subsystems) sub.second->OnComponentEnabled(c);
+    NotifyEnabled(c, true);
 }
 
 void Scene::DisableComponent(Component& c) {
     if (!c._enabledCalled) return;
     c._enabledCalled = false;
     c.OnDisable();
-    for (auto& sub : _subsystems) sub.second->OnComponentDisabled(c);
+    NotifyEnabled(c, false);
 }
 
 void Scene::OnNodeActivationChanged(Node& node, bool nowActive) {
@@ -124,7 +136,7 @@ void Scene::Destroy(Node& node) {
         for (Component* c : n->_components) {
             if (c->_destroyPending) continue;
             c->_destroyPending = true;
-            for (auto& sub : _subsystems) sub.second->OnComponentDisabled(*c);
+            NotifyEnabled(*c, false);
         }
         for (Node* child : n->_children) stack.push_back(child);
     }
@@ -134,7 +146,7 @@ void Scene::Destroy(Component& component) {
     if (component._destroyPending) return;
     component._destroyPending = true;
     _destroyComponents.push_back(&component);
-    for (auto& sub : _subsystems) sub.second->OnComponentDisabled(component);
+    NotifyEnabled(component, false);
 }
 
 void Scene::FlushDestroyed() {
@@ -174,7 +186,8 @@ void Scene::FlushDestroyed() {
             if (c->_node->_destroyPending) continue;  // goes with its node below
             auto& list = c->_node->_components;
             list.erase(std::find(list.begin(), list.end(), c));
-            delete c;
+            c->EndLife();
+            _freeComponents.push_back(c);
         }
         for (Node* node : nodes) DestroyNodeNow(*node);
     }
@@ -188,8 +201,25 @@ void Scene::DestroyNodeNow(Node& node) {
         stack.pop_back();
         for (Node* child : n->_children) stack.push_back(child);
         n->_children.clear();
-        delete n;
+        n->EndLife();
+        for (Component* c : n->_components) c->EndLife();
+        _freeNodes.push_back(n);
         --_nodeCount;
+    }
+}
+
+void Scene::FreeDestroyed(size_t budget) {
+    // A node's components go with it and count against the budget.
+    while (budget > 0 && !_freeComponents.empty()) {
+        delete _freeComponents.back();
+        _freeComponents.pop_back();
+        --budget;
+    }
+    while (budget > 0 && !_freeNodes.empty()) {
+        Node* n = _freeNodes.back();
+        _freeNodes.pop_back();
+        budget = budget > n->_components.size() ? budget - 1 - n->_components.size() : 0;
+        delete n;
     }
 }
 
@@ -473,7 +503,10 @@ void Scene::PhaseRender() {
     for (size_t i = 0; i < _subsystems.size(); ++i) _subsystems[i].second->RenderPhase();
 }
 
-void Scene::PhaseDestroy() { FlushDestroyed(); }
+void Scene::PhaseDestroy() {
+    FlushDestroyed();
+    FreeDestroyed(kFreedPerFrame);
+}
 
 void Scene::PhaseLoad() {
     if (_pendingLoad < 0) return;

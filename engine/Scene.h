@@ -36,6 +36,15 @@ public:
     virtual void OnSceneUnloaded() {}
     // A scene's content has just been built, before its first frame.
     virtual void OnSceneLoaded() {}
+
+    // The kinds (KindBit) whose enabling and disabling this subsystem hears of; all unless it says.
+    unsigned ComponentKindsHeard() const { return _kindsHeard; }
+
+protected:
+    void HearOnly(unsigned kindBits) { _kindsHeard = kindBits; }
+
+private:
+    unsigned _kindsHeard = ~0u;
 };
 
 class Scene {
@@ -146,9 +155,13 @@ private:
     void ActivateComponent(Component& c);  // Awake + OnEnable if due
     void EnableComponent(Component& c);
     void DisableComponent(Component& c);
+    // Tells the subsystems that hear of this kind of component.
+    void NotifyEnabled(Component& c, bool enabled);
     void OnNodeActivationChanged(Node& node, bool nowActive);
     void OnLayerChanged(Node& node);
     void DestroyNodeNow(Node& node);
+    // Frees up to this many destroyed objects (a node with its components).
+    void FreeDestroyed(size_t budget);
     void UnloadContent();
     // Resumes the routine at this index and releases it when it has ended or was stopped.
     void ResumeRoutine(size_t index);
@@ -177,6 +190,12 @@ private:
     std::vector<Component*> _pendingActivation;
     std::vector<Node*> _destroyNodes;
     std::vector<Component*> _destroyComponents;
+    // Destroyed and gone from every list, their lives ended, waiting to be freed: freeing a whole
+    // course at a restart took milliseconds of one frame, so a bounded number goes each frame.
+    // Nothing orders by address, so when memory comes back cannot change a run.
+    std::vector<Node*> _freeNodes;
+    std::vector<Component*> _freeComponents;
+    static constexpr size_t kFreedPerFrame = 256;
     size_t _nodeCount = 0;
     uint64_t _creationCounter = 0;
     int _batchDepth = 0;

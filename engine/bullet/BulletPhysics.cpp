@@ -407,7 +407,7 @@ struct PhysicsWorld::Impl {
     // Every collider on this node and below that may attach to a different body now.
     void EnqueueSubtree(Node& node) {
         for (Component* c : node.Components())
-            if (auto* col = dynamic_cast<Collider*>(c); col && col->_slot >= 0 && col->_world == &owner)
+            if (auto* col = AsCollider(c); col && col->_slot >= 0 && col->_world == &owner)
                 Enqueue(false, col->_slot);
         for (Node* child : node.Children()) EnqueueSubtree(*child);
     }
@@ -773,7 +773,7 @@ struct PhysicsWorld::Impl {
     int FindBody(const Node& node) const {
         for (const Node* n = &node; n; n = n->Parent())
             for (Component* comp : n->Components())
-                if (auto* rb = dynamic_cast<RigidBody*>(comp); rb && rb->_slot >= 0 && rb->_world == &owner)
+                if (auto* rb = AsRigidBody(comp); rb && rb->_slot >= 0 && rb->_world == &owner)
                     return rb->_slot;
         return -1;
     }
@@ -784,11 +784,11 @@ struct PhysicsWorld::Impl {
     void RebuildNode(Node& node) {
         scratchColliders.clear();
         for (Component* comp : node.Components())
-            if (auto* col = dynamic_cast<Collider*>(comp); col && col->_slot >= 0 && col->_world == &owner)
+            if (auto* col = AsCollider(comp); col && col->_slot >= 0 && col->_world == &owner)
                 scratchColliders.push_back(col);
         int bodySlot = -1;
         for (Component* comp : node.Components())
-            if (auto* rb = dynamic_cast<RigidBody*>(comp); rb && rb->_slot >= 0 && rb->_world == &owner) {
+            if (auto* rb = AsRigidBody(comp); rb && rb->_slot >= 0 && rb->_world == &owner) {
                 bodySlot = rb->_slot;
                 break;
             }
@@ -1204,7 +1204,9 @@ struct PhysicsWorld::Impl {
 
 // ---------------------------------------------------------------- PhysicsWorld
 
-PhysicsWorld::PhysicsWorld(Scene& scene) : _scene(scene), _impl(std::make_unique<Impl>(*this)) {}
+PhysicsWorld::PhysicsWorld(Scene& scene) : _scene(scene), _impl(std::make_unique<Impl>(*this)) {
+    HearOnly(KindBit(ComponentKind::COLLIDER) | KindBit(ComponentKind::RIGID_BODY));
+}
 
 PhysicsWorld::~PhysicsWorld() {
     for (Impl::BodySlot& b : _impl->bodies)
@@ -1349,16 +1351,16 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const g
 // ---------------------------------------------------------------- membership
 
 void PhysicsWorld::OnComponentEnabled(Component& c) {
-    if (auto* col = dynamic_cast<Collider*>(&c))
+    if (auto* col = AsCollider(&c))
         AddCollider(*col);
-    else if (auto* rb = dynamic_cast<RigidBody*>(&c))
+    else if (auto* rb = AsRigidBody(&c))
         AddBody(*rb);
 }
 
 void PhysicsWorld::OnComponentDisabled(Component& c) {
-    if (auto* col = dynamic_cast<Collider*>(&c))
+    if (auto* col = AsCollider(&c))
         RemoveCollider(*col);
-    else if (auto* rb = dynamic_cast<RigidBody*>(&c))
+    else if (auto* rb = AsRigidBody(&c))
         RemoveBody(*rb);
 }
 
@@ -1368,7 +1370,7 @@ void PhysicsWorld::OnNodeActivationChanged(Node&) {
 
 void PhysicsWorld::OnNodeLayerChanged(Node& node) {
     for (Component* c : node.Components())
-        if (auto* col = dynamic_cast<Collider*>(c); col && col->_slot >= 0 && col->_world == this)
+        if (auto* col = AsCollider(c); col && col->_slot >= 0 && col->_world == this)
             _impl->Enqueue(false, col->_slot);
 }
 
@@ -1545,7 +1547,7 @@ RigidBody* Collider::AttachedRigidBody() const {
     // Not yet placed by the world: the nearest enabled body in the hierarchy.
     for (const Node* n = &GetNode(); n; n = n->Parent())
         for (Component* c : n->Components())
-            if (auto* rb = dynamic_cast<RigidBody*>(c); rb && rb->IsActiveAndEnabled()) return rb;
+            if (auto* rb = AsRigidBody(c); rb && rb->IsActiveAndEnabled()) return rb;
     return nullptr;
 }
 

@@ -484,3 +484,112 @@ TEST_F(SceneFixture, MoveToLeavesTheBitsSetPositionGives) {
         EXPECT_EQ(std::memcmp(&moved.WorldToLocal(), &set.WorldToLocal(), sizeof(glm::mat4)), 0);
     }
 }
+
+namespace {
+int& Freed() {
+    static int freed = 0;
+    return freed;
+}
+class Counted : public Component {
+public:
+    ~Counted() override { ++Freed(); }
+    void OnDestroy() override { ++destroyed; }
+    static inline int destroyed = 0;
+};
+}  // namespace
+
+TEST_F(SceneFixture, DestroyedObjectsDieAtOnceAndTheirMemoryGoesOverTheNextFrames) {
+    constexpr int kNodes = 3000;
+    Freed() = 0;
+    Counted::destroyed = 0;
+    std::vector<Ref<Node>> nodes;
+    std::vector<Ref<Counted>> comps;
+    for (int i = 0; i < kNodes; ++i) {
+        Node& n = scene.CreateNode("n" + std::to_string(i));
+        Node& child = scene.CreateNode("child", &n);
+        comps.emplace_back(child.AddComponent<Counted>());
+        nodes.emplace_back(child);
+    }
+    Node& keep = scene.CreateNode("keep");
+    Counted& alone = keep.AddComponent<Counted>();
+    Ref<Counted> aloneRef(alone);
+    scene.Step(kDt);
+
+    for (Node* root : std::vector<Node*>(scene.Roots()))
+        if (root != &keep) scene.Destroy(*root);
+    scene.Destroy(alone);
+    scene.Step(kDt);
+    EXPECT_EQ(Counted::destroyed, kNodes + 1) << "every OnDestroy runs in the frame it always did";
+    EXPECT_EQ(scene.NodeCount(), 1u);
+    EXPECT_TRUE(keep.Components().empty());
+    EXPECT_FALSE(aloneRef);
+    for (int i = 0; i < kNodes; ++i) {
+        ASSERT_FALSE(nodes[static_cast<size_t>(i)]) << i;
+        ASSERT_FALSE(comps[static_cast<size_t>(i)]) << i;
+    }
+    EXPECT_LT(Freed(), kNodes) << "a whole course is not freed inside one frame";
+
+    int frames = 0;
+    while (Freed() < kNodes + 1 && frames < 1000) {
+        scene.Step(kDt);
+        ++frames;
+    }
+    EXPECT_EQ(Freed(), kNodes + 1);
+    EXPECT_GT(frames, 1);
+
+    // A scene that goes away frees what it still holds.
+    Freed() = 0;
+    {
+        Scene inner;
+        for (int i = 0; i < 500; ++i) inner.CreateNode("m").AddComponent<Counted>();
+        inner.Step(kDt);
+        for (Node* root : std::vector<Node*>(inner.Roots())) inner.Destroy(*root);
+        inner.Step(kDt);
+    }
+    EXPECT_EQ(Freed(), 500);
+}
+
+namespace {
+class Tagged : public Component {
+public:
+    Tagged() : Component(ComponentKind::RIGID_BODY) {}
+};
+struct Heard {
+    std::vector<const Component*> enabled, disabled;
+};
+class BodyListener : public Subsystem {
+public:
+    explicit BodyListener(Scene&) { HearOnly(KindBit(ComponentKind::RIGID_BODY)); }
+    void OnComponentEnabled(Component& c) override { heard.enabled.push_back(&c); }
+    void OnComponentDisabled(Component& c) override { heard.disabled.push_back(&c); }
+    Heard heard;
+};
+class AllListener : public Subsystem {
+public:
+    explicit AllListener(Scene&) {}
+    void OnComponentEnabled(Component& c) override { heard.enabled.push_back(&c); }
+    void OnComponentDisabled(Component& c) override { heard.disabled.push_back(&c); }
+    Heard heard;
+};
+}  // namespace
+
+TEST_F(SceneFixture, SubsystemsHearOnlyTheKindsTheyAskFor) {
+    Heard& bodies = scene.Get<BodyListener>().heard;
+    Heard& all = scene.Get<AllListener>().heard;
+    Node& a = scene.CreateNode("a");
+    Tagged& tagged = a.AddComponent<Tagged>();
+    Probe& probe = a.AddComponent<Probe>();
+    Node& b = scene.CreateNode("b");
+    Tagged& other = b.AddComponent<Tagged>();
+    scene.Step(kDt);
+    EXPECT_EQ(tagged.Kind(), ComponentKind::RIGID_BODY);
+    EXPECT_EQ(probe.Kind(), ComponentKind::OTHER);
+
+    other.SetEnabled(false);  // disabled
+    scene.Destroy(a);         // destroyed with its node
+    scene.Step(kDt);
+    EXPECT_EQ(bodies.enabled, (std::vector<const Component*>{&tagged, &other}));
+    EXPECT_EQ(bodies.disabled, (std::vector<const Component*>{&other, &tagged}));
+    EXPECT_EQ(all.enabled, (std::vector<const Component*>{&tagged, &probe, &other}));
+    EXPECT_EQ(all.disabled, (std::vector<const Component*>{&other, &tagged, &probe}));
+}
