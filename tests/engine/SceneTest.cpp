@@ -81,26 +81,33 @@ public:
     std::vector<Component*> enable;
 };
 
-TEST_F(SceneFixture, StartPhaseReachesComponentsEnabledAheadOfItOnly) {
-    Node& n = scene.CreateNode("n");
+// "before" and "after" disabled around a Starter that enables both and creates "created".
+void AddStarterBetweenDisabledProbes(Scene& s) {
+    Node& n = s.CreateNode("n");
     Probe& before = n.AddComponent<Probe>("before");
     before.SetEnabled(false);
     Starter& starter = n.AddComponent<Starter>();
     Probe& after = n.AddComponent<Probe>("after");
     after.SetEnabled(false);
     starter.enable = {&before, &after};
-    scene.Step(kDt);
-    auto starts = [] {
-        std::vector<std::string> out;
-        for (const std::string& c : Calls())
-            if (c.ends_with(".Start") || c.ends_with(".Update")) out.push_back(c);
-        return out;
-    };
-    EXPECT_EQ(starts(), (std::vector<std::string>{"starter.Start", "after.Start", "after.Update"}));
+}
+
+// The Start and Update calls recorded since the last call, which clears the record.
+std::vector<std::string> TakeStartsAndUpdates() {
+    std::vector<std::string> out;
+    for (const std::string& c : Calls())
+        if (c.ends_with(".Start") || c.ends_with(".Update")) out.push_back(c);
     Calls().clear();
+    return out;
+}
+
+TEST_F(SceneFixture, StartPhaseReachesComponentsEnabledAheadOfItOnly) {
+    AddStarterBetweenDisabledProbes(scene);
     scene.Step(kDt);
-    EXPECT_EQ(starts(), (std::vector<std::string>{"before.Start", "created.Start", "before.Update", "after.Update",
-                                                  "created.Update"}));
+    EXPECT_EQ(TakeStartsAndUpdates(), (std::vector<std::string>{"starter.Start", "after.Start", "after.Update"}));
+    scene.Step(kDt);
+    EXPECT_EQ(TakeStartsAndUpdates(), (std::vector<std::string>{"before.Start", "created.Start", "before.Update",
+                                                                "after.Update", "created.Update"}));
 }
 
 // One woken by a Start ahead of the walk but behind others still waiting takes its place among
@@ -133,22 +140,8 @@ TEST_F(SceneFixture, StartPhaseSlotsAComponentWokenBehindWaitingOnesIntoCreation
 // nothing and what the starts created or enabled behind them starts in the frame after, as it
 // did when the first frame ran the phase; a load after it starts its content in the next frame.
 TEST_F(SceneFixture, StartPendingRunsTheFirstFramesStartsAndLeavesTheRestWhereTheyWere) {
-    scene.AddSceneToList("main", [](Scene& s) {
-        Node& n = s.CreateNode("n");
-        Probe& before = n.AddComponent<Probe>("before");
-        before.SetEnabled(false);
-        Starter& starter = n.AddComponent<Starter>();
-        Probe& after = n.AddComponent<Probe>("after");
-        after.SetEnabled(false);
-        starter.enable = {&before, &after};
-    });
-    auto starts = [] {
-        std::vector<std::string> out;
-        for (const std::string& c : Calls())
-            if (c.ends_with(".Start") || c.ends_with(".Update")) out.push_back(c);
-        Calls().clear();
-        return out;
-    };
+    scene.AddSceneToList("main", AddStarterBetweenDisabledProbes);
+    auto starts = TakeStartsAndUpdates;
     scene.LoadSceneNow(0);
     scene.StartPending();
     EXPECT_EQ(starts(), (std::vector<std::string>{"starter.Start", "after.Start"}));
