@@ -579,35 +579,36 @@ struct PhysicsWorld::Impl {
         const uint32_t bit = LayerBit(layer);
         return bit != 0 && (MaskFor(layer) & bit) == 0;
     }
+    // A slot list the sync walks, each member knowing its place (syncPos, -1 when out): joining
+    // and leaving are a push and a swap with the last.
+    template <class Slot, class SlotAt>
+    static void JoinSyncList(std::vector<int>& list, int slot, SlotAt slotAt) {
+        Slot& s = slotAt(slot);
+        if (s.syncPos >= 0) return;
+        s.syncPos = static_cast<int>(list.size());
+        list.push_back(slot);
+    }
+    template <class Slot, class SlotAt>
+    static void LeaveSyncList(std::vector<int>& list, int slot, SlotAt slotAt) {
+        Slot& s = slotAt(slot);
+        if (s.syncPos < 0) return;
+        const int moved = list.back();
+        list[static_cast<size_t>(s.syncPos)] = moved;
+        slotAt(moved).syncPos = s.syncPos;
+        list.pop_back();
+        s.syncPos = -1;
+    }
     void AddSynced(int slot) {
-        ColliderSlot& c = Col(slot);
-        if (c.syncPos >= 0) return;
-        c.syncPos = static_cast<int>(syncedColliders.size());
-        syncedColliders.push_back(slot);
+        JoinSyncList<ColliderSlot>(syncedColliders, slot, [this](int i) -> ColliderSlot& { return Col(i); });
     }
     void DropSynced(int slot) {
-        ColliderSlot& c = Col(slot);
-        if (c.syncPos < 0) return;
-        const int moved = syncedColliders.back();
-        syncedColliders[static_cast<size_t>(c.syncPos)] = moved;
-        Col(moved).syncPos = c.syncPos;
-        syncedColliders.pop_back();
-        c.syncPos = -1;
+        LeaveSyncList<ColliderSlot>(syncedColliders, slot, [this](int i) -> ColliderSlot& { return Col(i); });
     }
     void AddSyncedBody(int slot) {
-        BodySlot& b = Body(slot);
-        if (b.syncPos >= 0) return;
-        b.syncPos = static_cast<int>(syncedBodies.size());
-        syncedBodies.push_back(slot);
+        JoinSyncList<BodySlot>(syncedBodies, slot, [this](int i) -> BodySlot& { return Body(i); });
     }
     void DropSyncedBody(int slot) {
-        BodySlot& b = Body(slot);
-        if (b.syncPos < 0) return;
-        const int moved = syncedBodies.back();
-        syncedBodies[static_cast<size_t>(b.syncPos)] = moved;
-        Body(moved).syncPos = b.syncPos;
-        syncedBodies.pop_back();
-        b.syncPos = -1;
+        LeaveSyncList<BodySlot>(syncedBodies, slot, [this](int i) -> BodySlot& { return Body(i); });
     }
     void JoinSwarm(BodySlot& b, int bodySlot, int layer) {
         DropSynced(b.primary);
