@@ -95,6 +95,10 @@ void Ball::PrefetchVisual() const {
     visual.PrefetchPose();
 }
 
+void Ball::PrefetchVisualToken() const {
+    if (const engine::Renderer* r = _renderer.Address()) __builtin_prefetch(r->GetNode().LifeToken().get(), 1);
+}
+
 void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, float delay) {
     const ::Constants& k = Tuning();
     _owner = std::move(owner);

@@ -20,6 +20,7 @@
 #include "engine/Scene.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
+#include "engine/Tween.h"
 #include "run/GameManager.h"
 #include "run/CrowdHud.h"
 #include "run/RunStats.h"
@@ -252,11 +253,16 @@ void Player::ReplaceBalls(bool withDelay) {
     const float step = withDelay ? Tuning().BallShapeSwitchDuration / static_cast<float>(n) : 0.0f;
     // Each ball's way through AddBall waits on memory at several hops (ball, node, renderer,
     // visual, tokens): the next balls' are started a few turns ahead, one hop per stage.
-    constexpr size_t kBallAhead = 8, kInitAhead = 4, kVisualAhead = 2;
+    // The tween records they take come off the pool's free list, as scattered once it has churned.
+    constexpr size_t kBallAhead = 16, kInitAhead = 12, kVisualAhead = 8, kTokenAhead = 4;
+    engine::Tweens& tweens = GetScene().GetTweens();
     for (size_t j = 0; j < n; ++j) {
         if (j + kBallAhead < n) list[j + kBallAhead].Prefetch();
         if (j + kInitAhead < n) list[j + kInitAhead].Address()->PrefetchInit();
         if (j + kVisualAhead < n) list[j + kVisualAhead].Address()->PrefetchVisual();
+        if (j + kTokenAhead < n) list[j + kTokenAhead].Address()->PrefetchVisualToken();
+        tweens.PrefetchTake(2 * kTokenAhead);
+        tweens.PrefetchTake(2 * kTokenAhead + 1);
         AddBall(*list[j], true, step * static_cast<float>(j));
     }
     list.clear();

@@ -318,6 +318,12 @@ TweenState& Tweens::Take() {
     return *s;
 }
 
+void Tweens::PrefetchTake(size_t ahead) const {
+    if (ahead >= _free.size()) return;
+    const char* record = reinterpret_cast<const char*>(_free[_free.size() - 1 - ahead]);
+    for (size_t offset = 0; offset < sizeof(TweenState); offset += 64) __builtin_prefetch(record + offset, 1);
+}
+
 Tween Tweens::Add(TweenState& state) {
     (_updating ? _added : _running).push_back({&state, state.generation});
     return Tween(&state);
