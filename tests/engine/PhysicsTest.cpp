@@ -878,6 +878,47 @@ TEST_P(PhysicsMassLoss, LossesAndReturnsOnceWarmAllocateNothing) {
 }
 INSTANTIATE_TEST_SUITE_P(OutsideAndInsideBullet, PhysicsMassLoss, ::testing::Bool());
 
+// Records in one list, shared by a crowd, the order its balls hear their contacts in.
+class OrderLog : public Component {
+public:
+    void OnTriggerEnter(Collider&) override { order->push_back(id); }
+    void OnTriggerExit(Collider&) override { order->push_back(-id); }
+    std::vector<int>* order = nullptr;
+    int id = 0;
+};
+
+// Hundreds of pairs begin and end in one step, found in an order that follows where the balls
+// stand (the crowd's slices, or Bullet's lists); they are heard in the order of the colliders,
+// here the order the balls were made in, whatever that is.
+TEST_P(PhysicsMassLoss, HundredsOfContactsOfAStepAreHeardInColliderOrder) {
+    World().SetSwarmOutsideBullet(GetParam());
+    const int crowdLayer = Layers::Add("Crowd");
+    World().IgnoreLayerCollision(crowdLayer, crowdLayer);
+    Node& wall = TriggerBox("Wall", {0, 0, 500}, {80, 4, 30});
+    std::vector<int> order;
+    for (int i = 0; i < 300; ++i) {
+        // Scattered over the wall's area, so neither z nor x follows the order they are made in.
+        const int k = (i * 137) % 300;
+        Node& b = KinematicTriggerBall("Ball", {(k % 30) * 2.5f - 37.0f, 0, 88.0f + (k / 30) * 2.4f});
+        b.SetLayer(crowdLayer);
+        auto& log = b.AddComponent<OrderLog>();
+        log.order = &order;
+        log.id = i + 1;
+    }
+    Run(2);
+    ASSERT_TRUE(order.empty()) << "the wall is still away";
+    std::vector<int> expected;
+    for (int i = 1; i <= 300; ++i) expected.push_back(i);
+    wall.SetPosition({0, 0, 100});
+    Run(1);
+    EXPECT_EQ(order, expected) << "all enter, in collider order";
+    order.clear();
+    for (int i = 1; i <= 300; ++i) expected[static_cast<size_t>(i - 1)] = -i;
+    wall.SetPosition({0, 0, 500});
+    Run(1);
+    EXPECT_EQ(order, expected) << "all leave, in collider order";
+}
+
 // ---------------------------------------------------------------- ray casts
 
 // Two triangles forming the unit square in the mesh's x/z plane, with tilted vertex normals.
