@@ -305,8 +305,22 @@ void Scene::PhaseStart() {
             const auto byCreation = [](const Component* a, const Component* b) {
                 return a->_creationIndex < b->_creationIndex;
             };
-            const auto from = _toStart.begin() + static_cast<std::ptrdiff_t>(i);
             const size_t known = sorted > i && sorted <= _toStart.size() ? sorted : i;  // in order already
+            // Created during the phase, it waits for the next one wherever it would sort to, and
+            // that phase sorts its list from the start: it is set aside here, not sorted in. Each
+            // member a course layout takes from a pool filled in the same phase is one created a
+            // moment ago woken again, which sorted every clone behind it once per member.
+            size_t kept = known;
+            for (size_t j = known; j < _toStart.size(); ++j) {
+                Component* c = _toStart[j];
+                if (c->_creationIndex > newest)
+                    _startLater.push_back(c);
+                else
+                    _toStart[kept++] = c;
+            }
+            _toStart.resize(kept);
+            if (i >= _toStart.size()) break;
+            const auto from = _toStart.begin() + static_cast<std::ptrdiff_t>(i);
             const auto added = _toStart.begin() + static_cast<std::ptrdiff_t>(known);
             const bool inOrder = std::is_sorted(added, _toStart.end(), byCreation) &&
                                  (added == from || added == _toStart.end() || byCreation(*(added - 1), *added));

@@ -136,6 +136,39 @@ TEST_F(SceneFixture, StartPhaseSlotsAComponentWokenBehindWaitingOnesIntoCreation
     EXPECT_EQ(starts, (std::vector<std::string>{"activator.Start", "second.Start", "third.Start", "fourth.Start"}));
 }
 
+// A start that fills a pool and then hands out its members, as the first frame of a run does:
+// what it created, switched off and on again in any order, starts in the next frame, in creation
+// order, once each.
+class Filler : public Component {
+public:
+    void Start() override {
+        Calls().push_back("filler.Start");
+        std::vector<Node*> members;
+        for (int i = 0; i < 4; ++i) {
+            Node& m = GetScene().CreateNode("m" + std::to_string(i));
+            m.AddComponent<Probe>("m" + std::to_string(i));
+            m.SetActive(false);
+            members.push_back(&m);
+        }
+        for (int i : {2, 0, 3, 0}) {
+            members[static_cast<size_t>(i)]->SetActive(true);
+            if (i == 0) members[0]->SetActive(false);
+        }
+        members[0]->SetActive(true);
+    }
+};
+
+TEST_F(SceneFixture, StartPhasePutsWhatAStartCreatedAndWokeOffToTheNextFrameInCreationOrder) {
+    Node& n = scene.CreateNode("n");
+    n.AddComponent<Filler>();
+    n.AddComponent<Probe>("after");
+    scene.Step(kDt);
+    EXPECT_EQ(TakeStartsAndUpdates(), (std::vector<std::string>{"filler.Start", "after.Start", "after.Update"}));
+    scene.Step(kDt);
+    EXPECT_EQ(TakeStartsAndUpdates(), (std::vector<std::string>{"m0.Start", "m2.Start", "m3.Start", "after.Update",
+                                                                "m0.Update", "m2.Update", "m3.Update"}));
+}
+
 // The start phase run while the program loads stands in for the first frame's: that frame starts
 // nothing and what the starts created or enabled behind them starts in the frame after, as it
 // did when the first frame ran the phase; a load after it starts its content in the next frame.
