@@ -322,9 +322,18 @@ void Scene::PhaseStart() {
             if (i >= _toStart.size()) break;
             const auto from = _toStart.begin() + static_cast<std::ptrdiff_t>(i);
             const auto added = _toStart.begin() + static_cast<std::ptrdiff_t>(known);
-            const bool inOrder = std::is_sorted(added, _toStart.end(), byCreation) &&
-                                 (added == from || added == _toStart.end() || byCreation(*(added - 1), *added));
-            if (!inOrder) std::sort(from, _toStart.end(), byCreation);
+            constexpr std::ptrdiff_t kFewWoken = 32;
+            if (added == from || _toStart.end() - added > kFewWoken) {
+                if (!std::is_sorted(from, _toStart.end(), byCreation)) std::sort(from, _toStart.end(), byCreation);
+            } else if (added != _toStart.end()) {
+                // The few a start woke (a screen it shows) are put in their places among the many
+                // still waiting, which are in order already: no sort of them all for each start.
+                std::sort(added, _toStart.end(), byCreation);
+                for (auto it = added; it != _toStart.end(); ++it) {
+                    const auto at = std::upper_bound(from, it, *it, byCreation);
+                    if (at != it) std::rotate(at, it, it + 1);
+                }
+            }
             sorted = _toStart.size();
         }
         Component* c = _toStart[i];

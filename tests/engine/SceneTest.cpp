@@ -116,9 +116,11 @@ class Activator : public Component {
 public:
     void Start() override {
         Calls().push_back("activator.Start");
-        target->SetActive(true);
+        if (target) target->SetActive(true);
+        for (Node* t : more) t->SetActive(true);
     }
     Node* target = nullptr;
+    std::vector<Node*> more;
 };
 
 TEST_F(SceneFixture, StartPhaseSlotsAComponentWokenBehindWaitingOnesIntoCreationOrder) {
@@ -134,6 +136,28 @@ TEST_F(SceneFixture, StartPhaseSlotsAComponentWokenBehindWaitingOnesIntoCreation
     for (const std::string& c : Calls())
         if (c.ends_with(".Start")) starts.push_back(c);
     EXPECT_EQ(starts, (std::vector<std::string>{"activator.Start", "second.Start", "third.Start", "fourth.Start"}));
+}
+
+// Several woken at once, latest first, each lands in its own place among those waiting.
+TEST_F(SceneFixture, StartPhaseSlotsSeveralWokenInAnyOrderIntoCreationOrder) {
+    Node& n = scene.CreateNode("n");
+    Node& a = scene.CreateNode("a");
+    Node& b = scene.CreateNode("b");
+    a.SetActive(false);
+    b.SetActive(false);
+    Activator& activator = n.AddComponent<Activator>();
+    activator.more = {&b, &a};
+    n.AddComponent<Probe>("w1");
+    a.AddComponent<Probe>("a");
+    n.AddComponent<Probe>("w2");
+    b.AddComponent<Probe>("b");
+    n.AddComponent<Probe>("w3");
+    scene.Step(kDt);
+    std::vector<std::string> starts;
+    for (const std::string& c : Calls())
+        if (c.ends_with(".Start")) starts.push_back(c);
+    EXPECT_EQ(starts, (std::vector<std::string>{"activator.Start", "w1.Start", "a.Start", "w2.Start", "b.Start",
+                                                "w3.Start"}));
 }
 
 // A start that fills a pool and then hands out its members, as the first frame of a run does:
