@@ -48,10 +48,25 @@ void Scene::BeginBatch() { ++_batchDepth; }
 
 void Scene::EndBatch() {
     if (_batchDepth == 0 || --_batchDepth > 0) return;
-    std::vector<Component*> pending;
+    // One list per nesting level (an Awake may instantiate), each kept with its capacity: filling
+    // a pool ends a batch per clone, and a fresh list and sort buffer each time were a tenth of
+    // the allocations of a run's first frame.
+    if (_endBatchDepth == _endBatchLists.size()) _endBatchLists.push_back(std::make_unique<std::vector<Component*>>());
+    std::vector<Component*>& pending = *_endBatchLists[_endBatchDepth];
+    struct Level {
+        size_t& depth;
+        std::vector<Component*>& list;
+        ~Level() {
+            list.clear();
+            --depth;
+        }
+    } level{++_endBatchDepth, pending};
     pending.swap(_pendingActivation);
-    std::stable_sort(pending.begin(), pending.end(), [](const Component* a, const Component* b) {
-        return a->ExecutionOrder() < b->ExecutionOrder();
+    // The list is in creation order, so ordering by creation after execution order is the stable
+    // order, without the buffer std::stable_sort takes from the heap.
+    std::sort(pending.begin(), pending.end(), [](const Component* a, const Component* b) {
+        const int oa = a->ExecutionOrder(), ob = b->ExecutionOrder();
+        return oa != ob ? oa < ob : a->_creationIndex < b->_creationIndex;
     });
     for (Component* c : pending) c->_pendingActivation = false;
     for (Component* c : pending)

@@ -69,6 +69,45 @@ TEST_F(SceneFixture, BatchAwakensInExecutionOrderThenStartsBeforeFirstUpdate) {
     EXPECT_EQ(Calls(), expected);
 }
 
+// An Awake that builds a batch of its own (a pool filled on waking): that batch wakes at once and
+// whole, then the outer one goes on where it was.
+class Nester : public Component {
+public:
+    int ExecutionOrder() const override { return 1; }
+    void Awake() override {
+        Calls().push_back("nester.Awake");
+        GetScene().BeginBatch();
+        Node& inner = GetScene().CreateNode("inner");
+        inner.AddComponent<Probe>("i1", 2);
+        inner.AddComponent<Probe>("i0", 0);
+        GetScene().EndBatch();
+    }
+};
+
+// Many with the same order wake in creation order, as a stable sort would have them.
+TEST_F(SceneFixture, BatchWakesTiesInCreationOrderAndANestedBatchInsideIt) {
+    scene.BeginBatch();
+    Node& a = scene.CreateNode("a");
+    std::vector<std::string> expected[3];
+    for (int i = 0; i < 40; ++i) {
+        const int order = (i * 7) % 3;
+        const std::string id = "p" + std::to_string(i);
+        a.AddComponent<Probe>(id, order);
+        expected[order].push_back(id + ".Awake");
+    }
+    a.AddComponent<Nester>();
+    scene.EndBatch();
+    std::vector<std::string> want = expected[0];
+    want.push_back("nester.Awake");
+    want.insert(want.end(), {"i0.Awake", "i1.Awake"});
+    want.insert(want.end(), expected[2].begin(), expected[2].end());
+    want.insert(want.begin() + static_cast<std::ptrdiff_t>(expected[0].size()), expected[1].begin(), expected[1].end());
+    std::vector<std::string> awakes;
+    for (const std::string& c : Calls())
+        if (c.ends_with(".Awake")) awakes.push_back(c);
+    EXPECT_EQ(awakes, want);
+}
+
 // A Start that enables or creates components: one further on in creation order starts in the same
 // phase, one already passed or just created starts in the next frame's, before its first update.
 class Starter : public Component {
