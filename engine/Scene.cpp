@@ -153,7 +153,7 @@ void Scene::Destroy(Node& node) {
             c->_destroyPending = true;
             NotifyEnabled(*c, false);
         }
-        for (Node* child : n->_children) stack.push_back(child);
+        for (Node* child : n->Children()) stack.push_back(child);
     }
 }
 
@@ -187,7 +187,7 @@ void Scene::FlushDestroyed() {
                 Node* n = stack.back();
                 stack.pop_back();
                 for (Component* c : n->_components) finish(*c);
-                for (Node* child : n->_children) stack.push_back(child);
+                for (Node* child : n->Children()) stack.push_back(child);
             }
         }
 
@@ -209,12 +209,12 @@ void Scene::FlushDestroyed() {
 }
 
 void Scene::DestroyNodeNow(Node& node) {
-    Node::RemoveFrom(node._parent ? node._parent->_children : _roots, node);
+    node.LeaveSiblings();
     std::vector<Node*> stack{&node};
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
-        for (Node* child : n->_children) stack.push_back(child);
+        for (Node* child : n->Children()) stack.push_back(child);
         n->_children.clear();
         n->EndLife();
         for (Component* c : n->_components) c->EndLife();
@@ -258,7 +258,8 @@ Node* Scene::FindWithTag(const std::string& tag) const {
         stack.pop_back();
         if (n->_destroyPending || !n->_activeInHierarchy) continue;
         if (n->_tag == tag) return n;
-        for (auto it = n->_children.rbegin(); it != n->_children.rend(); ++it) stack.push_back(*it);
+        const std::vector<Node*>& children = n->Children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     }
     return nullptr;
 }

@@ -2,7 +2,9 @@
 // and routines on the right frame at fixed dt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,57 @@ TEST_F(SceneFixture, ChildrenLeaveFromAnywhereAndTheRestKeepTheirOrder) {
     for (Node* k : {kids[0], kids[2], kids[5], kids[1]}) k->SetParent(nullptr);
     EXPECT_EQ(pool.ChildCount(), 0u);
     EXPECT_EQ(scene.Roots().back(), kids[1]);
+}
+
+// Thousands of moves between parents with the lists read only now and then, so that many
+// leavers pile up between reads: each read gives the order that erasing every leaver at once
+// gives, each child's SiblingIndex is its place, and a parent moved in between still moves every
+// child it has (its list holding the leavers' places at the time).
+TEST_F(SceneFixture, ChildOrderAfterManyMovesIsWhatErasingEachLeaverGives) {
+    std::vector<Node*> parents{&scene.CreateNode("a"), &scene.CreateNode("b"), &scene.CreateNode("c")};
+    std::vector<std::vector<Node*>> model(parents.size());
+    std::vector<Node*> kids;
+    std::vector<size_t> home;
+    for (int i = 0; i < 96; ++i) {
+        const size_t p = static_cast<size_t>(i) % 2;  // c starts empty
+        kids.push_back(&scene.CreateNode(std::to_string(i), parents[p]));
+        model[p].push_back(kids.back());
+        home.push_back(p);
+    }
+    std::mt19937 rng(11);
+    for (int step = 1; step <= 3000; ++step) {
+        const size_t k = rng() % kids.size();
+        // Mostly towards c, so a and b are left with many holes before they are read again.
+        const size_t to = rng() % 4 == 0 ? rng() % 2 : 2;
+        if (to != home[k]) {
+            auto& from = model[home[k]];
+            from.erase(std::find(from.begin(), from.end(), kids[k]));
+            model[to].push_back(kids[k]);
+            home[k] = to;
+        }
+        kids[k]->SetParent(parents[to], false);
+        if (step % 10 == 0) {
+            // Moved before any read of the list: every child of the parent follows.
+            Node& moved = *parents[rng() % parents.size()];
+            const glm::vec3 at(static_cast<float>(step), 0.0f, 0.0f);
+            moved.SetPosition(at);
+            for (size_t i = 0; i < kids.size(); ++i) {
+                if (parents[home[i]] == &moved) {
+                    ASSERT_EQ(kids[i]->Position(), at) << step;
+                }
+            }
+        }
+        if (step % 97 == 0 || step == 3000) {
+            for (size_t p = 0; p < parents.size(); ++p) {
+                ASSERT_EQ(parents[p]->Children(), model[p]) << "parent " << p << " after " << step << " moves";
+                for (size_t i = 0; i < model[p].size(); ++i) ASSERT_EQ(model[p][i]->SiblingIndex(), static_cast<int>(i));
+            }
+        }
+    }
+    // Hierarchy lookups walk the same order.
+    ASSERT_FALSE(model[2].empty());
+    EXPECT_EQ(parents[2]->Find(model[2].front()->Name()), model[2].front());
+    EXPECT_EQ(&parents[2]->Child(parents[2]->ChildCount() - 1), model[2].back());
 }
 
 TEST_F(SceneFixture, ReparentKeepsWorldPoseOrLocalPose) {
