@@ -24,6 +24,9 @@ struct Options {
     std::string scene = "game";
     int runs = 1;  // runs played back to back, restarted through the game-over screen's button
     bool simTime = false;  // report the time the frames took (the page's speed is compared with it)
+    // The data folder's stores are left closed by Init for a later Application::OpenStores (the
+    // page's folder is still being copied in from IndexedDB when its first frame can be drawn).
+    bool deferStores = false;
 };
 
 // The exit code of every mistake on the command line.

@@ -35,6 +35,10 @@ std::string s_replayUrl;
 int s_stepsPerFrame = 1;
 Options s_options;
 bool s_wasHidden = false;
+// The IndexedDB folder's copy into MEMFS runs while the page builds its first frame; the
+// stores open on the frame after both are done.
+bool s_storageLoaded = false;
+bool s_storesPending = false;
 // The timing mode: frames stepped and their milliseconds.
 bool s_bench = false;
 long long s_benchFrames = 0;
@@ -125,6 +129,10 @@ void Frame() {
     }
     bool more = false;
     try {
+        if (s_storesPending && s_storageLoaded && s_app->Frame() > 0) {
+            s_storesPending = false;
+            s_app->OpenStores();
+        }
         if (s_bench) more = BenchFrame();
         for (int i = 0; i < s_stepsPerFrame && !s_bench; ++i) {
             s_app->GetScene().SetRenderEnabled(i == s_stepsPerFrame - 1);
@@ -150,8 +158,8 @@ void Frame() {
 }
 
 void Start() {
-    engine::web::Mark("crowd-storage");
     try {
+        s_options.deferStores = s_storesPending;
         s_app = std::make_unique<Application>(s_options);
         s_app->Init();
         engine::web::Mark("crowd-init");
@@ -218,9 +226,14 @@ int main() {
     engine::web::Mark("crowd-main");
     s_options = ReadQuery();
     engine::web::InstallPlatformHooks();
+    // The timed run keeps the stores' opening out of its frames: it starts once they are open.
+    s_storesPending = !s_bench;
     engine::web::MountPersistentFolder(kDataDir, [](bool ok) {
+        engine::web::Mark("crowd-storage");
         if (!ok) std::fprintf(stderr, "crowdroll: the best score will not outlive this page\n");
-        FetchReplayThenStart();
+        s_storageLoaded = true;
+        if (!s_storesPending) FetchReplayThenStart();
     });
+    if (s_storesPending) FetchReplayThenStart();
     return 0;
 }

@@ -417,11 +417,21 @@ test('a replayed desktop trace gives the desktop result, and the best score outl
   await page.waitForFunction(() => Module.crowdSave && Module.crowdSave.done >= 1 && !Module.crowdSave.busy, null, {
     timeout: 10000,
   });
+  // The page draws before its folder is in from IndexedDB: the best score shows a few frames
+  // later, and never a lower one before it.
   await page.goto(base + `?seed=${seed}`);
   await firstFrame(page);
-  await page.waitForTimeout(200);
+  const shownAt = Date.now();
+  const seen = [];
+  for (let i = 0; i < 200; i++) {
+    seen.push((await state(page)).best);
+    if (seen.at(-1) === desktop.best_score) break;
+    await page.waitForTimeout(25);
+  }
+  console.log(`best score after the reload: in at most ${Date.now() - shownAt} ms after the first frame`);
   const reloaded = await state(page);
   assert.equal(reloaded.state, 'HOME');
   assert.equal(reloaded.best, desktop.best_score, 'the best score survived the reload');
+  assert.ok(seen.every((b) => b === 0 || b === desktop.best_score), `no other best score on the way: ${seen.join(' ')}`);
   await context.close();
 });
