@@ -9,6 +9,9 @@ struct Options {
     // After the last event of a replayed trace, frames a run still in HOME is given (nothing can
     // start it any more).
     static constexpr int64_t TRACE_GRACE_FRAMES = 300;
+    // --sim-time also times the frames after these on their own: the first ones run code for the
+    // first time (the page's before its browser has optimised it), which says little of a run.
+    static constexpr int64_t SIM_WARMUP_FRAMES = 300;
 
     bool headless = false;
     bool autoplay = false;

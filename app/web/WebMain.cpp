@@ -39,10 +39,11 @@ bool s_wasHidden = false;
 // stores open on the frame after both are done.
 bool s_storageLoaded = false;
 bool s_storesPending = false;
-// The timing mode: frames stepped and their milliseconds.
+// The timing mode: frames stepped and their milliseconds, all and after the warm-up.
 bool s_bench = false;
 long long s_benchFrames = 0;
 double s_benchMs = 0.0;
+double s_steadyMs = 0.0;
 
 void ShowStatus(const std::string& text) {
     EM_ASM({ if (Module.setStatus) Module.setStatus(UTF8ToString($0)); }, text.c_str());
@@ -101,16 +102,26 @@ Options ReadQuery() {
 // timed as a whole.
 bool BenchFrame() {
     const double start = emscripten_get_now();
+    double steadyStart = s_benchFrames >= Options::SIM_WARMUP_FRAMES ? start : -1.0;
     bool more = true;
     while (more && emscripten_get_now() - start < 40.0) {
         more = s_app->Step();
-        ++s_benchFrames;
+        if (++s_benchFrames == Options::SIM_WARMUP_FRAMES) steadyStart = emscripten_get_now();
     }
-    s_benchMs += emscripten_get_now() - start;
+    const double end = emscripten_get_now();
+    s_benchMs += end - start;
+    if (steadyStart >= 0.0) s_steadyMs += end - steadyStart;
     if (!more) {
-        std::fprintf(stderr, "sim {\"frames\":%lld,\"ms\":%.3f,\"ms_per_frame\":%.5f}\n", s_benchFrames, s_benchMs,
-                     s_benchFrames > 0 ? s_benchMs / static_cast<double>(s_benchFrames) : 0.0);
-        EM_ASM({ Module.crowdSim = ({frames: $0, ms: $1}); }, static_cast<double>(s_benchFrames), s_benchMs);
+        const long long steadyFrames =
+            s_benchFrames > Options::SIM_WARMUP_FRAMES ? s_benchFrames - Options::SIM_WARMUP_FRAMES : 0;
+        if (steadyFrames == 0) s_steadyMs = 0.0;
+        std::fprintf(stderr,
+                     "sim {\"frames\":%lld,\"ms\":%.3f,\"ms_per_frame\":%.5f,\"steady_frames\":%lld,"
+                     "\"steady_ms\":%.3f}\n",
+                     s_benchFrames, s_benchMs, s_benchFrames > 0 ? s_benchMs / static_cast<double>(s_benchFrames) : 0.0,
+                     steadyFrames, s_steadyMs);
+        EM_ASM({ Module.crowdSim = ({frames: $0, ms: $1, steadyFrames: $2, steadyMs: $3}); },
+               static_cast<double>(s_benchFrames), s_benchMs, static_cast<double>(steadyFrames), s_steadyMs);
     }
     return more;
 }
