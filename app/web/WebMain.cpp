@@ -46,7 +46,7 @@ double s_benchMs = 0.0;
 double s_steadyMs = 0.0;
 
 void ShowStatus(const std::string& text) {
-    EM_ASM({ if (Module.setStatus) Module.setStatus(UTF8ToString($0)); }, text.c_str());
+    EM_ASM({ if (Module.crowdStatus) Module.crowdStatus(UTF8ToString($0)); }, text.c_str());
 }
 
 std::string QueryValue(const char* name) {
@@ -158,7 +158,7 @@ void Frame() {
     if (s_app->Frame() == s_stepsPerFrame)
         EM_ASM({
             Module.crowdFirstFrame = performance.now();
-            Module.setStatus("");
+            Module.crowdStatus("");
             if (Module.onFirstFrame) Module.onFirstFrame();
         });
     if (!more) {

@@ -332,9 +332,11 @@ test("the pilot's run in the page takes about as long a frame as on the desktop"
       `${pairs.map((p) => (p.page / p.desktop).toFixed(2)).join(' ')}), page / desktop ${ratio.toFixed(2)} (median of the pairs; target 1.3); ` +
       `whole runs: page ${med('pageAll').toFixed(4)} ms, desktop ${med('desktopAll').toFixed(4)} ms, ${(med('pageAll') / med('desktopAll')).toFixed(2)}`,
   );
-  // Well over the target, so that shared CI machines pass: this catches a page built without its
-  // optimisations; the figure above is the one to read.
-  assert.ok(ratio < 2.0, `the page's frames take ${ratio.toFixed(2)} times the desktop's`);
+  // Over the target with room for a loaded two-core CI machine: on this shared machine under load
+  // the median of the pairs ran 1.0-1.3 and single pairs up to 1.9, while a page built without
+  // its optimisations (no -O3, no link-time optimisation) runs two or more times the desktop's
+  // time. The figure above is the one to read against the target.
+  assert.ok(ratio < 1.8, `the page's frames take ${ratio.toFixed(2)} times the desktop's`);
 });
 
 test('a browser without WebAssembly SIMD gets the fallback build, and plays it', async () => {
