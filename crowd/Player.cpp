@@ -216,7 +216,13 @@ void Player::ReplaceBalls(bool withDelay) {
     float lowest = std::numeric_limits<float>::infinity();
     bool anyKilled = false;
     for (size_t i = list.size(); i-- > 0;) {
-        if (i >= kGatherAhead) list[i - kGatherAhead].Address()->GetNode().PrefetchPose();
+        if (i >= kGatherAhead) {
+            // Its height for a survivor; its activation and components for a ball made whole.
+            const Node& ahead = list[i - kGatherAhead].Address()->GetNode();
+            ahead.PrefetchPose();
+            __builtin_prefetch(&ahead);
+            __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
+        }
         Ball& ball = *list[i];
         if (ball.Killed()) {
             // Off first: made whole under an inactive node, its visual and collider are not
