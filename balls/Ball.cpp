@@ -65,11 +65,21 @@ int ballLayer = -1;
 int ballFinalLayer = -1;
 }  // namespace
 
-void Ball::Awake() { _rigid = GetComponent<engine::RigidBody>(); }
+void Ball::Awake() {
+    _rigid = GetComponent<engine::RigidBody>();
+    _collider = GetComponent<engine::Collider>();
+}
 
 engine::Renderer* Ball::FindRenderer() {
     if (!_renderer) _renderer = GetComponentInChildren<engine::Renderer>(true);
     return _renderer.Get();
+}
+
+// Found by type once: a mass loss switched off a thousand colliders each found by a dynamic_cast
+// per component of its node.
+engine::Collider* Ball::FindCollider() {
+    if (!_collider) _collider = GetComponent<engine::Collider>();
+    return _collider.Get();
 }
 
 Node* Ball::Visual() const {
@@ -225,19 +235,20 @@ void Ball::Die() {
     if (_killed) return;
     _killed = true;
     ++RunStats::Current().ballsLost;
-    PoolManager::Instance->LaunchDestroyFX(GetNode().Position(), _color);
+    const glm::vec3 position = GetNode().Position();
+    PoolManager::Instance->LaunchDestroyFX(position, _color);
     if (Node* visual = Visual()) visual->SetActive(false);
-    if (auto* collider = GetComponent<engine::Collider>()) collider->SetEnabled(false);
+    if (auto* collider = FindCollider()) collider->SetEnabled(false);
     GameManager::Instance->Player()->OnObstacle();
     GameManager::Instance->OnBallDestroy();
     VibrationUtils::Vibrate(VibrationType::Medium);
     CameraShake::Kick();
-    CrowdHud::BallLost(GetNode().Position());
+    CrowdHud::BallLost(position);
 }
 
 void Ball::Reset() {
     if (Node* visual = Visual()) visual->SetActive(true);
-    if (auto* collider = GetComponent<engine::Collider>()) collider->SetEnabled(true);
+    if (auto* collider = FindCollider()) collider->SetEnabled(true);
     _killed = false;
 }
 

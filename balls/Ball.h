@@ -90,6 +90,7 @@ public:
 private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
     engine::Renderer* FindRenderer();
+    engine::Collider* FindCollider();
 
     // What the crowd's per-frame loop reads of every ball, first and together.
     bool _isCollectable = false;
@@ -100,6 +101,7 @@ private:
     engine::Ref<Ball> _owner;
     engine::Ref<engine::RigidBody> _rigid;
     engine::Ref<engine::Renderer> _renderer;
+    engine::Ref<engine::Collider> _collider;
     glm::vec4 _color{0.0f};
     // Points of the running payout not yet added to the score.
     int _pointsDue = 0;

@@ -71,6 +71,45 @@ TEST_F(SceneFixture, BatchAwakensInExecutionOrderThenStartsBeforeFirstUpdate) {
     EXPECT_EQ(Calls(), expected);
 }
 
+// An Awake that builds a batch of its own (a pool filled on waking): that batch wakes at once and
+// whole, then the outer one goes on where it was.
+class Nester : public Component {
+public:
+    int ExecutionOrder() const override { return 1; }
+    void Awake() override {
+        Calls().push_back("nester.Awake");
+        GetScene().BeginBatch();
+        Node& inner = GetScene().CreateNode("inner");
+        inner.AddComponent<Probe>("i1", 2);
+        inner.AddComponent<Probe>("i0", 0);
+        GetScene().EndBatch();
+    }
+};
+
+// Many with the same order wake in creation order, as a stable sort would have them.
+TEST_F(SceneFixture, BatchWakesTiesInCreationOrderAndANestedBatchInsideIt) {
+    scene.BeginBatch();
+    Node& a = scene.CreateNode("a");
+    std::vector<std::string> expected[3];
+    for (int i = 0; i < 40; ++i) {
+        const int order = (i * 7) % 3;
+        const std::string id = "p" + std::to_string(i);
+        a.AddComponent<Probe>(id, order);
+        expected[order].push_back(id + ".Awake");
+    }
+    a.AddComponent<Nester>();
+    scene.EndBatch();
+    std::vector<std::string> want = expected[0];
+    want.push_back("nester.Awake");
+    want.insert(want.end(), {"i0.Awake", "i1.Awake"});
+    want.insert(want.end(), expected[2].begin(), expected[2].end());
+    want.insert(want.begin() + static_cast<std::ptrdiff_t>(expected[0].size()), expected[1].begin(), expected[1].end());
+    std::vector<std::string> awakes;
+    for (const std::string& c : Calls())
+        if (c.ends_with(".Awake")) awakes.push_back(c);
+    EXPECT_EQ(awakes, want);
+}
+
 // A Start that enables or creates components: one further on in creation order starts in the same
 // phase, one already passed or just created starts in the next frame's, before its first update.
 class Starter : public Component {
@@ -118,9 +157,11 @@ class Activator : public Component {
 public:
     void Start() override {
         Calls().push_back("activator.Start");
-        target->SetActive(true);
+        if (target) target->SetActive(true);
+        for (Node* t : more) t->SetActive(true);
     }
     Node* target = nullptr;
+    std::vector<Node*> more;
 };
 
 TEST_F(SceneFixture, StartPhaseSlotsAComponentWokenBehindWaitingOnesIntoCreationOrder) {
@@ -136,6 +177,61 @@ TEST_F(SceneFixture, StartPhaseSlotsAComponentWokenBehindWaitingOnesIntoCreation
     for (const std::string& c : Calls())
         if (c.ends_with(".Start")) starts.push_back(c);
     EXPECT_EQ(starts, (std::vector<std::string>{"activator.Start", "second.Start", "third.Start", "fourth.Start"}));
+}
+
+// Several woken at once, latest first, each lands in its own place among those waiting.
+TEST_F(SceneFixture, StartPhaseSlotsSeveralWokenInAnyOrderIntoCreationOrder) {
+    Node& n = scene.CreateNode("n");
+    Node& a = scene.CreateNode("a");
+    Node& b = scene.CreateNode("b");
+    a.SetActive(false);
+    b.SetActive(false);
+    Activator& activator = n.AddComponent<Activator>();
+    activator.more = {&b, &a};
+    n.AddComponent<Probe>("w1");
+    a.AddComponent<Probe>("a");
+    n.AddComponent<Probe>("w2");
+    b.AddComponent<Probe>("b");
+    n.AddComponent<Probe>("w3");
+    scene.Step(kDt);
+    std::vector<std::string> starts;
+    for (const std::string& c : Calls())
+        if (c.ends_with(".Start")) starts.push_back(c);
+    EXPECT_EQ(starts, (std::vector<std::string>{"activator.Start", "w1.Start", "a.Start", "w2.Start", "b.Start",
+                                                "w3.Start"}));
+}
+
+// A start that fills a pool and then hands out its members, as the first frame of a run does:
+// what it created, switched off and on again in any order, starts in the next frame, in creation
+// order, once each.
+class Filler : public Component {
+public:
+    void Start() override {
+        Calls().push_back("filler.Start");
+        std::vector<Node*> members;
+        for (int i = 0; i < 4; ++i) {
+            Node& m = GetScene().CreateNode("m" + std::to_string(i));
+            m.AddComponent<Probe>("m" + std::to_string(i));
+            m.SetActive(false);
+            members.push_back(&m);
+        }
+        for (int i : {2, 0, 3, 0}) {
+            members[static_cast<size_t>(i)]->SetActive(true);
+            if (i == 0) members[0]->SetActive(false);
+        }
+        members[0]->SetActive(true);
+    }
+};
+
+TEST_F(SceneFixture, StartPhasePutsWhatAStartCreatedAndWokeOffToTheNextFrameInCreationOrder) {
+    Node& n = scene.CreateNode("n");
+    n.AddComponent<Filler>();
+    n.AddComponent<Probe>("after");
+    scene.Step(kDt);
+    EXPECT_EQ(TakeStartsAndUpdates(), (std::vector<std::string>{"filler.Start", "after.Start", "after.Update"}));
+    scene.Step(kDt);
+    EXPECT_EQ(TakeStartsAndUpdates(), (std::vector<std::string>{"m0.Start", "m2.Start", "m3.Start", "after.Update",
+                                                                "m0.Update", "m2.Update", "m3.Update"}));
 }
 
 // The start phase run while the program loads stands in for the first frame's: that frame starts
