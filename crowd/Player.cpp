@@ -216,7 +216,13 @@ void Player::ReplaceBalls(bool withDelay) {
     float lowest = std::numeric_limits<float>::infinity();
     bool anyKilled = false;
     for (size_t i = list.size(); i-- > 0;) {
-        if (i >= kGatherAhead) list[i - kGatherAhead].Address()->GetNode().PrefetchPose();
+        if (i >= kGatherAhead) {
+            // Its height for a survivor; its activation and components for a ball made whole.
+            const Node& ahead = list[i - kGatherAhead].Address()->GetNode();
+            ahead.PrefetchPose();
+            __builtin_prefetch(&ahead);
+            __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
+        }
         Ball& ball = *list[i];
         if (ball.Killed()) {
             // Off first: made whole under an inactive node, its visual and collider are not
@@ -250,6 +256,7 @@ void Player::ReplaceBalls(bool withDelay) {
     self.SetPosition(glm::vec3(p.x, lowest, p.z));
 
     const size_t n = list.size();
+    ReserveChains(n);
     const float step = withDelay ? Tuning().BallShapeSwitchDuration / static_cast<float>(n) : 0.0f;
     // Each ball's way through AddBall waits on memory at several hops (ball, node, renderer,
     // visual, tokens): the next balls' are started a few turns ahead, one hop per stage.
@@ -266,6 +273,38 @@ void Player::ReplaceBalls(bool withDelay) {
         AddBall(*list[j], true, step * static_cast<float>(j));
     }
     list.clear();
+}
+
+// The chains' lengths once n balls are laid out in the current shape, by the rules AddBallFlat and
+// AddBallFlag follow, counted without touching a ball; each chain's storage is made that large at
+// once. Grown ball by ball, the first flag of a large crowd took a dozen allocations per chain.
+void Player::ReserveChains(size_t n) {
+    std::vector<size_t>& length = _plannedLengths;
+    length.clear();
+    if (_shape == SHAPES::FLAT) {
+        const size_t leaders = std::min<size_t>(n, kFlatWidth);
+        length.assign(leaders, 0);
+        for (size_t b = leaders; b < n; ++b) ++length[b % kFlatWidth];
+    } else {
+        size_t fill = 0;
+        for (size_t b = 0; b < n; ++b) {
+            const size_t leaders = length.size();
+            size_t k = std::min(fill, leaders);
+            while (k < leaders && length[k] >= leaders - k) ++k;
+            if (k < leaders) {
+                fill = k;
+                ++length[k];
+            } else {
+                length.push_back(0);
+                fill = 0;
+            }
+        }
+    }
+    if (_chains.size() < length.size()) _chains.resize(length.size());
+    for (size_t i = 0; i < length.size(); ++i) {
+        _chains[i].balls.reserve(length[i]);
+        _chains[i].slots.reserve(length[i]);
+    }
 }
 
 void Player::SetShape(SHAPES shape) {

@@ -122,4 +122,6 @@ private:
 
     // Reused by ReplaceBalls so a re-layout does not reallocate its gathering list.
     std::vector<engine::Ref<Ball>> _gathered;
+    void ReserveChains(size_t n);
+    std::vector<size_t> _plannedLengths;  // ReserveChains' count, kept for its storage
 };
