@@ -88,6 +88,27 @@ Node* Ball::Visual() const {
     return r ? &r->GetNode() : nullptr;
 }
 
+void Ball::PrefetchInit() const {
+    const Node& node = GetNode();
+    __builtin_prefetch(&node, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(&node) + 64, 1);
+    node.PrefetchPose();
+    _renderer.Prefetch();
+    _owner.PrefetchToken();
+}
+
+void Ball::PrefetchVisual() const {
+    const engine::Renderer* r = _renderer.Address();
+    if (!r) return;
+    const Node& visual = r->GetNode();
+    __builtin_prefetch(&visual, 1);
+    visual.PrefetchPose();
+}
+
+void Ball::PrefetchVisualToken() const {
+    if (const engine::Renderer* r = _renderer.Address()) __builtin_prefetch(r->GetNode().LifeToken().get(), 1);
+}
+
 void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, float delay) {
     const ::Constants& k = Tuning();
     _owner = std::move(owner);

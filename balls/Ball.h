@@ -79,6 +79,13 @@ public:
     Ball* Owner() const { return _owner.Get(); }
     // The child node that carries the renderer; moved and hidden apart from the ball.
     engine::Node* Visual() const;
+    // What a crowd Init reads and writes beyond the ball itself, started loading in stages a
+    // re-layout issues a few balls apart (each reads what the one before brought in): thousands
+    // of balls lie scattered over the heap, and each would wait on memory again and again on its
+    // way through Init. Changes nothing.
+    void PrefetchInit() const;
+    void PrefetchVisual() const;
+    void PrefetchVisualToken() const;
 
 private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
