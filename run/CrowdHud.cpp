@@ -186,7 +186,10 @@ void CrowdHud::UpdatePops(const glm::vec3& crowd, float dt) {
         }
         if (pop.lost != pop.shownLost) {
             pop.shownLost = pop.lost;
-            pop.text->SetText("-" + std::to_string(pop.lost));
+            // Appended rather than "-" + ...: GCC 12 at -O3 warns of an overlap in that one.
+            std::string text(1, '-');
+            text += std::to_string(pop.lost);
+            pop.text->SetText(text);
         }
         const float u = pop.age / kPopLife;
         // A loss shows above the obstacle that took the balls, not on it.
