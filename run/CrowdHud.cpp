@@ -105,17 +105,31 @@ void CrowdHud::BallJoined(const glm::vec3& position) {
     Show(pop, "+1", kGainSize, kGainColor);
 }
 
+// The last loss's pop first, as most losses come from where the one before came from; then any
+// loss pop still adding up near it. A wide obstacle takes a crowd's balls in no order across its
+// width: only the last pop made the losses alternate between stretches start a pop each, a ring
+// of "-1"s each replaced within the frame, instead of one "-N" a stretch.
+CrowdHud::Pop* CrowdHud::LossPopNear(const glm::vec3& position) {
+    auto takes = [&](const Pop& pop) {
+        return pop.age >= 0.0f && pop.lost > 0 && !pop.followsCrowd && pop.age < kLossMerge &&
+               glm::distance(pop.anchor, position) < kLossReach;
+    };
+    if (_lossPop >= 0 && takes(_pops[static_cast<size_t>(_lossPop)])) return &_pops[static_cast<size_t>(_lossPop)];
+    for (int i = 0; i < _popCount; ++i)
+        if (takes(_pops[static_cast<size_t>(i)])) {
+            _lossPop = i;
+            return &_pops[static_cast<size_t>(i)];
+        }
+    return nullptr;
+}
+
 void CrowdHud::BallLost(const glm::vec3& position) {
     CrowdHud* hud = Instance.Get();
     if (!hud || hud->_popCount == 0) return;
-    if (hud->_lossPop >= 0) {
-        Pop& last = hud->_pops[static_cast<size_t>(hud->_lossPop)];
-        if (last.age >= 0.0f && last.age < kLossMerge && glm::distance(last.anchor, position) < kLossReach) {
-            ++last.lost;
-            last.age = std::min(last.age, 0.1f);
-            return;  // the text follows once a frame: a mass loss calls this per ball
-
-        }
+    if (Pop* near = hud->LossPopNear(position)) {
+        ++near->lost;
+        near->age = std::min(near->age, 0.1f);
+        return;  // the text follows once a frame: a mass loss calls this per ball
     }
     Pop& pop = hud->NextPop();
     hud->_lossPop = static_cast<int>(&pop - hud->_pops.data());
@@ -172,7 +186,10 @@ void CrowdHud::UpdatePops(const glm::vec3& crowd, float dt) {
         }
         if (pop.lost != pop.shownLost) {
             pop.shownLost = pop.lost;
-            pop.text->SetText("-" + std::to_string(pop.lost));
+            // Appended rather than "-" + ...: GCC 12 at -O3 warns of an overlap in that one.
+            std::string text(1, '-');
+            text += std::to_string(pop.lost);
+            pop.text->SetText(text);
         }
         const float u = pop.age / kPopLife;
         // A loss shows above the obstacle that took the balls, not on it.

@@ -55,6 +55,8 @@ private:
         int shownLost = 0;       // the count its text shows
     };
     Pop& NextPop();
+    // A loss pop that a loss at this position adds to, or nullptr.
+    Pop* LossPopNear(const glm::vec3& position);
     // Starts a pop with its text, size and colour, from age 0.
     static void Show(Pop& pop, const char* text, float size, const glm::vec4& color);
     void Place(engine::UIRect& rect, const glm::vec3& world, bool clampToScreen);

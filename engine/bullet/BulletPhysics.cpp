@@ -353,7 +353,7 @@ struct PhysicsWorld::Impl {
     std::vector<QueueEntry> queue;
 
     // Reused every step so the hot path allocates nothing once they have grown.
-    std::vector<PairRecord> current, previous, next, sortScratch;
+    std::vector<PairRecord> current, previous, next;
     std::vector<PendingEvent> events;
     std::vector<Collider*> scratchColliders;
     std::vector<QueueEntry> scratchQueue;
@@ -1090,34 +1090,6 @@ struct PhysicsWorld::Impl {
         e.relativeVelocity = va - vb;
     }
 
-    // A pair's key names its two colliders, and no two records of a step share one but a pair's
-    // extra manifolds (skipped below), which no shape the engine builds makes: the order is the
-    // same whatever sorts it. A mass loss brings a thousand pairs in one step, where std::sort of
-    // the records was a fifth of the step's instructions; a counting sort per byte that differs
-    // among the keys (two or three of the eight) takes a few passes instead.
-    void SortByKey(std::vector<PairRecord>& v) {
-        constexpr size_t kCountingFrom = 64;
-        if (v.size() < kCountingFrom) {
-            std::sort(v.begin(), v.end());
-            return;
-        }
-        uint64_t all = ~uint64_t{0}, any = 0;
-        for (const PairRecord& r : v) {
-            all &= r.key;
-            any |= r.key;
-        }
-        const uint64_t varying = all ^ any;
-        sortScratch.resize(v.size());
-        for (int shift = 0; shift < 64; shift += 8) {
-            if (((varying >> shift) & 0xffu) == 0) continue;
-            size_t start[257] = {};
-            for (const PairRecord& r : v) ++start[((r.key >> shift) & 0xffu) + 1];
-            for (size_t d = 1; d < 257; ++d) start[d] += start[d - 1];
-            for (const PairRecord& r : v) sortScratch[start[(r.key >> shift) & 0xffu]++] = r;
-            v.swap(sortScratch);
-        }
-    }
-
     // Touching pairs of this step against the last: entered, left, or still touching.
     void CollectContacts() {
         current.clear();
@@ -1145,7 +1117,7 @@ struct PhysicsWorld::Impl {
         }
         current.insert(current.end(), swarmPairs.begin(), swarmPairs.end());
         swarmPairs.clear();
-        SortByKey(current);
+        std::sort(current.begin(), current.end());
 
         events.clear();
         next.clear();

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "balls/Ball.h"
 #include "course/Obstacle.h"
@@ -162,6 +163,24 @@ TEST_F(CrowdHudScene, ProgressFillsFromTheStartLineToTheFinalRamp) {
     Step();
     EXPECT_EQ(score->AnchorMin(), authored);
     EXPECT_EQ(ui->References.TextScore->GetText(), std::to_string(gm->Score()));
+}
+
+// A wide obstacle takes balls across its width in no order: losses alternating between two
+// stretches of it add up in one pop each, not in a ring of pops replaced within the frame.
+TEST_F(CrowdHudScene, AMassLossAcrossAWideObstacleCountsOnePopPerStretch) {
+    ClearCourse();
+    Press();
+    const glm::vec3 at = player->GetNode().Position() + glm::vec3(0.0f, 0.0f, 3.0f);
+    for (int i = 0; i < 100; ++i) {
+        CrowdHud::BallLost(at + glm::vec3(-10.0f, 0.0f, 0.0f));
+        CrowdHud::BallLost(at + glm::vec3(10.0f, 0.0f, 0.0f));
+    }
+    hud->LateUpdate();
+    std::vector<std::string> losses;
+    for (engine::Node* pop : hud->References.Pops->Children())
+        if (pop->ActiveSelf() && pop->GetComponent<engine::Text>()->GetText().starts_with("-"))
+            losses.push_back(pop->GetComponent<engine::Text>()->GetText());
+    EXPECT_EQ(losses, (std::vector<std::string>{"-100", "-100"}));
 }
 
 TEST_F(CrowdHudScene, AFrameOfPopsAndCountAllocatesNothing) {
