@@ -220,49 +220,30 @@ void Node::SetLocalScale(const glm::vec3& s) {
     MarkDirty();
 }
 
-const glm::mat4& Node::LocalToWorld() const {
-    if (_worldDirty) {
-        // Translation * rotation * scale written out: the rotation's columns scaled, the position
-        // as the last column (what the three matrix products give, without two of them).
-        const glm::mat3 r = glm::mat3_cast(_localRotation);
-        glm::mat4 local(1.0f);
-        local[0] = glm::vec4(r[0] * _localScale.x, 0.0f);
-        local[1] = glm::vec4(r[1] * _localScale.y, 0.0f);
-        local[2] = glm::vec4(r[2] * _localScale.z, 0.0f);
-        local[3] = glm::vec4(_localPosition, 1.0f);
-        if (_parent) {
-            _world = _parent->LocalToWorld() * local;
-            _parent->_childrenDirty = false;
-            // The factors a walk up the parents would multiply, in the same order.
-            _worldRotation = _parent->_worldRotation * _localRotation;
-            _worldScale = _localScale * _parent->_worldScale;
-        } else {
-            _world = local;
-            _worldRotation = _localRotation;
-            _worldScale = _localScale;
-        }
-        _worldDirty = false;
-        _inverseValid = false;
-        _poseVersion = ++g_poseCounter;
+void Node::UpdateWorld() const {
+    // Translation * rotation * scale written out: the rotation's columns scaled, the position
+    // as the last column (what the three matrix products give, without two of them).
+    const glm::mat3 r = glm::mat3_cast(_localRotation);
+    glm::mat4 local(1.0f);
+    local[0] = glm::vec4(r[0] * _localScale.x, 0.0f);
+    local[1] = glm::vec4(r[1] * _localScale.y, 0.0f);
+    local[2] = glm::vec4(r[2] * _localScale.z, 0.0f);
+    local[3] = glm::vec4(_localPosition, 1.0f);
+    if (_parent) {
+        _world = _parent->LocalToWorld() * local;
+        _parent->_childrenDirty = false;
+        // The factors a walk up the parents would multiply, in the same order.
+        _worldRotation = _parent->_worldRotation * _localRotation;
+        _worldScale = _localScale * _parent->_worldScale;
+    } else {
+        _world = local;
+        _worldRotation = _localRotation;
+        _worldScale = _localScale;
     }
-    return _world;
-}
-
-uint64_t Node::PoseVersion() const {
-    LocalToWorld();
-    return _poseVersion;
-}
-
-glm::vec3 Node::Position() const { return glm::vec3(LocalToWorld()[3]); }
-
-glm::quat Node::Rotation() const {
-    LocalToWorld();
-    return _worldRotation;
-}
-
-glm::vec3 Node::LossyScale() const {
-    LocalToWorld();
-    return _worldScale;
+    _worldDirty = false;
+    _inverseValid = false;
+    _poseVersion = ++g_poseCounter;
+    _basisVersion = _poseVersion;
 }
 
 void Node::SetPosition(const glm::vec3& p) {

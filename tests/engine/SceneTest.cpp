@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,55 @@ TEST_F(SceneFixture, MoveToLeavesTheBitsSetPositionGives) {
         grand.SetLocalPosition(grand.LocalPosition() + glm::vec3(1.0f, 0.0f, 0.0f));
         EXPECT_EQ(std::memcmp(&movedChild.LocalToWorld(), &setChild.LocalToWorld(), sizeof(glm::mat4)), 0);
         EXPECT_EQ(std::memcmp(&moved.WorldToLocal(), &set.WorldToLocal(), sizeof(glm::mat4)), 0);
+    }
+}
+
+// A sync that skips re-reading the turn and scale while BasisVersion stays must never miss a
+// change of either, from the node itself or from above; a move leaves both, and the version.
+TEST_F(SceneFixture, BasisVersionChangesWithEveryTurnOrScaleAndNotWithAMove) {
+    Node& grand = scene.CreateNode("grand");
+    Node& parent = scene.CreateNode("parent");
+    parent.SetParent(&grand, false);
+    parent.SetLocalPosition({1.0f, 2.0f, 3.0f});
+    Node& node = scene.CreateNode("node");
+    node.SetParent(&parent, false);
+    Node& other = scene.CreateNode("other");
+    other.SetLocalEulerAngles({0.0f, 10.0f, 0.0f});
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool move;  // only moves the node: the basis must stay
+    };
+    const Step steps[] = {
+        {"move", [&] { node.MoveTo({0.5f, 0.0f, 7.0f}); }, true},
+        {"move again", [&] { node.MoveTo({0.6f, 0.1f, 7.5f}); }, true},
+        {"turn", [&] { node.SetLocalEulerAngles({0.0f, 30.0f, 0.0f}); }, false},
+        {"move after the turn", [&] { node.MoveTo({0.7f, 0.1f, 8.0f}); }, true},
+        {"scale", [&] { node.SetLocalScale(glm::vec3(1.5f)); }, false},
+        {"parent turned", [&] { parent.SetLocalEulerAngles({5.0f, 0.0f, 0.0f}); }, false},
+        {"grandparent scaled", [&] { grand.SetLocalScale({2.0f, 1.0f, 1.0f}); }, false},
+        {"move under a scaled parent", [&] { node.MoveTo({-3.0f, 0.0f, 2.0f}); }, true},
+        {"re-parented keeping the world pose", [&] { node.SetParent(&other, true); }, false},
+        {"world turn set", [&] { node.SetRotation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f)); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const uint64_t basis = node.BasisVersion(), pose = node.PoseVersion();
+        const glm::quat rotation = node.Rotation();
+        const glm::vec3 scale = node.LossyScale();
+        step.act();
+        const glm::quat rotationNow = node.Rotation();
+        const glm::vec3 scaleNow = node.LossyScale();
+        const bool changed = std::memcmp(&rotation, &rotationNow, sizeof rotation) != 0 ||
+                             std::memcmp(&scale, &scaleNow, sizeof scale) != 0;
+        EXPECT_NE(node.PoseVersion(), pose);
+        if (changed) {
+            EXPECT_NE(node.BasisVersion(), basis);
+        }
+        if (step.move) {
+            EXPECT_FALSE(changed);
+            EXPECT_EQ(node.BasisVersion(), basis);
+        }
     }
 }
 
