@@ -11,14 +11,6 @@
 
 namespace engine {
 namespace {
-uint64_t g_poseCounter = 1;
-
-// The last column of parentWorld * local, where local's last column is (p, 1): the terms in the
-// order glm's mat4 product adds them, so the result is the bits LocalToWorld computes.
-glm::vec4 ParentTimesPoint(const glm::mat4& parentWorld, const glm::vec3& p) {
-    return parentWorld[0] * p.x + parentWorld[1] * p.y + parentWorld[2] * p.z + parentWorld[3] * 1.0f;
-}
-
 float Wrap360(float degrees) {
     float d = std::fmod(degrees, 360.0f);
     if (d < 0.0f) d += 360.0f;
@@ -207,6 +199,11 @@ void Node::MarkDirty() {
     for (Node* child : _children) child->MarkDirty();
 }
 
+void Node::MarkChildrenDirty() {
+    for (Node* child : _children) child->MarkDirty();
+    _childrenDirty = true;
+}
+
 void Node::SetLocalPosition(const glm::vec3& p) {
     _localPosition = p;
     MarkDirty();
@@ -242,7 +239,7 @@ void Node::UpdateWorld() const {
     }
     _worldDirty = false;
     _inverseValid = false;
-    _poseVersion = ++g_poseCounter;
+    _poseVersion = ++s_poseCounter;
     _basisVersion = _poseVersion;
 }
 
@@ -250,22 +247,9 @@ void Node::SetPosition(const glm::vec3& p) {
     SetLocalPosition(_parent ? _parent->InverseTransformPoint(p) : p);
 }
 
-glm::vec3 Node::MoveTo(const glm::vec3& p) {
-    const glm::vec3 local = _parent ? glm::vec3(_parent->WorldToLocal() * glm::vec4(p, 1.0f)) : p;
-    if (_worldDirty) {
-        SetLocalPosition(local);
-        return Position();
-    }
-    // Clean, so the parent is too (a dirty node marks its descendants): its matrix is current.
-    _localPosition = local;
-    _world[3] = _parent ? ParentTimesPoint(_parent->_world, local) : glm::vec4(local, 1.0f);
-    _inverseValid = false;
-    _poseVersion = ++g_poseCounter;
-    if (!_childrenDirty) {
-        for (Node* child : _children) child->MarkDirty();
-        _childrenDirty = true;
-    }
-    return glm::vec3(_world[3]);
+glm::vec3 Node::MoveDirty(const glm::vec3& local) {
+    SetLocalPosition(local);
+    return Position();
 }
 
 void Node::SetRotation(const glm::quat& q) {
@@ -279,13 +263,9 @@ void Node::SetPositionAndRotation(const glm::vec3& p, const glm::quat& q) {
 
 glm::vec3 Node::TransformPoint(const glm::vec3& p) const { return glm::vec3(LocalToWorld() * glm::vec4(p, 1.0f)); }
 
-const glm::mat4& Node::WorldToLocal() const {
-    const glm::mat4& world = LocalToWorld();
-    if (!_inverseValid) {
-        _worldInverse = glm::inverse(world);
-        _inverseValid = true;
-    }
-    return _worldInverse;
+void Node::UpdateInverse() const {
+    _worldInverse = glm::inverse(LocalToWorld());
+    _inverseValid = true;
 }
 
 glm::vec3 Node::InverseTransformPoint(const glm::vec3& p) const {

@@ -82,7 +82,18 @@ public:
     // position; when this node's pose is clean its matrix only changes in the translation, which
     // is written in place with the arithmetic LocalToWorld would do, so no matrix product waits
     // for the next read and the caller needs no second read.
-    glm::vec3 MoveTo(const glm::vec3& p);
+    // Inline: the crowd's loop calls it for every follower, and the call's spills showed.
+    glm::vec3 MoveTo(const glm::vec3& p) {
+        const glm::vec3 local = _parent ? glm::vec3(_parent->WorldToLocal() * glm::vec4(p, 1.0f)) : p;
+        if (_worldDirty) return MoveDirty(local);
+        // Clean, so the parent is too (a dirty node marks its descendants): its matrix is current.
+        _localPosition = local;
+        _world[3] = _parent ? ParentTimesPoint(_parent->_world, local) : glm::vec4(local, 1.0f);
+        _inverseValid = false;
+        _poseVersion = ++s_poseCounter;
+        if (!_childrenDirty) MarkChildrenDirty();
+        return glm::vec3(_world[3]);
+    }
 
     // Inline for the clean case, which is what loops over thousands of nodes meet.
     const glm::mat4& LocalToWorld() const {
@@ -91,7 +102,10 @@ public:
     }
     // Cached until the pose changes: followers are placed in world space under a parent that
     // never moves, and inverting its matrix for each of them every frame showed in profiles.
-    const glm::mat4& WorldToLocal() const;
+    const glm::mat4& WorldToLocal() const {
+        if (_worldDirty || !_inverseValid) UpdateInverse();
+        return _worldInverse;
+    }
     glm::vec3 TransformPoint(const glm::vec3& p) const;
     glm::vec3 InverseTransformPoint(const glm::vec3& p) const;
     glm::vec3 TransformDirection(const glm::vec3& d) const { return Rotation() * d; }
@@ -157,7 +171,17 @@ private:
 
     void AttachComponent(std::unique_ptr<Component> component, unsigned hooks);
     void MarkDirty();
+    void MarkChildrenDirty();
     void UpdateWorld() const;
+    void UpdateInverse() const;
+    glm::vec3 MoveDirty(const glm::vec3& local);
+    // The last column of parentWorld * local, where local's last column is (p, 1): the terms in
+    // the order glm's mat4 product adds them, so the result is the bits LocalToWorld computes.
+    static glm::vec4 ParentTimesPoint(const glm::mat4& parentWorld, const glm::vec3& p) {
+        return parentWorld[0] * p.x + parentWorld[1] * p.y + parentWorld[2] * p.z + parentWorld[3] * 1.0f;
+    }
+    // Hands out every pose version: one counter for all nodes, so a version names one pose.
+    static inline uint64_t s_poseCounter = 1;
     void UpdateActiveInHierarchy(bool parentActive);
     void CollectActivationChanges(bool parentActive, std::vector<Node*>& changed);
 
