@@ -965,8 +965,10 @@ struct PhysicsWorld::Impl {
         };
         // A follower is only ever moved (Node::MoveTo): its turn and scale stay as synced, and
         // the one line of its node that holds the translation and both versions is all it costs.
+        // With one line a ball, loads can be started further ahead than the loops above do.
+        constexpr size_t kSwarmAhead = 12;
         for (size_t i = 0; i < swarm.size(); ++i) {
-            if (i + kAhead < swarm.size()) swarm[i + kAhead].node->PrefetchMove();
+            if (i + kSwarmAhead < swarm.size()) swarm[i + kSwarmAhead].node->PrefetchMove();
             SwarmBall& e = swarm[i];
             const Node& node = *e.node;
             const uint64_t version = node.PoseVersion();
