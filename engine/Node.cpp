@@ -281,7 +281,7 @@ void Node::SetDontDestroyOnLoad(bool keep) {
 void Node::AttachComponent(std::unique_ptr<Component> component, unsigned hooks) {
     Component* c = component.release();
     c->_node = this;
-    c->_hooks = hooks;
+    c->_hooks = static_cast<unsigned char>(hooks);
     _components.push_back(c);
     _scene->RegisterComponent(*c);
 }

@@ -137,6 +137,50 @@ TEST_F(SceneFixture, StartPhaseSlotsAComponentWokenBehindWaitingOnesIntoCreation
     EXPECT_EQ(starts, (std::vector<std::string>{"activator.Start", "second.Start", "third.Start", "fourth.Start"}));
 }
 
+// The update phases skip members whose OnEnable has not run without reading them, by marks kept
+// beside their lists: an Update that turns later members off and on, after earlier members were
+// removed from the lists, still reaches exactly the ones enabled when their turn comes.
+class Toggler : public Component {
+public:
+    void Update() override {
+        if (act) act();
+    }
+    std::function<void()> act;
+};
+
+TEST_F(SceneFixture, UpdatePhasesReachExactlyWhatIsEnabledWhenItsTurnComes) {
+    Node& n = scene.CreateNode("n");
+    Toggler& toggler = n.AddComponent<Toggler>();
+    Node& gone = scene.CreateNode("gone");
+    gone.AddComponent<Probe>("gone");
+    Probe& a = n.AddComponent<Probe>("a");
+    Probe& b = n.AddComponent<Probe>("b");
+    Probe& c = n.AddComponent<Probe>("c");
+    auto updates = [] {
+        std::vector<std::string> out;
+        for (const std::string& call : Calls())
+            if (call.ends_with("Update")) out.push_back(call);
+        Calls().clear();
+        return out;
+    };
+    scene.Step(kDt);
+    updates();
+    scene.Destroy(gone);  // the lists lose a member ahead of the rest at the end of this frame
+    b.SetEnabled(false);
+    scene.Step(kDt);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "c.Update", "a.LateUpdate", "c.LateUpdate"}));
+    toggler.act = [&] {
+        a.SetEnabled(false);
+        b.SetEnabled(true);
+    };
+    scene.Step(kDt);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"b.Update", "c.Update", "b.LateUpdate", "c.LateUpdate"}));
+    toggler.act = [&] { c.SetEnabled(false); };
+    a.SetEnabled(true);
+    scene.Step(kDt);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "b.Update", "a.LateUpdate", "b.LateUpdate"}));
+}
+
 // The start phase run while the program loads stands in for the first frame's: that frame starts
 // nothing and what the starts created or enabled behind them starts in the frame after, as it
 // did when the first frame ran the phase; a load after it starts its content in the next frame.
