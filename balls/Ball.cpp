@@ -65,17 +65,48 @@ int ballLayer = -1;
 int ballFinalLayer = -1;
 }  // namespace
 
-void Ball::Awake() { _rigid = GetComponent<engine::RigidBody>(); }
+void Ball::Awake() {
+    _rigid = GetComponent<engine::RigidBody>();
+    _collider = GetComponent<engine::Collider>();
+}
 
 engine::Renderer* Ball::FindRenderer() {
     if (!_renderer) _renderer = GetComponentInChildren<engine::Renderer>(true);
     return _renderer.Get();
 }
 
+// Found by type once: a mass loss switched off a thousand colliders each found by a dynamic_cast
+// per component of its node.
+engine::Collider* Ball::FindCollider() {
+    if (!_collider) _collider = GetComponent<engine::Collider>();
+    return _collider.Get();
+}
+
 Node* Ball::Visual() const {
     engine::Renderer* r = _renderer.Get();
     if (!r) r = GetComponentInChildren<engine::Renderer>(true);
     return r ? &r->GetNode() : nullptr;
+}
+
+void Ball::PrefetchInit() const {
+    const Node& node = GetNode();
+    __builtin_prefetch(&node, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(&node) + 64, 1);
+    node.PrefetchPose();
+    _renderer.Prefetch();
+    _owner.PrefetchToken();
+}
+
+void Ball::PrefetchVisual() const {
+    const engine::Renderer* r = _renderer.Address();
+    if (!r) return;
+    const Node& visual = r->GetNode();
+    __builtin_prefetch(&visual, 1);
+    visual.PrefetchPose();
+}
+
+void Ball::PrefetchVisualToken() const {
+    if (const engine::Renderer* r = _renderer.Address()) __builtin_prefetch(r->GetNode().LifeToken().get(), 1);
 }
 
 void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, float delay) {
@@ -204,19 +235,20 @@ void Ball::Die() {
     if (_killed) return;
     _killed = true;
     ++RunStats::Current().ballsLost;
-    PoolManager::Instance->LaunchDestroyFX(GetNode().Position(), _color);
+    const glm::vec3 position = GetNode().Position();
+    PoolManager::Instance->LaunchDestroyFX(position, _color);
     if (Node* visual = Visual()) visual->SetActive(false);
-    if (auto* collider = GetComponent<engine::Collider>()) collider->SetEnabled(false);
+    if (auto* collider = FindCollider()) collider->SetEnabled(false);
     GameManager::Instance->Player()->OnObstacle();
     GameManager::Instance->OnBallDestroy();
     VibrationUtils::Vibrate(VibrationType::Medium);
     CameraShake::Kick();
-    CrowdHud::BallLost(GetNode().Position());
+    CrowdHud::BallLost(position);
 }
 
 void Ball::Reset() {
     if (Node* visual = Visual()) visual->SetActive(true);
-    if (auto* collider = GetComponent<engine::Collider>()) collider->SetEnabled(true);
+    if (auto* collider = FindCollider()) collider->SetEnabled(true);
     _killed = false;
 }
 

@@ -79,10 +79,18 @@ public:
     Ball* Owner() const { return _owner.Get(); }
     // The child node that carries the renderer; moved and hidden apart from the ball.
     engine::Node* Visual() const;
+    // What a crowd Init reads and writes beyond the ball itself, started loading in stages a
+    // re-layout issues a few balls apart (each reads what the one before brought in): thousands
+    // of balls lie scattered over the heap, and each would wait on memory again and again on its
+    // way through Init. Changes nothing.
+    void PrefetchInit() const;
+    void PrefetchVisual() const;
+    void PrefetchVisualToken() const;
 
 private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
     engine::Renderer* FindRenderer();
+    engine::Collider* FindCollider();
 
     // What the crowd's per-frame loop reads of every ball, first and together.
     bool _isCollectable = false;
@@ -93,6 +101,7 @@ private:
     engine::Ref<Ball> _owner;
     engine::Ref<engine::RigidBody> _rigid;
     engine::Ref<engine::Renderer> _renderer;
+    engine::Ref<engine::Collider> _collider;
     glm::vec4 _color{0.0f};
     // Points of the running payout not yet added to the score.
     int _pointsDue = 0;

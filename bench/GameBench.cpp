@@ -541,10 +541,18 @@ void BM_Die(benchmark::State& state) {
     box.SetIsTrigger(true);
     wall.SetActive(false);
     Samples s(state);
-    std::vector<double> deaths, relayouts;
+    std::vector<double> deaths, relayouts, before, after;
     std::vector<float> zs;
     double killed = 0.0;
+    // The first loss fills the pools (contact lists, effect routines); the others show what a
+    // loss takes once they are full.
+    long firstDeathAllocs = 0, warmDeathAllocs = 0;
+    int round = 0;
     for (auto _ : state) {
+        // The crowd's ordinary frame just before, the floor the death frame is measured against.
+        auto tb = Clock::now();
+        g.Frame();
+        before.push_back(std::chrono::duration<double, std::nano>(Clock::now() - tb).count());
         // Where the N-th ball from the front stands: the wall's back edge goes half a gap behind it.
         zs.clear();
         for (const auto& leader : g.player->LeaderBalls()) {
@@ -565,9 +573,14 @@ void BM_Die(benchmark::State& state) {
         auto t1 = Clock::now();
         const double death = std::chrono::duration<double, std::nano>(t1 - t0).count();
         s.Add(death, g_allocations.load(std::memory_order_relaxed) - a0);
+        (round++ == 0 ? firstDeathAllocs : warmDeathAllocs) += g_allocations.load(std::memory_order_relaxed) - a0;
         deaths.push_back(death);
         wall.SetActive(false);
         killed = RunStats::Current().ballsLost - lost0;
+        // The frame after, where the losses' own follow-up work (not the re-layout) would land.
+        tb = Clock::now();
+        g.Frame();
+        after.push_back(std::chrono::duration<double, std::nano>(Clock::now() - tb).count());
         // Until the delayed re-layout, which is timed.
         for (int i = 0; i < 600 && g.player->ReplaceTime() > 0.0f; ++i) {
             a0 = g_allocations.load(std::memory_order_relaxed);
@@ -587,6 +600,11 @@ void BM_Die(benchmark::State& state) {
     state.counters["balls_killed"] = killed;
     state.counters["death_frame_median_ms"] = Samples::Median(deaths) * 1e-6;
     state.counters["relayout_frame_median_ms"] = Samples::Median(relayouts) * 1e-6;
+    state.counters["death_frame_allocs_first"] = static_cast<double>(firstDeathAllocs);
+    state.counters["death_frame_allocs_warm"] =
+        round > 1 ? static_cast<double>(warmDeathAllocs) / static_cast<double>(round - 1) : 0.0;
+    state.counters["before_frame_median_ms"] = Samples::Median(before) * 1e-6;
+    state.counters["after_frame_median_ms"] = Samples::Median(after) * 1e-6;
 }
 BENCHMARK(BM_Die)->Name("die")->Arg(100)->Arg(1000)->Arg(5000)->Iterations(10)->Unit(benchmark::kMillisecond);
 

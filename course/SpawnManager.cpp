@@ -44,8 +44,14 @@ void CheckCourseWidth(const SpawnManager& spawn, const engine::LoadContext& ctx,
     if (!finalArea) return;
     const engine::Scene& scene = spawn.GetScene();
     const Constants* tuning = nullptr;
-    for (const engine::Node* root : scene.Roots())
-        if (const GameManager* gm = root->GetComponentInChildren<GameManager>(true)) tuning = gm->References.ConstantSO.get();
+    // A scene has one game manager, near the top: the search ends there rather than casting every
+    // component of the scene, which was a fifth of rebuilding the scene at each restart.
+    for (const engine::Node* root : scene.Roots()) {
+        if (const GameManager* gm = root->GetComponentInChildren<GameManager>(true)) {
+            tuning = gm->References.ConstantSO.get();
+            break;
+        }
+    }
     if (!tuning) return;
 
     struct Kind {

@@ -20,6 +20,7 @@
 #include "engine/Scene.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
+#include "engine/Tween.h"
 #include "run/GameManager.h"
 #include "run/CrowdHud.h"
 #include "run/RunStats.h"
@@ -73,6 +74,9 @@ constexpr int kFlatWidth = 9;
 constexpr float kReferenceScreenWidth = 540.0f;
 constexpr float kReferenceFrameRate = 60.0f;
 constexpr float kJumpBlock = 0.75f;
+// How far ahead a re-layout's gathering starts loading the balls it will read (each lies on its
+// own lines of the heap).
+constexpr size_t kGatherAhead = 8;
 
 // Signed shortest difference from a to b in degrees, in (-180, 180].
 float DeltaAngle(float a, float b) {
@@ -194,7 +198,11 @@ void Player::ReplaceBalls(bool withDelay) {
         Ref<Ball> leader = std::move(_leaderBalls.back());
         _leaderBalls.pop_back();
         Chain& chain = _chains[_leaderBalls.size()];
-        for (Ref<Ball>& follower : chain.balls) gather(std::move(follower));
+        const size_t length = chain.balls.size();
+        for (size_t j = 0; j < length; ++j) {
+            if (j + kGatherAhead < length) chain.balls[j + kGatherAhead].Prefetch();
+            gather(std::move(chain.balls[j]));
+        }
         chain.Clear();
         // A leader that leads again stays under the rotator: a round trip through the pool's node
         // made the physics rebuild its body twice per switch. One that follows now moves to the
@@ -208,6 +216,7 @@ void Player::ReplaceBalls(bool withDelay) {
     float lowest = std::numeric_limits<float>::infinity();
     bool anyKilled = false;
     for (size_t i = list.size(); i-- > 0;) {
+        if (i >= kGatherAhead) list[i - kGatherAhead].Address()->GetNode().PrefetchPose();
         Ball& ball = *list[i];
         if (ball.Killed()) {
             // Off first: made whole under an inactive node, its visual and collider are not
@@ -242,7 +251,20 @@ void Player::ReplaceBalls(bool withDelay) {
 
     const size_t n = list.size();
     const float step = withDelay ? Tuning().BallShapeSwitchDuration / static_cast<float>(n) : 0.0f;
-    for (size_t j = 0; j < n; ++j) AddBall(*list[j], true, step * static_cast<float>(j));
+    // Each ball's way through AddBall waits on memory at several hops (ball, node, renderer,
+    // visual, tokens): the next balls' are started a few turns ahead, one hop per stage.
+    // The tween records they take come off the pool's free list, as scattered once it has churned.
+    constexpr size_t kBallAhead = 16, kInitAhead = 12, kVisualAhead = 8, kTokenAhead = 4;
+    engine::Tweens& tweens = GetScene().GetTweens();
+    for (size_t j = 0; j < n; ++j) {
+        if (j + kBallAhead < n) list[j + kBallAhead].Prefetch();
+        if (j + kInitAhead < n) list[j + kInitAhead].Address()->PrefetchInit();
+        if (j + kVisualAhead < n) list[j + kVisualAhead].Address()->PrefetchVisual();
+        if (j + kTokenAhead < n) list[j + kTokenAhead].Address()->PrefetchVisualToken();
+        tweens.PrefetchTake(2 * kTokenAhead);
+        tweens.PrefetchTake(2 * kTokenAhead + 1);
+        AddBall(*list[j], true, step * static_cast<float>(j));
+    }
     list.clear();
 }
 

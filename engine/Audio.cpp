@@ -300,7 +300,8 @@ float Audio::MixPeak() {
 int Audio::Play(const AudioClip& clip, float volume, float pitch, bool loop) {
     ++s_plays;
     ++PlaysByName()[clip.Name()];
-    Log::Debug("sound " + clip.Name());
+    // Built only when it is kept: a play would otherwise take a string from the heap.
+    if (Log::Level() <= LogLevel::DEBUG) Log::Debug("sound " + clip.Name());
     if (s_muted && !loop) return -1;
     Expire();
     Voice* slot = nullptr;

@@ -67,7 +67,7 @@ void Node::CollectActivationChanges(bool parentActive, std::vector<Node*>& chang
     if (now == _activeInHierarchy) return;
     _activeInHierarchy = now;
     changed.push_back(this);
-    for (Node* child : _children) child->CollectActivationChanges(now, changed);
+    for (Node* child : Children()) child->CollectActivationChanges(now, changed);
 }
 
 void Node::UpdateActiveInHierarchy(bool parentActive) {
@@ -98,7 +98,7 @@ void Node::SetParent(Node* parent, bool worldPositionStays) {
         worldRot = Rotation();
         worldScale = LossyScale();
     }
-    RemoveFrom(_parent ? _parent->_children : _scene->_roots, *this);
+    LeaveSiblings();
     _parent = parent;
     AppendTo(parent ? parent->_children : _scene->_roots, *this);
     if (worldPositionStays) {
@@ -149,7 +149,31 @@ void Node::RemoveFrom(std::vector<Node*>& siblings, Node& node) {
     if (i < siblings.size()) siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
+void Node::LeaveSiblings() {
+    if (!_parent) {
+        RemoveFrom(_scene->_roots, *this);
+        return;
+    }
+    const Node& parent = *_parent;
+    std::vector<Node*>& siblings = parent._children;
+    const size_t i = FindInSiblings(siblings);
+    if (i >= siblings.size()) return;
+    if (i + 1 == siblings.size()) {
+        siblings.pop_back();
+        return;
+    }
+    siblings[i] = nullptr;
+    // Squeezed at once when holes outnumber children, so a list nobody reads stays bounded.
+    if (++parent._childHoles * 2 > siblings.size()) parent.CompactChildrenNow();
+}
+
+void Node::CompactChildrenNow() const {
+    std::erase(_children, nullptr);
+    _childHoles = 0;
+}
+
 int Node::SiblingIndex() const {
+    if (_parent) _parent->CompactChildren();
     const auto& list = _parent ? _parent->_children : _scene->_roots;
     const size_t i = FindInSiblings(list);
     return i < list.size() ? static_cast<int>(i) : -1;
@@ -167,7 +191,7 @@ Node* Node::Find(const std::string& path) const {
             if (part == "..") {
                 next = node->_parent;
             } else {
-                for (Node* child : node->_children)
+                for (Node* child : node->Children())
                     if (child->_name == part && !child->_destroyPending) {
                         next = child;
                         break;
@@ -196,11 +220,13 @@ bool Node::IsChildOf(const Node& ancestor) const {
 void Node::MarkDirty() {
     if (_worldDirty) return;
     _worldDirty = true;
-    for (Node* child : _children) child->MarkDirty();
+    for (Node* child : _children)
+        if (child) child->MarkDirty();
 }
 
 void Node::MarkChildrenDirty() {
-    for (Node* child : _children) child->MarkDirty();
+    for (Node* child : _children)
+        if (child) child->MarkDirty();
     _childrenDirty = true;
 }
 

@@ -43,9 +43,18 @@ public:
     Node* Parent() const { return _parent; }
     // worldPositionStays keeps the world pose by rewriting the local one.
     void SetParent(Node* parent, bool worldPositionStays = true);
-    size_t ChildCount() const { return _children.size(); }
-    Node& Child(size_t index) const { return *_children[index]; }
-    const std::vector<Node*>& Children() const { return _children; }
+    size_t ChildCount() const {
+        CompactChildren();
+        return _children.size();
+    }
+    Node& Child(size_t index) const {
+        CompactChildren();
+        return *_children[index];
+    }
+    const std::vector<Node*>& Children() const {
+        CompactChildren();
+        return _children;
+    }
     int SiblingIndex() const;
     // Path of child names separated by '/', relative to this node.
     Node* Find(const std::string& path) const;
@@ -140,7 +149,8 @@ public:
     }
     // The next stage, once PrefetchPose has had time: the children a pose change marks.
     void PrefetchChildren() const {
-        for (const Node* child : _children) __builtin_prefetch(&child->_worldDirty);
+        for (const Node* child : _children)
+            if (child) __builtin_prefetch(&child->_worldDirty);
     }
 
     // Components.
@@ -202,6 +212,15 @@ private:
     size_t FindInSiblings(const std::vector<Node*>& siblings) const;
     static void AppendTo(std::vector<Node*>& siblings, Node& node);
     static void RemoveFrom(std::vector<Node*>& siblings, Node& node);
+    // Out of the parent's children (or the roots). A child leaves a hole, not a shifted list: a
+    // re-layout takes hundreds of leaders from the middle of the pool's thousands of balls, and
+    // each erase moved the rest. Holes are squeezed out in order before the list is next read,
+    // so every reader sees the order erasing gave; hot loops over children step over them.
+    void LeaveSiblings();
+    void CompactChildren() const {
+        if (_childHoles) CompactChildrenNow();
+    }
+    void CompactChildrenNow() const;
     std::vector<Component*> _components;
 
     // The pose, laid out by cache line for the loops that touch thousands of nodes a frame: the
@@ -219,13 +238,14 @@ private:
     // matrix is computed, the only way a child of a clean node becomes clean.
     mutable bool _childrenDirty = false;
     Node* _parent = nullptr;
-    std::vector<Node*> _children;
+    mutable std::vector<Node*> _children;  // with holes (null) left by children that moved away
     // World rotation and lossy scale, cached with the matrix: the physics sync reads both for
     // every turned ball, and walking the parents for each read showed in profiles.
     mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 _localScale{1.0f};
     mutable glm::mat4 _worldInverse{1.0f};
+    mutable size_t _childHoles = 0;
     static constexpr size_t kPoseBytes = 192;  // the pose's lines, and the children list's
 };
 
@@ -262,7 +282,7 @@ template <class T>
 T* Node::GetComponentInChildren(bool includeInactive) const {
     if (!includeInactive && !_activeInHierarchy) return nullptr;
     if (T* t = GetComponent<T>()) return t;
-    for (Node* child : _children)
+    for (Node* child : Children())
         if (T* t = child->GetComponentInChildren<T>(includeInactive)) return t;
     return nullptr;
 }
@@ -271,7 +291,7 @@ template <class T>
 void Node::GetComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !_activeInHierarchy) return;
     GetComponents<T>(out);
-    for (Node* child : _children) child->GetComponentsInChildren<T>(out, includeInactive);
+    for (Node* child : Children()) child->GetComponentsInChildren<T>(out, includeInactive);
 }
 
 template <class T>

@@ -260,7 +260,8 @@ public:
     // body in Bullet's world, which the benchmarks measure beside it.
     void SetSwarmOutsideBullet(bool enabled);
     bool SwarmOutsideBullet() const;
-    // Bodies currently tested that way (for tests).
+    // Bodies currently tested that way (for tests), with the bare bodies of lost balls, which stay
+    // until they leave or get a collider again.
     size_t SwarmCount() const;
 
     // Subsystem hooks.

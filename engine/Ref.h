@@ -61,6 +61,9 @@ public:
         for (size_t offset = 0; offset < sizeof(T) && offset < 256; offset += 64) __builtin_prefetch(object + offset);
     }
 
+    // The token alone, for a handle about to be overwritten (its release writes the token's count).
+    void PrefetchToken() const { __builtin_prefetch(_life.get(), 1); }
+
     void Reset() {
         _object = nullptr;
         _life.reset();

@@ -98,7 +98,9 @@ Color Renderer::EffectiveColor() const {
 }
 
 void Renderer::OnEnable() { GetScene().Get<RenderSystem>().Add(*this); }
-void Renderer::OnDisable() { GetScene().Get<RenderSystem>().Remove(*this); }
+void Renderer::OnDisable() {
+    if (_system) _system->Remove(*this);
+}
 
 MeshRenderer::MeshRenderer() : Renderer(Kind::MESH) {}
 
@@ -225,6 +227,7 @@ RenderSystem::~RenderSystem() = default;
 void RenderSystem::Add(Renderer& r) {
     if (r._listIndex >= 0) return;
     r._listIndex = static_cast<int>(_renderers.size());
+    r._system = this;
     _renderers.push_back(&r);
 }
 void RenderSystem::Remove(Renderer& r) {
@@ -232,6 +235,7 @@ void RenderSystem::Remove(Renderer& r) {
         return;
     _renderers[static_cast<size_t>(r._listIndex)] = nullptr;
     r._listIndex = -1;
+    r._system = nullptr;
     // Squeezed in order once the holes are half the list: each removal stays O(1) on average.
     if (++_removedRenderers * 2 < _renderers.size()) return;
     size_t kept = 0;

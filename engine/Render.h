@@ -113,6 +113,9 @@ protected:
     explicit Renderer(Kind kind) : _kind(kind) {}
     Kind _kind;
     int _listIndex = -1;  // place in the render system's list, -1 while out of it
+    // The system whose list holds it: leaving it (a crowd's mass loss hides a thousand at once)
+    // needs no search of the scene's subsystems.
+    RenderSystem* _system = nullptr;
     std::shared_ptr<Material> _material;
     MaterialPropertyBlock _block;
     // Followed from frame to frame by the render system, so a body in flight can put its shadow

@@ -48,10 +48,25 @@ void Scene::BeginBatch() { ++_batchDepth; }
 
 void Scene::EndBatch() {
     if (_batchDepth == 0 || --_batchDepth > 0) return;
-    std::vector<Component*> pending;
+    // One list per nesting level (an Awake may instantiate), each kept with its capacity: filling
+    // a pool ends a batch per clone, and a fresh list and sort buffer each time were a tenth of
+    // the allocations of a run's first frame.
+    if (_endBatchDepth == _endBatchLists.size()) _endBatchLists.push_back(std::make_unique<std::vector<Component*>>());
+    std::vector<Component*>& pending = *_endBatchLists[_endBatchDepth];
+    struct Level {
+        size_t& depth;
+        std::vector<Component*>& list;
+        ~Level() {
+            list.clear();
+            --depth;
+        }
+    } level{++_endBatchDepth, pending};
     pending.swap(_pendingActivation);
-    std::stable_sort(pending.begin(), pending.end(), [](const Component* a, const Component* b) {
-        return a->ExecutionOrder() < b->ExecutionOrder();
+    // The list is in creation order, so ordering by creation after execution order is the stable
+    // order, without the buffer std::stable_sort takes from the heap.
+    std::sort(pending.begin(), pending.end(), [](const Component* a, const Component* b) {
+        const int oa = a->ExecutionOrder(), ob = b->ExecutionOrder();
+        return oa != ob ? oa < ob : a->_creationIndex < b->_creationIndex;
     });
     for (Component* c : pending) c->_pendingActivation = false;
     for (Component* c : pending)
@@ -167,7 +182,7 @@ void Scene::Destroy(Node& node) {
             c->_destroyPending = true;
             NotifyEnabled(*c, false);
         }
-        for (Node* child : n->_children) stack.push_back(child);
+        for (Node* child : n->Children()) stack.push_back(child);
     }
 }
 
@@ -201,7 +216,7 @@ void Scene::FlushDestroyed() {
                 Node* n = stack.back();
                 stack.pop_back();
                 for (Component* c : n->_components) finish(*c);
-                for (Node* child : n->_children) stack.push_back(child);
+                for (Node* child : n->Children()) stack.push_back(child);
             }
         }
 
@@ -225,12 +240,12 @@ void Scene::FlushDestroyed() {
 }
 
 void Scene::DestroyNodeNow(Node& node) {
-    Node::RemoveFrom(node._parent ? node._parent->_children : _roots, node);
+    node.LeaveSiblings();
     std::vector<Node*> stack{&node};
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
-        for (Node* child : n->_children) stack.push_back(child);
+        for (Node* child : n->Children()) stack.push_back(child);
         n->_children.clear();
         n->EndLife();
         for (Component* c : n->_components) c->EndLife();
@@ -274,7 +289,8 @@ Node* Scene::FindWithTag(const std::string& tag) const {
         stack.pop_back();
         if (n->_destroyPending || !n->_activeInHierarchy) continue;
         if (n->_tag == tag) return n;
-        for (auto it = n->_children.rbegin(); it != n->_children.rend(); ++it) stack.push_back(*it);
+        const std::vector<Node*>& children = n->Children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     }
     return nullptr;
 }
@@ -336,12 +352,35 @@ void Scene::PhaseStart() {
             const auto byCreation = [](const Component* a, const Component* b) {
                 return a->_creationIndex < b->_creationIndex;
             };
-            const auto from = _toStart.begin() + static_cast<std::ptrdiff_t>(i);
             const size_t known = sorted > i && sorted <= _toStart.size() ? sorted : i;  // in order already
+            // Created during the phase, it waits for the next one wherever it would sort to, and
+            // that phase sorts its list from the start: it is set aside here, not sorted in. Each
+            // member a course layout takes from a pool filled in the same phase is one created a
+            // moment ago woken again, which sorted every clone behind it once per member.
+            size_t kept = known;
+            for (size_t j = known; j < _toStart.size(); ++j) {
+                Component* c = _toStart[j];
+                if (c->_creationIndex > newest)
+                    _startLater.push_back(c);
+                else
+                    _toStart[kept++] = c;
+            }
+            _toStart.resize(kept);
+            if (i >= _toStart.size()) break;
+            const auto from = _toStart.begin() + static_cast<std::ptrdiff_t>(i);
             const auto added = _toStart.begin() + static_cast<std::ptrdiff_t>(known);
-            const bool inOrder = std::is_sorted(added, _toStart.end(), byCreation) &&
-                                 (added == from || added == _toStart.end() || byCreation(*(added - 1), *added));
-            if (!inOrder) std::sort(from, _toStart.end(), byCreation);
+            constexpr std::ptrdiff_t kFewWoken = 32;
+            if (added == from || _toStart.end() - added > kFewWoken) {
+                if (!std::is_sorted(from, _toStart.end(), byCreation)) std::sort(from, _toStart.end(), byCreation);
+            } else if (added != _toStart.end()) {
+                // The few a start woke (a screen it shows) are put in their places among the many
+                // still waiting, which are in order already: no sort of them all for each start.
+                std::sort(added, _toStart.end(), byCreation);
+                for (auto it = added; it != _toStart.end(); ++it) {
+                    const auto at = std::upper_bound(from, it, *it, byCreation);
+                    if (at != it) std::rotate(at, it, it + 1);
+                }
+            }
             sorted = _toStart.size();
         }
         Component* c = _toStart[i];

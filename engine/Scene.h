@@ -197,6 +197,8 @@ private:
     std::vector<Component*> _toStart;  // enabled since the last start phase and not started yet
     std::vector<Component*> _startLater;
     std::vector<Component*> _pendingActivation;
+    std::vector<std::unique_ptr<std::vector<Component*>>> _endBatchLists;
+    size_t _endBatchDepth = 0;
     std::vector<Node*> _destroyNodes;
     std::vector<Component*> _destroyComponents;
     // Destroyed and gone from every list, their lives ended, waiting to be freed: freeing a whole

@@ -119,6 +119,13 @@ struct TweenState {
         cursor = lastStart = 0.0f;
     }
 
+    // The tokens Alive reads and the line of the node a move writes; reads nothing but the record.
+    void PrefetchTargets() const {
+        __builtin_prefetch(target.get());
+        __builtin_prefetch(link.get());
+        if (node) node->PrefetchMove();
+    }
+
     bool Alive() const {
         if (killed) return false;
         if (target && !target->alive) return false;
@@ -318,6 +325,16 @@ TweenState& Tweens::Take() {
     return *s;
 }
 
+void Tweens::PrefetchTake(size_t ahead) const {
+    if (ahead >= _free.size()) return;
+    const TweenState* s = _free[_free.size() - 1 - ahead];
+    // A start writes the lines up to the colour fade's property; the free values' lines after it
+    // are only for custom tweens.
+    const char* first = reinterpret_cast<const char*>(s);
+    const char* last = reinterpret_cast<const char*>(&s->property + 1);
+    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line, 1);
+}
+
 Tween Tweens::Add(TweenState& state) {
     (_updating ? _added : _running).push_back({&state, state.generation});
     return Tween(&state);
@@ -464,7 +481,18 @@ Sequence Tweens::MakeSequence() {
 
 void Tweens::Update(float dt) {
     _updating = true;
+    // After a re-layout thousands of glides and fades run at once, each record, its tokens and
+    // its target on lines of their own: the records are started loading a few ahead, then
+    // what they point at.
+    constexpr size_t kRecordAhead = 8, kTargetAhead = 4;
     for (size_t i = 0; i < _running.size(); ++i) {
+        if (i + kRecordAhead < _running.size()) {
+            const char* record = reinterpret_cast<const char*>(_running[i + kRecordAhead].state);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + 64);
+            __builtin_prefetch(record + 128);
+        }
+        if (i + kTargetAhead < _running.size()) _running[i + kTargetAhead].state->PrefetchTargets();
         if (!Current(_running[i])) continue;
         TweenState& s = *_running[i].state;
         if (Driven(s) || s.complete || !s.Alive()) continue;

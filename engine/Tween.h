@@ -114,6 +114,9 @@ public:
     int KillTweensOf(const Object& object, bool complete = false);
     // Tweens still running (ended ones are released at the next update).
     size_t Count() const;
+    // Starts loading, for writing, the record the ahead-th next start will take from the pool, for
+    // loops that start thousands of tweens (a crowd's re-layout); changes nothing.
+    void PrefetchTake(size_t ahead) const;
     // Records ever made (running and pooled): the pool's high-water mark.
     size_t RecordCount() const { return _made; }
 

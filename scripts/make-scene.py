@@ -450,8 +450,10 @@ def scene_nodes():
                                           "reallocationSize": 100}]),
             # Destroy bursts: PoolManager's bursts a frame over the 0.6 s a burst lives, with room, as a
             # power of two (the pool's probe visits every member then), so mass losses never grow it.
-            node("DestroyFXPool", components=[{"type": "ObjectPool", "prefab": "@DestroyFX", "initialSize": 512,
-                                               "reallocationSize": 12}]),
+            # Grown to it over the home screen's first half second, a block a frame: filled at once it was
+            # the costliest part of a run's first frame, and the first obstacle is seconds of rolling away.
+            node("DestroyFXPool", components=[{"type": "ObjectPool", "prefab": "@DestroyFX", "initialSize": 32,
+                                               "reallocationSize": 16, "reserveSize": 512}]),
             # Grown during the run to what a payout's stars need at their most, so the payout takes
             # no clones from the heap.
             node("StarFXPool", components=[{"type": "ObjectPool", "prefab": "@StarFX", "initialSize": 24,

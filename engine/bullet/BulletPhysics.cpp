@@ -205,6 +205,9 @@ struct PhysicsWorld::Impl {
         uint64_t lastMoveStep = 0;
         int swarmPos = -1;  // place in `swarm` while tested outside Bullet's world
         int syncPos = -1;   // place in `syncedBodies`, -1 while in the swarm
+        // The sphere a swarm ball's body still points at after its collider left: the body keeps
+        // its entry (bare) and is only told of the loss once it leaves the swarm.
+        std::unique_ptr<btCollisionShape> bareShape;
     };
     // A kinematic trigger sphere tested outside Bullet's world: what the sync and the test read,
     // in one array (the body's own slot holds these fields again only once it leaves).
@@ -215,7 +218,7 @@ struct PhysicsWorld::Impl {
         btVector3 center;
         glm::quat rotation;
         float radius;
-        int body, collider;
+        int body, collider;  // collider -1: bare, the body's collider has left (group and mask 0)
         int group, mask;
         const Node* node;
         uint64_t syncedPose;
@@ -353,7 +356,7 @@ struct PhysicsWorld::Impl {
     std::vector<QueueEntry> queue;
 
     // Reused every step so the hot path allocates nothing once they have grown.
-    std::vector<PairRecord> current, previous, next;
+    std::vector<PairRecord> current, previous, next, sortScratch;
     std::vector<PendingEvent> events;
     std::vector<Collider*> scratchColliders;
     std::vector<QueueEntry> scratchQueue;
@@ -565,10 +568,11 @@ struct PhysicsWorld::Impl {
         rb.setUserIndex2(objFlags);
     }
 
-    void RemoveFromWorld(BodySlot& b) {
+    // `goes`: the body is about to be freed, so nothing is written to Bullet's object.
+    void RemoveFromWorld(BodySlot& b, bool goes = false) {
         if (b.inWorld) world.removeRigidBody(b.rb.get());
         b.inWorld = false;
-        LeaveSwarm(b);
+        LeaveSwarm(b, goes);
     }
 
     // ---------------------------------------------------------------- the swarm
@@ -626,23 +630,47 @@ struct PhysicsWorld::Impl {
                          static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer)), &node,
                          b.syncedPose, 0, c.syncedScale, b.offset, b.lastMove, b.lastMoveStep});
     }
-    void LeaveSwarm(BodySlot& b) {
+    void LeaveSwarm(BodySlot& b, bool goes = false) {
         if (b.swarmPos < 0) return;
         const size_t pos = static_cast<size_t>(b.swarmPos);
         const SwarmBall& e = swarm[pos];
-        b.rb->setWorldTransform(btTransform(ToBt(e.rotation), e.center));
-        b.syncedPose = e.syncedPose;
-        b.offset = e.offset;
+        // The last move stays readable as the body's velocity, whether it stays or goes.
         b.lastMove = e.lastMove;
         b.lastMoveStep = e.lastMoveStep;
-        if (Col(e.collider).component) AddSynced(e.collider);
-        AddSyncedBody(e.body);
+        if (e.collider >= 0 && Col(e.collider).component) AddSynced(e.collider);
+        if (!goes) {
+            b.rb->setWorldTransform(btTransform(ToBt(e.rotation), e.center));
+            b.syncedPose = e.syncedPose;
+            b.offset = e.offset;
+            if (e.collider < 0) {
+                // What its collider's removal left for now: the body without a shape.
+                b.rb->setCollisionShape(&emptyShape);
+                b.rb->setUserIndex(-1);
+            }
+            AddSyncedBody(e.body);
+        }
+        b.bareShape.reset();
         if (pos + 1 != swarm.size()) {
             swarm[pos] = swarm.back();
             Body(swarm[pos].body).swarmPos = static_cast<int>(pos);
         }
         swarm.pop_back();
         b.swarmPos = -1;
+    }
+    // The body of a swarm ball whose collider is leaving: it stays in the swarm, tested against
+    // nothing, and keeps following its node, which is all a kinematic body without a shape does
+    // out of Bullet's world. A crowd's mass loss then touches neither Bullet's objects nor the
+    // sync lists, and the next step rebuilds nothing. A body whose shape sat off its node's
+    // origin is rebuilt instead (it moves to the origin).
+    bool GoBare(BodySlot& b, ColliderSlot& c) {
+        if (b.swarmPos < 0 || b.offset != glm::vec3(0.0f)) return false;
+        SwarmBall& e = swarm[static_cast<size_t>(b.swarmPos)];
+        e.collider = -1;
+        e.group = 0;
+        e.mask = 0;
+        b.primary = -1;
+        b.bareShape = std::move(c.shape);
+        return true;
     }
 
     // Whether a swarm ball and a Bullet object touch, by the test Bullet's narrowphase would run
@@ -691,7 +719,8 @@ struct PhysicsWorld::Impl {
     // filter Bullet applies, then the touch test.
     void SwarmPass() {
         swarmPairs.clear();
-        if (swarm.empty()) return;
+        // Nothing but bare balls leaves the bounds empty (inverted).
+        if (swarm.empty() || swarmLo.x() > swarmHi.x()) return;
         const btVector3& lo = swarmLo;
         const btVector3& hi = swarmHi;
         const float maxRadius = swarmMaxRadius;
@@ -956,6 +985,7 @@ struct PhysicsWorld::Impl {
         float maxRadius = 0.0f;
         int groups = 0, masks = 0;
         auto bound = [&](const SwarmBall& e) {
+            if (e.collider < 0) return;  // bare: meets nothing
             const btVector3 r(e.radius, e.radius, e.radius);
             lo.setMin(e.center - r);
             hi.setMax(e.center + r);
@@ -980,7 +1010,7 @@ struct PhysicsWorld::Impl {
             if (const uint64_t basis = node.BasisVersion(); basis != e.syncedBasis) {
                 e.syncedBasis = basis;
                 const glm::vec3 scale = Abs(node.LossyScale());
-                if (scale != e.scale) {
+                if (scale != e.scale && e.collider >= 0) {
                     // The sphere resized first, as the collider loop does for the others.
                     ColliderSlot& c = Col(e.collider);
                     RescaleShape(c, scale);
@@ -1069,6 +1099,34 @@ struct PhysicsWorld::Impl {
         e.relativeVelocity = va - vb;
     }
 
+    // A pair's key names its two colliders, and no two records of a step share one but a pair's
+    // extra manifolds (skipped below), which no shape the engine builds makes: the order is the
+    // same whatever sorts it. A mass loss brings a thousand pairs in one step, where std::sort of
+    // the records was a fifth of the step's instructions; a counting sort per byte that differs
+    // among the keys (two or three of the eight) takes a few passes instead.
+    void SortByKey(std::vector<PairRecord>& v) {
+        constexpr size_t kCountingFrom = 64;
+        if (v.size() < kCountingFrom) {
+            std::sort(v.begin(), v.end());
+            return;
+        }
+        uint64_t all = ~uint64_t{0}, any = 0;
+        for (const PairRecord& r : v) {
+            all &= r.key;
+            any |= r.key;
+        }
+        const uint64_t varying = all ^ any;
+        sortScratch.resize(v.size());
+        for (int shift = 0; shift < 64; shift += 8) {
+            if (((varying >> shift) & 0xffu) == 0) continue;
+            size_t start[257] = {};
+            for (const PairRecord& r : v) ++start[((r.key >> shift) & 0xffu) + 1];
+            for (size_t d = 1; d < 257; ++d) start[d] += start[d - 1];
+            for (const PairRecord& r : v) sortScratch[start[(r.key >> shift) & 0xffu]++] = r;
+            v.swap(sortScratch);
+        }
+    }
+
     // Touching pairs of this step against the last: entered, left, or still touching.
     void CollectContacts() {
         current.clear();
@@ -1096,7 +1154,7 @@ struct PhysicsWorld::Impl {
         }
         current.insert(current.end(), swarmPairs.begin(), swarmPairs.end());
         swarmPairs.clear();
-        std::sort(current.begin(), current.end());
+        SortByKey(current);
 
         events.clear();
         next.clear();
@@ -1147,6 +1205,9 @@ struct PhysicsWorld::Impl {
             }
         }
         previous.swap(next);
+        // The two lists trade places every step: both grow in the step that first needs it, not
+        // one of them a step later.
+        next.reserve(previous.capacity());
         // Manifolds may be gone once handlers remove objects; the records keep keys only.
         for (PairRecord& r : previous) r.manifold = nullptr;
     }
@@ -1400,6 +1461,8 @@ void PhysicsWorld::AddBody(RigidBody& body) {
     } else {
         slot = static_cast<int>(impl.bodies.size());
         impl.bodies.emplace_back();
+        // Grown with the slots, so that removals (a crowd's losses, hundreds a step) never allocate.
+        impl.freeBodies.reserve(impl.bodies.capacity());
     }
     Impl::BodySlot& b = impl.Body(slot);
     b.component = &body;
@@ -1433,7 +1496,7 @@ void PhysicsWorld::RemoveBody(RigidBody& body) {
     Impl& impl = *_impl;
     const int slot = body._slot;
     Impl::BodySlot& b = impl.Body(slot);
-    impl.RemoveFromWorld(b);
+    impl.RemoveFromWorld(b, true);
     body._velocity = impl.LinearVelocity(b, impl.stepIndex);
     body._angularVelocity = ToGlm(b.rb->getAngularVelocity());
     // Its colliders stay: they become plain ones or join a body further up, on the next step.
@@ -1474,6 +1537,7 @@ void PhysicsWorld::AddCollider(Collider& collider) {
     } else {
         slot = static_cast<int>(impl.colliders.size());
         impl.colliders.emplace_back();
+        impl.freeColliders.reserve(impl.colliders.capacity());
     }
     Impl::ColliderSlot& s = impl.Col(slot);
     s.component = &collider;
@@ -1498,7 +1562,7 @@ void PhysicsWorld::RemoveCollider(Collider& collider) {
     const int slot = collider._slot;
     Impl::ColliderSlot& s = impl.Col(slot);
     impl.RemoveFromWorld(s);
-    if (s.body >= 0 && impl.Body(s.body).primary == slot) {
+    if (s.body >= 0 && impl.Body(s.body).primary == slot && !impl.GoBare(impl.Body(s.body), s)) {
         // The body carried this shape: out of the world at once, back in bare (or with its next
         // collider) on the next step.
         Impl::BodySlot& b = impl.Body(s.body);

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "balls/ObjectPool.h"
+#include "balls/PoolManager.h"
 #include "course/Obstacle.h"
 #include "engine/Random.h"
 #include "engine/Registry.h"
@@ -57,4 +59,25 @@ TEST(Restart, ResetReloadsTheSceneWithANewCourseAndNoScore) {
     EXPECT_NE(CourseLayout(scene), before) << "the reload drew a new course";
     // The same kind of content, rebuilt: nothing of the old scene lingers beside it.
     EXPECT_LT(scene.NodeCount(), nodes * 2);
+}
+
+// Each run's first frame fills the destroy-burst pool with only a block; the rest comes a block a
+// frame. It must be whole, at a size its probe walks completely (a power of two), before a crowd
+// that set off at once can meet the first obstacle, or a mass loss there grows it mid-run.
+TEST(Restart, TheBurstPoolIsWholeBeforeTheFirstObstacleCanBeMet) {
+    engine::Time::Reset();
+    engine::Random::Seed(7);
+    auto tuning = std::make_shared<const Constants>(Constants::LoadFile(engine::Assets::Path("tuning.json")));
+    engine::Assets::Set<Constants>("tuning", tuning);
+    auto file = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
+    engine::Scene scene;
+    scene.AddSceneToList("game", [file](engine::Scene& s) { file->BuildInto(s); });
+    scene.LoadSceneNow(0);
+    const int frames = static_cast<int>(tuning->ObstacleSpawnGapInit / tuning->BaseSpeed / engine::Time::FixedDeltaTime);
+    ASSERT_GT(frames, 2);
+    for (int i = 0; i < frames; ++i) scene.Step(engine::Time::FixedDeltaTime);
+    const ObjectPool& pool = *PoolManager::Instance->References.DestroyFXPool;
+    EXPECT_GE(pool.PoolSize(), pool.reserveSize);
+    EXPECT_GT(pool.PoolSize(), 0);
+    EXPECT_EQ(pool.PoolSize() & (pool.PoolSize() - 1), 0) << pool.PoolSize() << " is not a power of two";
 }

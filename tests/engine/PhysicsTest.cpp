@@ -646,6 +646,46 @@ TEST_P(PhysicsBareBody, KinematicBodyWithoutColliderFollowsItsNodeAndMeetsTrigge
 }
 INSTANTIATE_TEST_SUITE_P(OutsideAndInsideBullet, PhysicsBareBody, ::testing::Bool());
 
+// The life of a pooled crowd ball: its collider lost, then the ball switched off and back on. A
+// big ball's sphere, freed by the loss, is reused by the next sphere built; that one must meet the
+// gate at its own radius, and the lost ball must meet it again at its own once it returns.
+TEST_P(PhysicsBareBody, SpheresFreedByLossesComeBackAtTheRadiusOfTheirNewCollider) {
+    World().SetSwarmOutsideBullet(GetParam());
+    const int crowd = Layers::Add("Crowd");
+    World().IgnoreLayerCollision(crowd, crowd);
+    TriggerBox("Gate", {0, 0, 5}, {4, 4, 1});  // faces at z 4.5 and 5.5
+    Node& big = KinematicTriggerBall("Big", {10, 0, 0});
+    big.SetLayer(crowd);
+    big.GetComponent<SphereCollider>()->SetRadius(2.0f);
+    auto& bigLog = big.AddComponent<ContactLog>();
+    Run(2);
+    big.GetComponent<SphereCollider>()->SetEnabled(false);
+    Run(1);
+    big.SetActive(false);  // back to the pool: its body goes too
+    Run(1);
+
+    Node& small = scene.CreateNode("Small");
+    small.SetPosition({0, 0, 6.5f});  // 1 past the face: the big sphere would reach, this one not
+    small.SetLayer(crowd);
+    small.AddComponent<RigidBody>().SetIsKinematic(true);
+    auto& sphere = small.AddComponent<SphereCollider>();
+    sphere.SetIsTrigger(true);
+    sphere.SetRadius(0.25f);
+    auto& smallLog = small.AddComponent<ContactLog>();
+    Run(2);
+    EXPECT_TRUE(smallLog.Texts().empty()) << "met the gate at a radius not its own";
+    small.SetPosition({0, 0, 5.7f});
+    Run(2);
+    EXPECT_EQ(smallLog.Texts(), (std::vector<std::string>{"enter:Gate"}));
+
+    // Taken from the pool again, with its collider back: 1.5 from the face, inside its radius.
+    big.GetComponent<SphereCollider>()->SetEnabled(true);
+    big.SetPosition({0, 0, 7.0f});
+    big.SetActive(true);
+    Run(2);
+    EXPECT_EQ(bigLog.Texts(), (std::vector<std::string>{"enter:Gate"}));
+}
+
 // A packed crowd on a layer that ignores itself is kept apart from the rest of the world for speed;
 // it must still meet everything else: a plain trigger, objects of another self-ignoring layer, and
 // a moving body, and meet itself again once the matrix lets it.
@@ -801,6 +841,91 @@ TEST_F(PhysicsFixture, ReAddingObjectsOnceWarmAllocatesNothing) {
     switches(60);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_GT(BulletMemory::IdleBlocks(), 0u) << "Bullet's freed blocks wait in the engine's pool";
+}
+
+// A crowd's mass loss and its re-layout, as the game plays them: every collider off in one step,
+// then the dead returned to the pool (node off, collider back on) and taken out again. Once one
+// round has filled the pools, a round takes nothing from the heap: no collider's sphere is freed
+// and built again, and no list grows; with the crowd tested outside Bullet's world and inside it.
+class PhysicsMassLoss : public PhysicsFixture, public ::testing::WithParamInterface<bool> {};
+TEST_P(PhysicsMassLoss, LossesAndReturnsOnceWarmAllocateNothing) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocation counting needs the plain operator new";
+    World().SetSwarmOutsideBullet(GetParam());
+    const int crowdLayer = Layers::Add("Crowd");
+    World().IgnoreLayerCollision(crowdLayer, crowdLayer);
+    TriggerBox("Wall", {0, 0, 5}, {40, 4, 12});  // over the whole crowd
+    std::vector<Node*> crowd;
+    for (int i = 0; i < 200; ++i) {
+        Node& b = KinematicTriggerBall("Ball", {(i % 20) * 1.1f - 11.0f, 0, (i / 20) * 1.1f});
+        b.SetLayer(crowdLayer);
+        b.AddComponent<QuietCounter>();
+        crowd.push_back(&b);
+    }
+    auto round = [&] {
+        for (int step = 0; step < 6; ++step) {
+            for (Node* b : crowd) b->SetPosition(b->Position() + glm::vec3(0, 0, 0.05f));
+            scene.Step(kDt);
+        }
+        for (Node* b : crowd) b->GetComponent<SphereCollider>()->SetEnabled(false);
+        Run(3);
+        for (size_t i = 0; i < crowd.size(); ++i) {
+            Node& b = *crowd[i];
+            b.SetActive(false);
+            b.GetComponent<SphereCollider>()->SetEnabled(true);
+            b.SetPosition({(i % 20) * 1.1f - 11.0f, 0, (i / 20) * 1.1f});
+            b.SetActive(true);
+        }
+        Run(3);
+    };
+    round();
+    round();
+    const int met = crowd[150]->GetComponent<QuietCounter>()->count;
+    test_support::StartCountingAllocations();
+    round();
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    EXPECT_GT(crowd[150]->GetComponent<QuietCounter>()->count, met) << "the round did reach the wall";
+}
+INSTANTIATE_TEST_SUITE_P(OutsideAndInsideBullet, PhysicsMassLoss, ::testing::Bool());
+
+// Records in one list, shared by a crowd, the order its balls hear their contacts in.
+class OrderLog : public Component {
+public:
+    void OnTriggerEnter(Collider&) override { order->push_back(id); }
+    void OnTriggerExit(Collider&) override { order->push_back(-id); }
+    std::vector<int>* order = nullptr;
+    int id = 0;
+};
+
+// Hundreds of pairs begin and end in one step, found in an order that follows where the balls
+// stand (the crowd's slices, or Bullet's lists); they are heard in the order of the colliders,
+// here the order the balls were made in, whatever that is.
+TEST_P(PhysicsMassLoss, HundredsOfContactsOfAStepAreHeardInColliderOrder) {
+    World().SetSwarmOutsideBullet(GetParam());
+    const int crowdLayer = Layers::Add("Crowd");
+    World().IgnoreLayerCollision(crowdLayer, crowdLayer);
+    Node& wall = TriggerBox("Wall", {0, 0, 500}, {80, 4, 30});
+    std::vector<int> order;
+    for (int i = 0; i < 300; ++i) {
+        // Scattered over the wall's area, so neither z nor x follows the order they are made in.
+        const int k = (i * 137) % 300;
+        Node& b = KinematicTriggerBall("Ball", {(k % 30) * 2.5f - 37.0f, 0, 88.0f + (k / 30) * 2.4f});
+        b.SetLayer(crowdLayer);
+        auto& log = b.AddComponent<OrderLog>();
+        log.order = &order;
+        log.id = i + 1;
+    }
+    Run(2);
+    ASSERT_TRUE(order.empty()) << "the wall is still away";
+    std::vector<int> expected;
+    for (int i = 1; i <= 300; ++i) expected.push_back(i);
+    wall.SetPosition({0, 0, 100});
+    Run(1);
+    EXPECT_EQ(order, expected) << "all enter, in collider order";
+    order.clear();
+    for (int i = 1; i <= 300; ++i) expected[static_cast<size_t>(i - 1)] = -i;
+    wall.SetPosition({0, 0, 500});
+    Run(1);
+    EXPECT_EQ(order, expected) << "all leave, in collider order";
 }
 
 // ---------------------------------------------------------------- ray casts

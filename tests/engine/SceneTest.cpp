@@ -2,8 +2,10 @@
 // and routines on the right frame at fixed dt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,45 @@ TEST_F(SceneFixture, BatchAwakensInExecutionOrderThenStartsBeforeFirstUpdate) {
     EXPECT_EQ(Calls(), expected);
 }
 
+// An Awake that builds a batch of its own (a pool filled on waking): that batch wakes at once and
+// whole, then the outer one goes on where it was.
+class Nester : public Component {
+public:
+    int ExecutionOrder() const override { return 1; }
+    void Awake() override {
+        Calls().push_back("nester.Awake");
+        GetScene().BeginBatch();
+        Node& inner = GetScene().CreateNode("inner");
+        inner.AddComponent<Probe>("i1", 2);
+        inner.AddComponent<Probe>("i0", 0);
+        GetScene().EndBatch();
+    }
+};
+
+// Many with the same order wake in creation order, as a stable sort would have them.
+TEST_F(SceneFixture, BatchWakesTiesInCreationOrderAndANestedBatchInsideIt) {
+    scene.BeginBatch();
+    Node& a = scene.CreateNode("a");
+    std::vector<std::string> expected[3];
+    for (int i = 0; i < 40; ++i) {
+        const int order = (i * 7) % 3;
+        const std::string id = "p" + std::to_string(i);
+        a.AddComponent<Probe>(id, order);
+        expected[order].push_back(id + ".Awake");
+    }
+    a.AddComponent<Nester>();
+    scene.EndBatch();
+    std::vector<std::string> want = expected[0];
+    want.push_back("nester.Awake");
+    want.insert(want.end(), {"i0.Awake", "i1.Awake"});
+    want.insert(want.end(), expected[2].begin(), expected[2].end());
+    want.insert(want.begin() + static_cast<std::ptrdiff_t>(expected[0].size()), expected[1].begin(), expected[1].end());
+    std::vector<std::string> awakes;
+    for (const std::string& c : Calls())
+        if (c.ends_with(".Awake")) awakes.push_back(c);
+    EXPECT_EQ(awakes, want);
+}
+
 // A Start that enables or creates components: one further on in creation order starts in the same
 // phase, one already passed or just created starts in the next frame's, before its first update.
 class Starter : public Component {
@@ -117,9 +158,11 @@ class Activator : public Component {
 public:
     void Start() override {
         Calls().push_back("activator.Start");
-        target->SetActive(true);
+        if (target) target->SetActive(true);
+        for (Node* t : more) t->SetActive(true);
     }
     Node* target = nullptr;
+    std::vector<Node*> more;
 };
 
 TEST_F(SceneFixture, StartPhaseSlotsAComponentWokenBehindWaitingOnesIntoCreationOrder) {
@@ -179,6 +222,61 @@ TEST_F(SceneFixture, UpdatePhasesReachExactlyWhatIsEnabledWhenItsTurnComes) {
     a.SetEnabled(true);
     scene.Step(kDt);
     EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "b.Update", "a.LateUpdate", "b.LateUpdate"}));
+}
+
+// Several woken at once, latest first, each lands in its own place among those waiting.
+TEST_F(SceneFixture, StartPhaseSlotsSeveralWokenInAnyOrderIntoCreationOrder) {
+    Node& n = scene.CreateNode("n");
+    Node& a = scene.CreateNode("a");
+    Node& b = scene.CreateNode("b");
+    a.SetActive(false);
+    b.SetActive(false);
+    Activator& activator = n.AddComponent<Activator>();
+    activator.more = {&b, &a};
+    n.AddComponent<Probe>("w1");
+    a.AddComponent<Probe>("a");
+    n.AddComponent<Probe>("w2");
+    b.AddComponent<Probe>("b");
+    n.AddComponent<Probe>("w3");
+    scene.Step(kDt);
+    std::vector<std::string> starts;
+    for (const std::string& c : Calls())
+        if (c.ends_with(".Start")) starts.push_back(c);
+    EXPECT_EQ(starts, (std::vector<std::string>{"activator.Start", "w1.Start", "a.Start", "w2.Start", "b.Start",
+                                                "w3.Start"}));
+}
+
+// A start that fills a pool and then hands out its members, as the first frame of a run does:
+// what it created, switched off and on again in any order, starts in the next frame, in creation
+// order, once each.
+class Filler : public Component {
+public:
+    void Start() override {
+        Calls().push_back("filler.Start");
+        std::vector<Node*> members;
+        for (int i = 0; i < 4; ++i) {
+            Node& m = GetScene().CreateNode("m" + std::to_string(i));
+            m.AddComponent<Probe>("m" + std::to_string(i));
+            m.SetActive(false);
+            members.push_back(&m);
+        }
+        for (int i : {2, 0, 3, 0}) {
+            members[static_cast<size_t>(i)]->SetActive(true);
+            if (i == 0) members[0]->SetActive(false);
+        }
+        members[0]->SetActive(true);
+    }
+};
+
+TEST_F(SceneFixture, StartPhasePutsWhatAStartCreatedAndWokeOffToTheNextFrameInCreationOrder) {
+    Node& n = scene.CreateNode("n");
+    n.AddComponent<Filler>();
+    n.AddComponent<Probe>("after");
+    scene.Step(kDt);
+    EXPECT_EQ(TakeStartsAndUpdates(), (std::vector<std::string>{"filler.Start", "after.Start", "after.Update"}));
+    scene.Step(kDt);
+    EXPECT_EQ(TakeStartsAndUpdates(), (std::vector<std::string>{"m0.Start", "m2.Start", "m3.Start", "after.Update",
+                                                                "m0.Update", "m2.Update", "m3.Update"}));
 }
 
 // The start phase run while the program loads stands in for the first frame's: that frame starts
@@ -264,6 +362,57 @@ TEST_F(SceneFixture, ChildrenLeaveFromAnywhereAndTheRestKeepTheirOrder) {
     for (Node* k : {kids[0], kids[2], kids[5], kids[1]}) k->SetParent(nullptr);
     EXPECT_EQ(pool.ChildCount(), 0u);
     EXPECT_EQ(scene.Roots().back(), kids[1]);
+}
+
+// Thousands of moves between parents with the lists read only now and then, so that many
+// leavers pile up between reads: each read gives the order that erasing every leaver at once
+// gives, each child's SiblingIndex is its place, and a parent moved in between still moves every
+// child it has (its list holding the leavers' places at the time).
+TEST_F(SceneFixture, ChildOrderAfterManyMovesIsWhatErasingEachLeaverGives) {
+    std::vector<Node*> parents{&scene.CreateNode("a"), &scene.CreateNode("b"), &scene.CreateNode("c")};
+    std::vector<std::vector<Node*>> model(parents.size());
+    std::vector<Node*> kids;
+    std::vector<size_t> home;
+    for (int i = 0; i < 96; ++i) {
+        const size_t p = static_cast<size_t>(i) % 2;  // c starts empty
+        kids.push_back(&scene.CreateNode(std::to_string(i), parents[p]));
+        model[p].push_back(kids.back());
+        home.push_back(p);
+    }
+    std::mt19937 rng(11);
+    for (int step = 1; step <= 3000; ++step) {
+        const size_t k = rng() % kids.size();
+        // Mostly towards c, so a and b are left with many holes before they are read again.
+        const size_t to = rng() % 4 == 0 ? rng() % 2 : 2;
+        if (to != home[k]) {
+            auto& from = model[home[k]];
+            from.erase(std::find(from.begin(), from.end(), kids[k]));
+            model[to].push_back(kids[k]);
+            home[k] = to;
+        }
+        kids[k]->SetParent(parents[to], false);
+        if (step % 10 == 0) {
+            // Moved before any read of the list: every child of the parent follows.
+            Node& moved = *parents[rng() % parents.size()];
+            const glm::vec3 at(static_cast<float>(step), 0.0f, 0.0f);
+            moved.SetPosition(at);
+            for (size_t i = 0; i < kids.size(); ++i) {
+                if (parents[home[i]] == &moved) {
+                    ASSERT_EQ(kids[i]->Position(), at) << step;
+                }
+            }
+        }
+        if (step % 97 == 0 || step == 3000) {
+            for (size_t p = 0; p < parents.size(); ++p) {
+                ASSERT_EQ(parents[p]->Children(), model[p]) << "parent " << p << " after " << step << " moves";
+                for (size_t i = 0; i < model[p].size(); ++i) ASSERT_EQ(model[p][i]->SiblingIndex(), static_cast<int>(i));
+            }
+        }
+    }
+    // Hierarchy lookups walk the same order.
+    ASSERT_FALSE(model[2].empty());
+    EXPECT_EQ(parents[2]->Find(model[2].front()->Name()), model[2].front());
+    EXPECT_EQ(&parents[2]->Child(parents[2]->ChildCount() - 1), model[2].back());
 }
 
 TEST_F(SceneFixture, ReparentKeepsWorldPoseOrLocalPose) {
