@@ -34,6 +34,7 @@
 #include "run/Constants.h"
 #include "run/GameManager.h"
 #include "run/RunStats.h"
+#include "run/Settings.h"
 #include "crowd/Player.h"
 #include "run/UIManager.h"
 
@@ -92,24 +93,8 @@ void Application::Init() {
 #ifdef __EMSCRIPTEN__
     engine::web::Mark("crowd-gl");
 #endif
-    if (!_o.dataDir.empty()) engine::DataDir::SetOverride(_o.dataDir);
-    std::string folderError;
-    if (engine::DataDir::Usable(engine::DataDir::Path(), folderError)) {
-        engine::Prefs::OpenDefault();
-        engine::Analytics::OpenDefault();
-    } else {
-        // One line for the player; what is stored still shows (the best score above all), and the
-        // game plays on with new values in memory.
-        const bool read = engine::Prefs::OpenReadOnly(engine::DataDir::Path());
-        engine::Log::Error("data folder '" + engine::DataDir::Path() + "' cannot be used (" + folderError + "): " +
-                           (read ? "the stored values are read, and new scores and events are kept in memory"
-                                 : "the best score and events are kept in memory") +
-                           " for this session");
-    }
+    if (!_o.deferStores) OpenStores();
 
-#ifdef __EMSCRIPTEN__
-    engine::web::Mark("crowd-prefs");
-#endif
     const std::string tuningPath = _o.tuning.empty() ? engine::Assets::Path("tuning.json") : _o.tuning;
     auto tuning = std::make_shared<const Constants>(Constants::LoadFile(tuningPath));
     // Twice the time the crowd needs to roll the course and its balls the finish stretch, then the
@@ -187,6 +172,31 @@ void Application::Init() {
         s.controlMoveCoeff = tuning->ControlMoveCoeff;
         s.forwardSpeed = tuning->BaseSpeed;
         _pilot = std::make_unique<Autopilot>(s);
+    }
+}
+
+void Application::OpenStores() {
+    if (!_o.dataDir.empty()) engine::DataDir::SetOverride(_o.dataDir);
+    std::string folderError;
+    if (engine::DataDir::Usable(engine::DataDir::Path(), folderError)) {
+        engine::Prefs::OpenDefault();
+        engine::Analytics::OpenDefault();
+    } else {
+        // One line for the player; what is stored still shows (the best score above all), and the
+        // game plays on with new values in memory.
+        const bool read = engine::Prefs::OpenReadOnly(engine::DataDir::Path());
+        engine::Log::Error("data folder '" + engine::DataDir::Path() + "' cannot be used (" + folderError + "): " +
+                           (read ? "the stored values are read, and new scores and events are kept in memory"
+                                 : "the best score and events are kept in memory") +
+                           " for this session");
+    }
+#ifdef __EMSCRIPTEN__
+    engine::web::Mark("crowd-prefs");
+#endif
+    // The scene read the store before it was open: it takes up what the store holds now.
+    if (_scene && _o.deferStores) {
+        if (GameManager* gm = GameManager::Instance.Get()) gm->ReadStoredBest();
+        if (Settings* settings = _scene->FindObjectOfType<Settings>(true)) settings->ReadStored();
     }
 }
 

@@ -23,6 +23,9 @@ public:
 
     // Loads everything; throws with a message naming what failed.
     void Init();
+    // Opens the preference and event stores on the data folder. Init calls it unless the options
+    // defer it; called later, the game takes up the stored best score and switches.
+    void OpenStores();
     // One frame. False once the program should stop.
     bool Step();
     // Writes the trace and the summary; the process exit code.

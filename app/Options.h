@@ -9,6 +9,9 @@ struct Options {
     // After the last event of a replayed trace, frames a run still in HOME is given (nothing can
     // start it any more).
     static constexpr int64_t TRACE_GRACE_FRAMES = 300;
+    // --sim-time also times the frames after these on their own: the first ones run code for the
+    // first time (the page's before its browser has optimised it), which says little of a run.
+    static constexpr int64_t SIM_WARMUP_FRAMES = 300;
 
     bool headless = false;
     bool autoplay = false;
@@ -24,6 +27,9 @@ struct Options {
     std::string scene = "game";
     int runs = 1;  // runs played back to back, restarted through the game-over screen's button
     bool simTime = false;  // report the time the frames took (the page's speed is compared with it)
+    // The data folder's stores are left closed by Init for a later Application::OpenStores (the
+    // page's folder is still being copied in from IndexedDB when its first frame can be drawn).
+    bool deferStores = false;
 };
 
 // The exit code of every mistake on the command line.

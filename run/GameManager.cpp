@@ -73,6 +73,12 @@ void GameManager::Start() {
     UIManager::Instance->SetHomeBest(_bestScore);
 }
 
+void GameManager::ReadStoredBest() {
+    _bestScore = std::max(_bestScore, engine::Prefs::GetInt(kBestScoreKey, 0));
+    UIManager::Instance->SetHomeBest(_bestScore);
+    if (_state != STATES::HOME) UIManager::Instance->SetBestScore(_bestScore);
+}
+
 void GameManager::LateUpdate() {
     if (_state == STATES::GAMEOVER) return;
     const float z = std::min(_player->GetNode().Position().z, Constants->MapZSize + Constants->FinalCamOffset);

@@ -51,6 +51,9 @@ public:
     void OnBallCollect();
     void OnBallDestroy();
     void SetScore();
+    // The store was opened after Awake (the page's first frame comes before its data folder): the
+    // best score shown rises to the stored one, never falls.
+    void ReadStoredBest();
     // The restart: reloads scene 0, rebuilding every component.
     void Reset();
 

@@ -29,6 +29,11 @@ public:
     static bool VibrationOn();
 
     void Awake() override;
+    // The store was opened after Awake (the page's first frame comes before its data folder).
+    void ReadStored() {
+        ApplyStored();
+        Show();
+    }
     void ToggleSound();
     void ToggleVibration();
 

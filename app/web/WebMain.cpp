@@ -35,13 +35,18 @@ std::string s_replayUrl;
 int s_stepsPerFrame = 1;
 Options s_options;
 bool s_wasHidden = false;
-// The timing mode: frames stepped and their milliseconds.
+// The IndexedDB folder's copy into MEMFS runs while the page builds its first frame; the
+// stores open on the frame after both are done.
+bool s_storageLoaded = false;
+bool s_storesPending = false;
+// The timing mode: frames stepped and their milliseconds, all and after the warm-up.
 bool s_bench = false;
 long long s_benchFrames = 0;
 double s_benchMs = 0.0;
+double s_steadyMs = 0.0;
 
 void ShowStatus(const std::string& text) {
-    EM_ASM({ if (Module.setStatus) Module.setStatus(UTF8ToString($0)); }, text.c_str());
+    EM_ASM({ if (Module.crowdStatus) Module.crowdStatus(UTF8ToString($0)); }, text.c_str());
 }
 
 std::string QueryValue(const char* name) {
@@ -97,16 +102,26 @@ Options ReadQuery() {
 // timed as a whole.
 bool BenchFrame() {
     const double start = emscripten_get_now();
+    double steadyStart = s_benchFrames >= Options::SIM_WARMUP_FRAMES ? start : -1.0;
     bool more = true;
     while (more && emscripten_get_now() - start < 40.0) {
         more = s_app->Step();
-        ++s_benchFrames;
+        if (++s_benchFrames == Options::SIM_WARMUP_FRAMES) steadyStart = emscripten_get_now();
     }
-    s_benchMs += emscripten_get_now() - start;
+    const double end = emscripten_get_now();
+    s_benchMs += end - start;
+    if (steadyStart >= 0.0) s_steadyMs += end - steadyStart;
     if (!more) {
-        std::fprintf(stderr, "sim {\"frames\":%lld,\"ms\":%.3f,\"ms_per_frame\":%.5f}\n", s_benchFrames, s_benchMs,
-                     s_benchFrames > 0 ? s_benchMs / static_cast<double>(s_benchFrames) : 0.0);
-        EM_ASM({ Module.crowdSim = ({frames: $0, ms: $1}); }, static_cast<double>(s_benchFrames), s_benchMs);
+        const long long steadyFrames =
+            s_benchFrames > Options::SIM_WARMUP_FRAMES ? s_benchFrames - Options::SIM_WARMUP_FRAMES : 0;
+        if (steadyFrames == 0) s_steadyMs = 0.0;
+        std::fprintf(stderr,
+                     "sim {\"frames\":%lld,\"ms\":%.3f,\"ms_per_frame\":%.5f,\"steady_frames\":%lld,"
+                     "\"steady_ms\":%.3f}\n",
+                     s_benchFrames, s_benchMs, s_benchFrames > 0 ? s_benchMs / static_cast<double>(s_benchFrames) : 0.0,
+                     steadyFrames, s_steadyMs);
+        EM_ASM({ Module.crowdSim = ({frames: $0, ms: $1, steadyFrames: $2, steadyMs: $3}); },
+               static_cast<double>(s_benchFrames), s_benchMs, static_cast<double>(steadyFrames), s_steadyMs);
     }
     return more;
 }
@@ -125,6 +140,10 @@ void Frame() {
     }
     bool more = false;
     try {
+        if (s_storesPending && s_storageLoaded && s_app->Frame() > 0) {
+            s_storesPending = false;
+            s_app->OpenStores();
+        }
         if (s_bench) more = BenchFrame();
         for (int i = 0; i < s_stepsPerFrame && !s_bench; ++i) {
             s_app->GetScene().SetRenderEnabled(i == s_stepsPerFrame - 1);
@@ -139,7 +158,7 @@ void Frame() {
     if (s_app->Frame() == s_stepsPerFrame)
         EM_ASM({
             Module.crowdFirstFrame = performance.now();
-            Module.setStatus("");
+            Module.crowdStatus("");
             if (Module.onFirstFrame) Module.onFirstFrame();
         });
     if (!more) {
@@ -150,8 +169,8 @@ void Frame() {
 }
 
 void Start() {
-    engine::web::Mark("crowd-storage");
     try {
+        s_options.deferStores = s_storesPending;
         s_app = std::make_unique<Application>(s_options);
         s_app->Init();
         engine::web::Mark("crowd-init");
@@ -218,9 +237,14 @@ int main() {
     engine::web::Mark("crowd-main");
     s_options = ReadQuery();
     engine::web::InstallPlatformHooks();
+    // The timed run keeps the stores' opening out of its frames: it starts once they are open.
+    s_storesPending = !s_bench;
     engine::web::MountPersistentFolder(kDataDir, [](bool ok) {
+        engine::web::Mark("crowd-storage");
         if (!ok) std::fprintf(stderr, "crowdroll: the best score will not outlive this page\n");
-        FetchReplayThenStart();
+        s_storageLoaded = true;
+        if (!s_storesPending) FetchReplayThenStart();
     });
+    if (s_storesPending) FetchReplayThenStart();
     return 0;
 }

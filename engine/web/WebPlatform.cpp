@@ -77,9 +77,22 @@ void MountPersistentFolder(const std::string& dir, std::function<void(bool ok)> 
                 Module._CrowdIdbfsReady(0);
                 return;
             }
-            FS.syncfs(true, function(err) {
-                if (err) console.warn('crowdroll: cannot load the IndexedDB folder: ' + err);
-                Module._CrowdIdbfsReady(err ? 0 : 1);
+            function load() {
+                FS.syncfs(true, function(err) {
+                    if (err) console.warn('crowdroll: cannot load the IndexedDB folder: ' + err);
+                    Module._CrowdIdbfsReady(err ? 0 : 1);
+                });
+            }
+            // The page's loader opened the database early (web/shell.html); IDBFS takes it as
+            // its own when it is the one IDBFS would open, and opens its own otherwise.
+            if (typeof crowdStoreOpening === 'undefined') return load();
+            crowdStoreOpening.then(function(db) {
+                if (db && db.name === dir && db.version === IDBFS.DB_VERSION &&
+                    db.objectStoreNames.contains(IDBFS.DB_STORE_NAME) && !IDBFS.dbs[dir])
+                    IDBFS.dbs[dir] = db;
+                else if (db)
+                    db.close();
+                load();
             });
         },
         dir.c_str());

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Options.h"
 #include "engine/Prefs.h"
 #include "support/WriteLimits.h"
 
@@ -105,6 +106,21 @@ TEST_F(EndToEnd, AutoplayReachesGameOverAndScoresOnMostSeeds) {
         if (s["score"].get<int>() > 0) ++scored;
     }
     EXPECT_GE(scored, seeds * 3 / 4);
+}
+
+// The timing line the browser test compares with the page's: every frame of the run counted, and
+// the ones after the warm-up timed on their own, within the whole.
+TEST_F(EndToEnd, SimTimeCountsTheRunsFramesAndTimesThoseAfterTheWarmUp) {
+    const RunResult run = Crowdroll("--headless --autoplay --seed 11 --sim-time" + DataDir());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const size_t at = run.err.find("sim {");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const json sim = json::parse(run.err.substr(at + 4, run.err.find('\n', at) - at - 4));
+    const long long frames = Summary(run)["frames"];
+    EXPECT_EQ(sim["frames"].get<long long>(), frames);
+    EXPECT_EQ(sim["steady_frames"].get<long long>(), frames - Options::SIM_WARMUP_FRAMES);
+    EXPECT_GT(sim["steady_ms"].get<double>(), 0.0);
+    EXPECT_LT(sim["steady_ms"].get<double>(), sim["ms"].get<double>());
 }
 
 TEST_F(EndToEnd, RecordedTraceReplaysToTheSameSummary) {

@@ -87,6 +87,38 @@ TEST_F(GameManagerTest, BestScoreIsWrittenOnlyWhenBeaten) {
     }
 }
 
+// The page opens the store after its first frame: the scene first read an empty one, then takes
+// up the stored best. What is shown only ever rises, on the home screen and during a run.
+TEST_F(GameManagerTest, AStoreOpenedAfterTheSceneRaisesTheBestShownAndNeverLowersIt) {
+    struct Case {
+        int readFirst;  // what the store held when the scene was built
+        int storedLater;
+        bool running;  // the store comes in during a run rather than on the home screen
+        int expect;
+        const char* homeBest;
+        const char* runBest;
+    };
+    const Case cases[] = {{0, 0, false, 0, "", ""},
+                          {0, 40, false, 40, "BEST 40", ""},
+                          {0, 40, true, 40, "BEST 40", "Best: 40"},
+                          {70, 40, false, 70, "BEST 70", ""},
+                          {70, 40, true, 70, "BEST 70", "Best: 70"}};
+    scene.AddSceneToList("game", [this](engine::Scene&) { Build(); });
+    for (const Case& c : cases) {
+        engine::Prefs::OpenInMemory();
+        if (c.readFirst > 0) engine::Prefs::SetInt("best_score", c.readFirst);
+        scene.LoadSceneNow(0);
+        Step();
+        if (c.running) gm->GameStart();
+        engine::Prefs::OpenInMemory();
+        if (c.storedLater > 0) engine::Prefs::SetInt("best_score", c.storedLater);
+        gm->ReadStoredBest();
+        EXPECT_EQ(gm->BestScore(), c.expect) << c.readFirst << " then " << c.storedLater;
+        EXPECT_EQ(hud->References.TextHomeBest->GetText(), c.homeBest) << c.readFirst << " then " << c.storedLater;
+        EXPECT_EQ(hud->References.TextBestScore->GetText(), c.runBest) << c.readFirst << " then " << c.storedLater;
+    }
+}
+
 // The banner celebrates a run that beats the stored best: an equal score is no new best, and a
 // first run with no stored best is one as soon as it scores.
 TEST_F(GameManagerTest, NewBestBannerOnlyWhenTheRunBeatsTheStoredBest) {

@@ -107,4 +107,29 @@ TEST_F(SettingsTest, SwitchesPersistAcrossARestartAndSilenceSoundAndVibration) {
     EXPECT_EQ(engine::Vibration::Count(), buzzesOn + 1);
 }
 
+// The page's scene is built before its store is open, with both switches at their defaults; the
+// stored ones apply, and show, once it is.
+TEST_F(SettingsTest, SwitchesStoredOffApplyWhenTheStoreOpensAfterTheScene) {
+    StartProgram();
+    settings->ToggleSound();
+    settings->ToggleVibration();
+    engine::Prefs::Close();
+    engine::Audio::SetMuted(false);
+    engine::Vibration::SetEnabled(true);
+    engine::Prefs::OpenInMemory();
+    scene.LoadSceneNow(0);
+    Step();
+    ASSERT_EQ(settings->References.SoundLabel->GetText(), "SOUND ON");
+
+    ASSERT_TRUE(engine::Prefs::Open(_dir.string()));
+    settings->ReadStored();
+    EXPECT_TRUE(engine::Audio::Muted());
+    EXPECT_FALSE(engine::Vibration::Enabled());
+    EXPECT_EQ(settings->References.SoundLabel->GetText(), "SOUND OFF");
+    EXPECT_EQ(settings->References.VibrationLabel->GetText(), "VIBRATION OFF");
+    const int shots = device->oneShots;
+    Feedback();
+    EXPECT_EQ(device->oneShots, shots) << "no sound reaches the output";
+}
+
 }  // namespace

@@ -281,41 +281,62 @@ test("the pilot's run in the page takes about as long a frame as on the desktop"
   }
   const seed = 11;
   const dataDir = fs.mkdtempSync(path.join(WEB, 'test-bench-'));
-  const native = [];
-  let nativeSummary;
-  const web = [];
-  // One browser profile for the page runs, as a returning player has: the later loads
-  // start from the compiled code the browser kept.
+  // One browser profile for the page runs, as a returning player has: the later loads start
+  // from the compiled code the browser kept.
   const { context, page, log } = await phone({ width: 540, height: 960 }, 1);
-  for (let i = 0; i < 5; i++) {
+  const desktopRun = () => {
     const r = spawnSync(DESKTOP, ['--headless', '--autoplay', '--seed', String(seed), '--sim-time', '--data-dir', dataDir], {
       env: { ...process.env, ALSOFT_DRIVERS: 'null' },
     });
     const sim = JSON.parse(r.stderr.toString().split('\n').find((l) => l.startsWith('sim ')).slice(4));
-    nativeSummary = JSON.parse(r.stdout.toString().trim().split('\n').pop());
-    native.push(sim.ms / sim.frames);
-
+    return { sim, summary: JSON.parse(r.stdout.toString().trim().split('\n').pop()) };
+  };
+  const pageRun = async () => {
     log.length = 0;
     await page.goto(base + `?seed=${seed}&bench=1`);
     await page.waitForFunction(() => window.Module && Module.crowdSim, null, { timeout: 60000 });
-    const websim = await page.evaluate(() => Module.crowdSim);
-    const summary = JSON.parse(log.find((l) => l.startsWith('{"seed":')));
+    const sim = await page.evaluate(() => Module.crowdSim);
+    return { sim, summary: JSON.parse(log.find((l) => l.startsWith('{"seed":'))) };
+  };
+  // Both sides alike: one run each untimed (the page compiles its code, the desktop's files come
+  // into the cache), then alternating pairs, so that a busy spell of the machine falls on both.
+  // Each side's time is that of the frames after the warm-up (the run's first 300, where the
+  // page still runs code its browser has not optimised yet); the whole runs' figures are printed too.
+  desktopRun();
+  await pageRun();
+  const pairs = [];
+  let frames = 0;
+  for (let i = 0; i < 7; i++) {
+    const d = desktopRun();
+    const w = await pageRun();
     // The same run frame for frame, so the two times measure the same work.
-    assert.equal(summary.frames, nativeSummary.frames);
-    assert.equal(summary.score, nativeSummary.score);
-    assert.equal(websim.frames, sim.frames);
-    web.push(websim.ms / websim.frames);
+    assert.equal(w.summary.frames, d.summary.frames);
+    assert.equal(w.summary.score, d.summary.score);
+    assert.equal(w.sim.frames, d.sim.frames);
+    assert.equal(w.sim.steadyFrames, d.sim.steady_frames);
+    assert.ok(d.sim.steady_frames > 1000, `a run long enough to time: ${d.sim.steady_frames} frames`);
+    frames = d.sim.frames;
+    pairs.push({
+      desktop: d.sim.steady_ms / d.sim.steady_frames,
+      page: w.sim.steadyMs / w.sim.steadyFrames,
+      desktopAll: d.sim.ms / d.sim.frames,
+      pageAll: w.sim.ms / w.sim.frames,
+    });
   }
   await context.close();
-  const ratio = median(web) / median(native);
+  const med = (k) => median(pairs.map((p) => p[k]));
+  const ratio = median(pairs.map((p) => p.page / p.desktop));
   console.log(
-    `simulation per frame, seed ${seed}, ${nativeSummary.frames} frames: page ${median(web).toFixed(4)} ms, ` +
-      `desktop ${median(native).toFixed(4)} ms (medians of 5; page runs ${web.map((x) => x.toFixed(4)).join(' ')}), ` +
-      `page / desktop ${ratio.toFixed(2)} (target 1.3)`,
+    `simulation per frame, seed ${seed}, ${frames} frames (the last ${frames - 300} timed), 7 alternating pairs: ` +
+      `page ${med('page').toFixed(4)} ms, desktop ${med('desktop').toFixed(4)} ms (medians; pairs' ratios ` +
+      `${pairs.map((p) => (p.page / p.desktop).toFixed(2)).join(' ')}), page / desktop ${ratio.toFixed(2)} (median of the pairs; target 1.3); ` +
+      `whole runs: page ${med('pageAll').toFixed(4)} ms, desktop ${med('desktopAll').toFixed(4)} ms, ${(med('pageAll') / med('desktopAll')).toFixed(2)}`,
   );
-  // Far over the target, so that shared CI machines pass: this catches a page built without its
-  // optimisations; the figure above is the one to read.
-  assert.ok(ratio < 2.5, `the page's frames take ${ratio.toFixed(2)} times the desktop's`);
+  // Over the target with room for a loaded two-core CI machine: on this shared machine under load
+  // the median of the pairs ran 1.0-1.3 and single pairs up to 1.9, while a page built without
+  // its optimisations (no -O3, no link-time optimisation) runs two or more times the desktop's
+  // time. The figure above is the one to read against the target.
+  assert.ok(ratio < 1.8, `the page's frames take ${ratio.toFixed(2)} times the desktop's`);
 });
 
 test('a browser without WebAssembly SIMD gets the fallback build, and plays it', async () => {
@@ -417,11 +438,21 @@ test('a replayed desktop trace gives the desktop result, and the best score outl
   await page.waitForFunction(() => Module.crowdSave && Module.crowdSave.done >= 1 && !Module.crowdSave.busy, null, {
     timeout: 10000,
   });
+  // The page draws before its folder is in from IndexedDB: the best score shows a few frames
+  // later, and never a lower one before it.
   await page.goto(base + `?seed=${seed}`);
   await firstFrame(page);
-  await page.waitForTimeout(200);
+  const shownAt = Date.now();
+  const seen = [];
+  for (let i = 0; i < 200; i++) {
+    seen.push((await state(page)).best);
+    if (seen.at(-1) === desktop.best_score) break;
+    await page.waitForTimeout(25);
+  }
+  console.log(`best score after the reload: in at most ${Date.now() - shownAt} ms after the first frame`);
   const reloaded = await state(page);
   assert.equal(reloaded.state, 'HOME');
   assert.equal(reloaded.best, desktop.best_score, 'the best score survived the reload');
+  assert.ok(seen.every((b) => b === 0 || b === desktop.best_score), `no other best score on the way: ${seen.join(' ')}`);
   await context.close();
 });
