@@ -383,6 +383,17 @@ void Player::Translate(float xMove) {
             stop[c] = leadersIdle ? _chains[first + c].slots.size() : 0;
             longest = std::max(longest, stop[c]);
         }
+        // Each chain's slots are an array of their own that the rest of the frame has pushed out
+        // of the cache: loading a slot only when its ball is wanted made every prefetch below wait
+        // for it (the loop's worst stall in profiles). Its first lines are started now, the next
+        // group's too, and the rest a few lines ahead of the rows.
+        constexpr size_t kSlotsPerLine = 64 / sizeof(Chain::Slot), kSlotsAhead = 4 * kSlotsPerLine;
+        for (size_t c = 0; c < count; ++c)
+            for (size_t k = 0; k < std::min(stop[c], kSlotsAhead); k += kSlotsPerLine)
+                __builtin_prefetch(&_chains[first + c].slots[k]);
+        if (leadersIdle)
+            for (size_t c = first + kGroup; c < std::min(leaders, first + 2 * kGroup); ++c)
+                if (!_chains[c].slots.empty()) __builtin_prefetch(_chains[c].slots.data());
         // A chain's balls lie far apart on the heap (a formation deals them out across chains),
         // so each would stall on memory: start loading the ball and what a move of its node
         // touches, then the children the move will mark (the visual, when it has been read
@@ -394,6 +405,7 @@ void Player::Translate(float xMove) {
             for (size_t c = 0; c < count; ++c) {
                 if (j >= stop[c]) continue;
                 const std::vector<Chain::Slot>& chain = _chains[first + c].slots;
+                if (j % kSlotsPerLine == 0 && j + kSlotsAhead < stop[c]) __builtin_prefetch(&chain[j + kSlotsAhead]);
                 if (j + kAhead < stop[c]) {
                     const Chain::Slot& ahead = chain[j + kAhead];
                     __builtin_prefetch(ahead.ball);

@@ -2,6 +2,7 @@
 // Game components derive from this and override the hooks they need; they hold each other only
 // through Ref. No backend types here.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -93,7 +94,9 @@ private:
     bool _enabledCalled = false;  // OnEnable ran and OnDisable has not yet
     bool _destroyPending = false;
     bool _pendingActivation = false;
-    unsigned _hooks = 0;
+    unsigned char _hooks = 0;
+    // Places in the scene's lists of components that override Update / LateUpdate.
+    uint32_t _updateSlot = 0, _lateUpdateSlot = 0;
     uint64_t _creationIndex = 0;
     // Routines of this component still holding a frame: deactivating a component that runs none
     // (every ball of a crowd lost at once) need not look through the scene's routines.

@@ -11,14 +11,6 @@
 
 namespace engine {
 namespace {
-uint64_t g_poseCounter = 1;
-
-// The last column of parentWorld * local, where local's last column is (p, 1): the terms in the
-// order glm's mat4 product adds them, so the result is the bits LocalToWorld computes.
-glm::vec4 ParentTimesPoint(const glm::mat4& parentWorld, const glm::vec3& p) {
-    return parentWorld[0] * p.x + parentWorld[1] * p.y + parentWorld[2] * p.z + parentWorld[3] * 1.0f;
-}
-
 float Wrap360(float degrees) {
     float d = std::fmod(degrees, 360.0f);
     if (d < 0.0f) d += 360.0f;
@@ -232,6 +224,12 @@ void Node::MarkDirty() {
         if (child) child->MarkDirty();
 }
 
+void Node::MarkChildrenDirty() {
+    for (Node* child : _children)
+        if (child) child->MarkDirty();
+    _childrenDirty = true;
+}
+
 void Node::SetLocalPosition(const glm::vec3& p) {
     _localPosition = p;
     MarkDirty();
@@ -245,72 +243,39 @@ void Node::SetLocalScale(const glm::vec3& s) {
     MarkDirty();
 }
 
-const glm::mat4& Node::LocalToWorld() const {
-    if (_worldDirty) {
-        // Translation * rotation * scale written out: the rotation's columns scaled, the position
-        // as the last column (what the three matrix products give, without two of them).
-        const glm::mat3 r = glm::mat3_cast(_localRotation);
-        glm::mat4 local(1.0f);
-        local[0] = glm::vec4(r[0] * _localScale.x, 0.0f);
-        local[1] = glm::vec4(r[1] * _localScale.y, 0.0f);
-        local[2] = glm::vec4(r[2] * _localScale.z, 0.0f);
-        local[3] = glm::vec4(_localPosition, 1.0f);
-        if (_parent) {
-            _world = _parent->LocalToWorld() * local;
-            _parent->_childrenDirty = false;
-            // The factors a walk up the parents would multiply, in the same order.
-            _worldRotation = _parent->_worldRotation * _localRotation;
-            _worldScale = _localScale * _parent->_worldScale;
-        } else {
-            _world = local;
-            _worldRotation = _localRotation;
-            _worldScale = _localScale;
-        }
-        _worldDirty = false;
-        _inverseValid = false;
-        _poseVersion = ++g_poseCounter;
+void Node::UpdateWorld() const {
+    // Translation * rotation * scale written out: the rotation's columns scaled, the position
+    // as the last column (what the three matrix products give, without two of them).
+    const glm::mat3 r = glm::mat3_cast(_localRotation);
+    glm::mat4 local(1.0f);
+    local[0] = glm::vec4(r[0] * _localScale.x, 0.0f);
+    local[1] = glm::vec4(r[1] * _localScale.y, 0.0f);
+    local[2] = glm::vec4(r[2] * _localScale.z, 0.0f);
+    local[3] = glm::vec4(_localPosition, 1.0f);
+    if (_parent) {
+        _world = _parent->LocalToWorld() * local;
+        _parent->_childrenDirty = false;
+        // The factors a walk up the parents would multiply, in the same order.
+        _worldRotation = _parent->_worldRotation * _localRotation;
+        _worldScale = _localScale * _parent->_worldScale;
+    } else {
+        _world = local;
+        _worldRotation = _localRotation;
+        _worldScale = _localScale;
     }
-    return _world;
-}
-
-uint64_t Node::PoseVersion() const {
-    LocalToWorld();
-    return _poseVersion;
-}
-
-glm::vec3 Node::Position() const { return glm::vec3(LocalToWorld()[3]); }
-
-glm::quat Node::Rotation() const {
-    LocalToWorld();
-    return _worldRotation;
-}
-
-glm::vec3 Node::LossyScale() const {
-    LocalToWorld();
-    return _worldScale;
+    _worldDirty = false;
+    _inverseValid = false;
+    _poseVersion = ++s_poseCounter;
+    _basisVersion = _poseVersion;
 }
 
 void Node::SetPosition(const glm::vec3& p) {
     SetLocalPosition(_parent ? _parent->InverseTransformPoint(p) : p);
 }
 
-glm::vec3 Node::MoveTo(const glm::vec3& p) {
-    const glm::vec3 local = _parent ? glm::vec3(_parent->WorldToLocal() * glm::vec4(p, 1.0f)) : p;
-    if (_worldDirty) {
-        SetLocalPosition(local);
-        return Position();
-    }
-    // Clean, so the parent is too (a dirty node marks its descendants): its matrix is current.
-    _localPosition = local;
-    _world[3] = _parent ? ParentTimesPoint(_parent->_world, local) : glm::vec4(local, 1.0f);
-    _inverseValid = false;
-    _poseVersion = ++g_poseCounter;
-    if (!_childrenDirty) {
-        for (Node* child : _children)
-            if (child) child->MarkDirty();
-        _childrenDirty = true;
-    }
-    return glm::vec3(_world[3]);
+glm::vec3 Node::MoveDirty(const glm::vec3& local) {
+    SetLocalPosition(local);
+    return Position();
 }
 
 void Node::SetRotation(const glm::quat& q) {
@@ -324,13 +289,9 @@ void Node::SetPositionAndRotation(const glm::vec3& p, const glm::quat& q) {
 
 glm::vec3 Node::TransformPoint(const glm::vec3& p) const { return glm::vec3(LocalToWorld() * glm::vec4(p, 1.0f)); }
 
-const glm::mat4& Node::WorldToLocal() const {
-    const glm::mat4& world = LocalToWorld();
-    if (!_inverseValid) {
-        _worldInverse = glm::inverse(world);
-        _inverseValid = true;
-    }
-    return _worldInverse;
+void Node::UpdateInverse() const {
+    _worldInverse = glm::inverse(LocalToWorld());
+    _inverseValid = true;
 }
 
 glm::vec3 Node::InverseTransformPoint(const glm::vec3& p) const {
@@ -346,7 +307,7 @@ void Node::SetDontDestroyOnLoad(bool keep) {
 void Node::AttachComponent(std::unique_ptr<Component> component, unsigned hooks) {
     Component* c = component.release();
     c->_node = this;
-    c->_hooks = hooks;
+    c->_hooks = static_cast<unsigned char>(hooks);
     _components.push_back(c);
     _scene->RegisterComponent(*c);
 }

@@ -72,10 +72,16 @@ public:
     void SetLocalScale(const glm::vec3& s);
 
     // World pose. Setting it keeps the parent and rewrites the local pose.
-    glm::vec3 Position() const;
-    glm::quat Rotation() const;
+    glm::vec3 Position() const { return glm::vec3(LocalToWorld()[3]); }
+    glm::quat Rotation() const {
+        LocalToWorld();
+        return _worldRotation;
+    }
     glm::vec3 EulerAngles() const { return QuatToEuler(Rotation()); }
-    glm::vec3 LossyScale() const;
+    glm::vec3 LossyScale() const {
+        LocalToWorld();
+        return _worldScale;
+    }
     void SetPosition(const glm::vec3& p);
     void SetRotation(const glm::quat& q);
     void SetEulerAngles(const glm::vec3& degrees) { SetRotation(EulerToQuat(degrees)); }
@@ -85,12 +91,30 @@ public:
     // position; when this node's pose is clean its matrix only changes in the translation, which
     // is written in place with the arithmetic LocalToWorld would do, so no matrix product waits
     // for the next read and the caller needs no second read.
-    glm::vec3 MoveTo(const glm::vec3& p);
+    // Inline: the crowd's loop calls it for every follower, and the call's spills showed.
+    glm::vec3 MoveTo(const glm::vec3& p) {
+        const glm::vec3 local = _parent ? glm::vec3(_parent->WorldToLocal() * glm::vec4(p, 1.0f)) : p;
+        if (_worldDirty) return MoveDirty(local);
+        // Clean, so the parent is too (a dirty node marks its descendants): its matrix is current.
+        _localPosition = local;
+        _world[3] = _parent ? ParentTimesPoint(_parent->_world, local) : glm::vec4(local, 1.0f);
+        _inverseValid = false;
+        _poseVersion = ++s_poseCounter;
+        if (!_childrenDirty) MarkChildrenDirty();
+        return glm::vec3(_world[3]);
+    }
 
-    const glm::mat4& LocalToWorld() const;
+    // Inline for the clean case, which is what loops over thousands of nodes meet.
+    const glm::mat4& LocalToWorld() const {
+        if (_worldDirty) UpdateWorld();
+        return _world;
+    }
     // Cached until the pose changes: followers are placed in world space under a parent that
     // never moves, and inverting its matrix for each of them every frame showed in profiles.
-    const glm::mat4& WorldToLocal() const;
+    const glm::mat4& WorldToLocal() const {
+        if (_worldDirty || !_inverseValid) UpdateInverse();
+        return _worldInverse;
+    }
     glm::vec3 TransformPoint(const glm::vec3& p) const;
     glm::vec3 InverseTransformPoint(const glm::vec3& p) const;
     glm::vec3 TransformDirection(const glm::vec3& d) const { return Rotation() * d; }
@@ -99,14 +123,25 @@ public:
     glm::vec3 Up() const { return Rotation() * glm::vec3(0, 1, 0); }
     // Counts every change of this node's world pose (its own or an ancestor's); backends compare
     // it with the value they last synced.
-    uint64_t PoseVersion() const;
+    uint64_t PoseVersion() const {
+        LocalToWorld();
+        return _poseVersion;
+    }
+    // Counts the changes of this node's world rotation and scale, from the same counter as
+    // PoseVersion: a move (MoveTo) changes only the translation and leaves it, so a backend that
+    // synced the turn and scale at this value need not read them again.
+    uint64_t BasisVersion() const {
+        LocalToWorld();
+        return _basisVersion;
+    }
     // Starts loading the pose (with the children list a pose change walks) into cache, for loops
     // over many nodes scattered over the heap; changes nothing.
     void PrefetchPose() const {
         const char* pose = reinterpret_cast<const char*>(&_worldScale);
         for (size_t offset = 0; offset < kPoseBytes; offset += 64) __builtin_prefetch(pose + offset);
     }
-    // The line MoveTo touches, for loops that only move nodes.
+    // The line MoveTo touches, for loops that only move nodes; also all that a sync of a moved
+    // node reads while BasisVersion stays.
     void PrefetchMove() const { __builtin_prefetch(&_world[3]); }
     // The next stage, once PrefetchMove has had time: the children a move will mark, if any.
     void PrefetchMoveChildren() const {
@@ -146,6 +181,17 @@ private:
 
     void AttachComponent(std::unique_ptr<Component> component, unsigned hooks);
     void MarkDirty();
+    void MarkChildrenDirty();
+    void UpdateWorld() const;
+    void UpdateInverse() const;
+    glm::vec3 MoveDirty(const glm::vec3& local);
+    // The last column of parentWorld * local, where local's last column is (p, 1): the terms in
+    // the order glm's mat4 product adds them, so the result is the bits LocalToWorld computes.
+    static glm::vec4 ParentTimesPoint(const glm::mat4& parentWorld, const glm::vec3& p) {
+        return parentWorld[0] * p.x + parentWorld[1] * p.y + parentWorld[2] * p.z + parentWorld[3] * 1.0f;
+    }
+    // Hands out every pose version: one counter for all nodes, so a version names one pose.
+    static inline uint64_t s_poseCounter = 1;
     void UpdateActiveInHierarchy(bool parentActive);
     void CollectActivationChanges(bool parentActive, std::vector<Node*>& changed);
 
@@ -179,25 +225,26 @@ private:
 
     // The pose, laid out by cache line for the loops that touch thousands of nodes a frame: the
     // matrix starts 16 bytes into its line so that its translation opens the next one, where a
-    // move (MoveTo) finds everything it reads and writes, and the physics sync all but the scale.
+    // move (MoveTo) finds everything it reads and writes, and the physics sync of a node whose
+    // turn and scale have not changed (BasisVersion) all it reads.
     alignas(64) mutable glm::vec3 _worldScale{1.0f};  // cached with the rotation, see below
     alignas(16) mutable glm::mat4 _world{1.0f};
     mutable uint64_t _poseVersion = 1;
+    mutable uint64_t _basisVersion = 1;
+    glm::vec3 _localPosition{0.0f};
     mutable bool _worldDirty = true;
     mutable bool _inverseValid = false;
     // Every child is dirty already: a move need not walk them again. Cleared when a child's
     // matrix is computed, the only way a child of a clean node becomes clean.
     mutable bool _childrenDirty = false;
-    glm::vec3 _localPosition{0.0f};
     Node* _parent = nullptr;
-    // World rotation and lossy scale, cached with the matrix: the physics sync reads both for
-    // every moved ball, and walking the parents for each read showed in profiles.
-    mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
     mutable std::vector<Node*> _children;  // with holes (null) left by children that moved away
+    // World rotation and lossy scale, cached with the matrix: the physics sync reads both for
+    // every turned ball, and walking the parents for each read showed in profiles.
+    mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 _localScale{1.0f};
     mutable glm::mat4 _worldInverse{1.0f};
-    mutable uint64_t _parentVersionSeen = 0;
     mutable size_t _childHoles = 0;
     static constexpr size_t kPoseBytes = 192;  // the pose's lines, and the children list's
 };

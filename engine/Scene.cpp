@@ -76,8 +76,16 @@ void Scene::EndBatch() {
 void Scene::RegisterComponent(Component& c) {
     c._creationIndex = ++_creationCounter;
     _components.push_back(&c);
-    if (c._hooks & HOOK_UPDATE) _updaters.push_back(&c);
-    if (c._hooks & HOOK_LATE_UPDATE) _lateUpdaters.push_back(&c);
+    if (c._hooks & HOOK_UPDATE) {
+        c._updateSlot = static_cast<uint32_t>(_updaters.size());
+        _updaters.push_back(&c);
+        _updaterOn.push_back(c._enabledCalled);
+    }
+    if (c._hooks & HOOK_LATE_UPDATE) {
+        c._lateUpdateSlot = static_cast<uint32_t>(_lateUpdaters.size());
+        _lateUpdaters.push_back(&c);
+        _lateUpdaterOn.push_back(c._enabledCalled);
+    }
     if (_batchDepth > 0) {
         c._pendingActivation = true;
         _pendingActivation.push_back(&c);
@@ -106,8 +114,29 @@ void Scene::NotifyEnabled(Component& c, bool enabled) {
     }
 }
 
+void Scene::SetEnabledCalled(Component& c, bool on) {
+    c._enabledCalled = on;
+    if ((c._hooks & HOOK_UPDATE) && c._updateSlot < _updaters.size() && _updaters[c._updateSlot] == &c)
+        _updaterOn[c._updateSlot] = on;
+    if ((c._hooks & HOOK_LATE_UPDATE) && c._lateUpdateSlot < _lateUpdaters.size() && _lateUpdaters[c._lateUpdateSlot] == &c)
+        _lateUpdaterOn[c._lateUpdateSlot] = on;
+}
+
+void Scene::RenumberUpdaters() {
+    _updaterOn.resize(_updaters.size());
+    for (size_t i = 0; i < _updaters.size(); ++i) {
+        _updaters[i]->_updateSlot = static_cast<uint32_t>(i);
+        _updaterOn[i] = _updaters[i]->_enabledCalled;
+    }
+    _lateUpdaterOn.resize(_lateUpdaters.size());
+    for (size_t i = 0; i < _lateUpdaters.size(); ++i) {
+        _lateUpdaters[i]->_lateUpdateSlot = static_cast<uint32_t>(i);
+        _lateUpdaterOn[i] = _lateUpdaters[i]->_enabledCalled;
+    }
+}
+
 void Scene::EnableComponent(Component& c) {
-    c._enabledCalled = true;
+    SetEnabledCalled(c, true);
     if (!c._started) _toStart.push_back(&c);
     c.OnEnable();
     NotifyEnabled(c, true);
@@ -115,7 +144,7 @@ void Scene::EnableComponent(Component& c) {
 
 void Scene::DisableComponent(Component& c) {
     if (!c._enabledCalled) return;
-    c._enabledCalled = false;
+    SetEnabledCalled(c, false);
     c.OnDisable();
     NotifyEnabled(c, false);
 }
@@ -175,7 +204,7 @@ void Scene::FlushDestroyed() {
             StopRoutines(c);
             CancelInvoke(c, nullptr);
             if (c._enabledCalled) {
-                c._enabledCalled = false;
+                SetEnabledCalled(c, false);
                 c.OnDisable();
             }
             if (c._awoken) c.OnDestroy();
@@ -191,9 +220,11 @@ void Scene::FlushDestroyed() {
             }
         }
 
+        const size_t updaters = _updaters.size(), lateUpdaters = _lateUpdaters.size();
         for (std::vector<Component*>* list : {&_components, &_updaters, &_lateUpdaters, &_toStart, &_startLater})
             list->erase(std::remove_if(list->begin(), list->end(), [](Component* c) { return c->_destroyPending; }),
                         list->end());
+        if (_updaters.size() != updaters || _lateUpdaters.size() != lateUpdaters) RenumberUpdaters();
         _pendingActivation.erase(std::remove_if(_pendingActivation.begin(), _pendingActivation.end(),
                                                 [](Component* c) { return c->_destroyPending; }),
                                  _pendingActivation.end());
@@ -374,6 +405,7 @@ void Scene::PhaseUpdate() {
     // Components created during the phase wait for the next frame (the bound is taken first).
     const size_t n = _updaters.size();
     for (size_t i = 0; i < n && i < _updaters.size(); ++i) {
+        if (!_updaterOn[i]) continue;
         Component* c = _updaters[i];
         if (!c->_started || c->_destroyPending || !c->_enabledCalled) continue;
         c->Update();
@@ -383,6 +415,7 @@ void Scene::PhaseUpdate() {
 void Scene::PhaseLateUpdate() {
     const size_t n = _lateUpdaters.size();
     for (size_t i = 0; i < n && i < _lateUpdaters.size(); ++i) {
+        if (!_lateUpdaterOn[i]) continue;
         Component* c = _lateUpdaters[i];
         if (!c->_started || c->_destroyPending || !c->_enabledCalled) continue;
         c->LateUpdate();

@@ -155,6 +155,11 @@ private:
     void ActivateComponent(Component& c);  // Awake + OnEnable if due
     void EnableComponent(Component& c);
     void DisableComponent(Component& c);
+    // Every write of a component's enabled-called flag goes through here, so the update lists'
+    // marks stay its copy.
+    void SetEnabledCalled(Component& c, bool on);
+    // After the update lists lost members: their places and marks again.
+    void RenumberUpdaters();
     // Tells the subsystems that hear of this kind of component.
     void NotifyEnabled(Component& c, bool enabled);
     void OnNodeActivationChanged(Node& node, bool nowActive);
@@ -185,6 +190,10 @@ private:
     // The components that override Update / LateUpdate, in the same order: a scene holds tens of
     // thousands of pool members' components, and a frame must not touch each of them twice.
     std::vector<Component*> _updaters, _lateUpdaters;
+    // Beside each list, whether its member's OnEnable has run and OnDisable not since: the update
+    // phases skip the rest (pooled effects waiting inactive are most of the list) without
+    // loading each of them from the heap.
+    std::vector<unsigned char> _updaterOn, _lateUpdaterOn;
     std::vector<Component*> _toStart;  // enabled since the last start phase and not started yet
     std::vector<Component*> _startLater;
     std::vector<Component*> _pendingActivation;

@@ -222,6 +222,9 @@ struct PhysicsWorld::Impl {
         int group, mask;
         const Node* node;
         uint64_t syncedPose;
+        // The node's BasisVersion that `rotation` and `scale` were read at; 0 reads them at the
+        // next move (a ball that joins may bring a scale its collider has not synced).
+        uint64_t syncedBasis;
         glm::vec3 scale;   // the collider's synced scale
         glm::vec3 offset;  // the body's offset
         glm::vec3 lastMove;
@@ -625,7 +628,7 @@ struct PhysicsWorld::Impl {
         const Node& node = b.component->GetNode();
         swarm.push_back({b.rb->getWorldTransform().getOrigin(), node.Rotation(), sphere->getRadius(), bodySlot, b.primary,
                          static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer)), &node,
-                         b.syncedPose, c.syncedScale, b.offset, b.lastMove, b.lastMoveStep});
+                         b.syncedPose, 0, c.syncedScale, b.offset, b.lastMove, b.lastMoveStep});
     }
     void LeaveSwarm(BodySlot& b, bool goes = false) {
         if (b.swarmPos < 0) return;
@@ -990,8 +993,12 @@ struct PhysicsWorld::Impl {
             groups |= e.group;
             masks |= e.mask;
         };
+        // A follower is only ever moved (Node::MoveTo): its turn and scale stay as synced, and
+        // the one line of its node that holds the translation and both versions is all it costs.
+        // With one line a ball, loads can be started further ahead than the loops above do.
+        constexpr size_t kSwarmAhead = 12;
         for (size_t i = 0; i < swarm.size(); ++i) {
-            if (i + kAhead < swarm.size()) swarm[i + kAhead].node->PrefetchPose();
+            if (i + kSwarmAhead < swarm.size()) swarm[i + kSwarmAhead].node->PrefetchMove();
             SwarmBall& e = swarm[i];
             const Node& node = *e.node;
             const uint64_t version = node.PoseVersion();
@@ -1000,22 +1007,24 @@ struct PhysicsWorld::Impl {
                 continue;
             }
             e.syncedPose = version;
-            const glm::vec3 scale = Abs(node.LossyScale());
-            if (scale != e.scale && e.collider >= 0) {
-                // The sphere resized first, as the collider loop does for the others.
-                ColliderSlot& c = Col(e.collider);
-                RescaleShape(c, scale);
-                e.scale = scale;
-                e.offset = ScaledCenter(c);
-                e.radius = static_cast<const btSphereShape*>(c.shape.get())->getRadius();
+            if (const uint64_t basis = node.BasisVersion(); basis != e.syncedBasis) {
+                e.syncedBasis = basis;
+                const glm::vec3 scale = Abs(node.LossyScale());
+                if (scale != e.scale && e.collider >= 0) {
+                    // The sphere resized first, as the collider loop does for the others.
+                    ColliderSlot& c = Col(e.collider);
+                    RescaleShape(c, scale);
+                    e.scale = scale;
+                    e.offset = ScaledCenter(c);
+                    e.radius = static_cast<const btSphereShape*>(c.shape.get())->getRadius();
+                }
+                e.rotation = node.Rotation();
             }
             // The point NodeTransform would give, without building the matrix of the turn.
-            const glm::quat q = node.Rotation();
-            const btVector3 center = ToBt(node.Position() + q * e.offset);
+            const btVector3 center = ToBt(node.Position() + e.rotation * e.offset);
             e.lastMove = ToGlm(center - e.center);
             e.lastMoveStep = stepIndex;
             e.center = center;
-            e.rotation = q;
             bound(e);
         }
         swarmLo = lo;

@@ -552,7 +552,9 @@ SwarmRun RunSwarmCourse(bool outsideBullet) {
         heap.push_back(&b);
     }
 
-    // The crowd: a carpet of 5 x 6 trigger spheres moving on, swaying, one of them scaled up.
+    // The crowd: a carpet of 5 x 6 trigger spheres moving on, swaying, one of them scaled up;
+    // every other one moved as the crowd's followers are (MoveTo keeps its turn and scale clean),
+    // and two of those scaled and turned on the way.
     std::vector<Node*> balls;
     for (int row = 0; row < 6; ++row)
         for (int col = 0; col < 5; ++col) {
@@ -571,8 +573,15 @@ SwarmRun RunSwarmCourse(bool outsideBullet) {
             glm::vec3 p = balls[k]->Position();
             p.z += 0.1f;
             p.x += 0.03f * std::sin(3.0f * t + static_cast<float>(k));
-            balls[k]->SetPosition(p);
+            if (k % 2) {
+                balls[k]->MoveTo(p);
+            } else {
+                balls[k]->SetPosition(p);
+            }
         }
+        if (i == 100) balls[21]->SetLocalScale(glm::vec3(1.7f));
+        if (i == 110) balls[23]->SetLocalEulerAngles({0.0f, 40.0f, 25.0f});
+        if (i == 230) balls[21]->SetLocalScale(glm::vec3(0.6f));
         sweeper.SetPosition({-6.0f + 12.0f * std::fabs(std::sin(0.8f * t)), 0, 30});
         if (i == 150) balls[3]->GetComponent<SphereCollider>()->SetEnabled(false);  // a loss
         if (i == 200) balls[3]->GetComponent<SphereCollider>()->SetEnabled(true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -177,6 +178,50 @@ TEST_F(SceneFixture, StartPhaseSlotsAComponentWokenBehindWaitingOnesIntoCreation
     for (const std::string& c : Calls())
         if (c.ends_with(".Start")) starts.push_back(c);
     EXPECT_EQ(starts, (std::vector<std::string>{"activator.Start", "second.Start", "third.Start", "fourth.Start"}));
+}
+
+// The update phases skip members whose OnEnable has not run without reading them, by marks kept
+// beside their lists: an Update that turns later members off and on, after earlier members were
+// removed from the lists, still reaches exactly the ones enabled when their turn comes.
+class Toggler : public Component {
+public:
+    void Update() override {
+        if (act) act();
+    }
+    std::function<void()> act;
+};
+
+TEST_F(SceneFixture, UpdatePhasesReachExactlyWhatIsEnabledWhenItsTurnComes) {
+    Node& n = scene.CreateNode("n");
+    Toggler& toggler = n.AddComponent<Toggler>();
+    Node& gone = scene.CreateNode("gone");
+    gone.AddComponent<Probe>("gone");
+    Probe& a = n.AddComponent<Probe>("a");
+    Probe& b = n.AddComponent<Probe>("b");
+    Probe& c = n.AddComponent<Probe>("c");
+    auto updates = [] {
+        std::vector<std::string> out;
+        for (const std::string& call : Calls())
+            if (call.ends_with("Update")) out.push_back(call);
+        Calls().clear();
+        return out;
+    };
+    scene.Step(kDt);
+    updates();
+    scene.Destroy(gone);  // the lists lose a member ahead of the rest at the end of this frame
+    b.SetEnabled(false);
+    scene.Step(kDt);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "c.Update", "a.LateUpdate", "c.LateUpdate"}));
+    toggler.act = [&] {
+        a.SetEnabled(false);
+        b.SetEnabled(true);
+    };
+    scene.Step(kDt);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"b.Update", "c.Update", "b.LateUpdate", "c.LateUpdate"}));
+    toggler.act = [&] { c.SetEnabled(false); };
+    a.SetEnabled(true);
+    scene.Step(kDt);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "b.Update", "a.LateUpdate", "b.LateUpdate"}));
 }
 
 // Several woken at once, latest first, each lands in its own place among those waiting.
@@ -624,6 +669,55 @@ TEST_F(SceneFixture, MoveToLeavesTheBitsSetPositionGives) {
         grand.SetLocalPosition(grand.LocalPosition() + glm::vec3(1.0f, 0.0f, 0.0f));
         EXPECT_EQ(std::memcmp(&movedChild.LocalToWorld(), &setChild.LocalToWorld(), sizeof(glm::mat4)), 0);
         EXPECT_EQ(std::memcmp(&moved.WorldToLocal(), &set.WorldToLocal(), sizeof(glm::mat4)), 0);
+    }
+}
+
+// A sync that skips re-reading the turn and scale while BasisVersion stays must never miss a
+// change of either, from the node itself or from above; a move leaves both, and the version.
+TEST_F(SceneFixture, BasisVersionChangesWithEveryTurnOrScaleAndNotWithAMove) {
+    Node& grand = scene.CreateNode("grand");
+    Node& parent = scene.CreateNode("parent");
+    parent.SetParent(&grand, false);
+    parent.SetLocalPosition({1.0f, 2.0f, 3.0f});
+    Node& node = scene.CreateNode("node");
+    node.SetParent(&parent, false);
+    Node& other = scene.CreateNode("other");
+    other.SetLocalEulerAngles({0.0f, 10.0f, 0.0f});
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool move;  // only moves the node: the basis must stay
+    };
+    const Step steps[] = {
+        {"move", [&] { node.MoveTo({0.5f, 0.0f, 7.0f}); }, true},
+        {"move again", [&] { node.MoveTo({0.6f, 0.1f, 7.5f}); }, true},
+        {"turn", [&] { node.SetLocalEulerAngles({0.0f, 30.0f, 0.0f}); }, false},
+        {"move after the turn", [&] { node.MoveTo({0.7f, 0.1f, 8.0f}); }, true},
+        {"scale", [&] { node.SetLocalScale(glm::vec3(1.5f)); }, false},
+        {"parent turned", [&] { parent.SetLocalEulerAngles({5.0f, 0.0f, 0.0f}); }, false},
+        {"grandparent scaled", [&] { grand.SetLocalScale({2.0f, 1.0f, 1.0f}); }, false},
+        {"move under a scaled parent", [&] { node.MoveTo({-3.0f, 0.0f, 2.0f}); }, true},
+        {"re-parented keeping the world pose", [&] { node.SetParent(&other, true); }, false},
+        {"world turn set", [&] { node.SetRotation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f)); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const uint64_t basis = node.BasisVersion(), pose = node.PoseVersion();
+        const glm::quat rotation = node.Rotation();
+        const glm::vec3 scale = node.LossyScale();
+        step.act();
+        const glm::quat rotationNow = node.Rotation();
+        const glm::vec3 scaleNow = node.LossyScale();
+        const bool changed = std::memcmp(&rotation, &rotationNow, sizeof rotation) != 0 ||
+                             std::memcmp(&scale, &scaleNow, sizeof scale) != 0;
+        EXPECT_NE(node.PoseVersion(), pose);
+        if (changed) {
+            EXPECT_NE(node.BasisVersion(), basis);
+        }
+        if (step.move) {
+            EXPECT_FALSE(changed);
+            EXPECT_EQ(node.BasisVersion(), basis);
+        }
     }
 }
 
