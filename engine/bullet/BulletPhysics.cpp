@@ -218,6 +218,9 @@ struct PhysicsWorld::Impl {
         btVector3 center;
         glm::quat rotation;
         float radius;
+        // The sphere's contact breaking threshold, a virtual walk through its bounds, kept with
+        // the radius it follows.
+        btScalar breaking;
         int body, collider;  // collider -1: bare, the body's collider has left (group and mask 0)
         int group, mask;
         const Node* node;
@@ -626,9 +629,14 @@ struct PhysicsWorld::Impl {
         // The body was just placed from its node: the node's own turn, not one read back from
         // the matrix, so the pose matches Bullet's object to the bit.
         const Node& node = b.component->GetNode();
-        swarm.push_back({b.rb->getWorldTransform().getOrigin(), node.Rotation(), sphere->getRadius(), bodySlot, b.primary,
+        swarm.push_back({b.rb->getWorldTransform().getOrigin(), node.Rotation(), sphere->getRadius(),
+                         sphere->getContactBreakingThreshold(gContactBreakingThreshold), bodySlot, b.primary,
                          static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer)), &node,
                          b.syncedPose, 0, c.syncedScale, b.offset, b.lastMove, b.lastMoveStep});
+    }
+    static void SetSwarmRadius(SwarmBall& e, const btCollisionShape& sphere) {
+        e.radius = static_cast<const btSphereShape&>(sphere).getRadius();
+        e.breaking = sphere.getContactBreakingThreshold(gContactBreakingThreshold);
     }
     void LeaveSwarm(BodySlot& b, bool goes = false) {
         if (b.swarmPos < 0) return;
@@ -675,11 +683,21 @@ struct PhysicsWorld::Impl {
 
     // Whether a swarm ball and a Bullet object touch, by the test Bullet's narrowphase would run
     // for the pair (the same functions on the same poses and shapes): a point at distance <= 0.
-    bool SwarmTouches(const SwarmBall& e, const btCollisionObject& other) {
-        btCollisionObject& self = *Body(e.body).rb;
+    // `type` and `otherBreaking` are the other's shape type and breaking threshold, read once for
+    // all the balls it is tested against.
+    bool SwarmTouches(const SwarmBall& e, const btCollisionObject& other, int type, btScalar otherBreaking) {
         const btCollisionShape* otherShape = other.getCollisionShape();
-        const int type = otherShape->getShapeType();
         const btVector3& center = e.center;
+        if (type == BOX_SHAPE_PROXYTYPE) {
+            // Only the box's side is wrapped: the sphere enters as centre and radius, so the
+            // ball's Bullet body is not read at all.
+            btCollisionObjectWrapper w1(nullptr, otherShape, &other, other.getWorldTransform(), -1, -1);
+            btVector3 onBox, normal;
+            btScalar depth = 0;
+            const btScalar breaking = std::min(e.breaking, otherBreaking);
+            return sphereBoxTest->getSphereDistance(&w1, onBox, normal, depth, center, e.radius, breaking) &&
+                   depth <= btScalar(0);
+        }
         if (type == SPHERE_SHAPE_PROXYTYPE) {
             // Bullet's sphere-sphere test: the distance of the centres less both radii.
             const btVector3 diff = center - other.getWorldTransform().getOrigin();
@@ -687,17 +705,10 @@ struct PhysicsWorld::Impl {
             const btScalar dist = len - (e.radius + static_cast<const btSphereShape*>(otherShape)->getRadius());
             return dist <= btScalar(0);
         }
+        btCollisionObject& self = *Body(e.body).rb;
         const btTransform pose(ToBt(e.rotation), e.center);
         btCollisionObjectWrapper w0(nullptr, self.getCollisionShape(), &self, pose, -1, -1);
         btCollisionObjectWrapper w1(nullptr, otherShape, &other, other.getWorldTransform(), -1, -1);
-        if (type == BOX_SHAPE_PROXYTYPE) {
-            btVector3 onBox, normal;
-            btScalar depth = 0;
-            const btScalar breaking = std::min(self.getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
-                                               otherShape->getContactBreakingThreshold(gContactBreakingThreshold));
-            return sphereBoxTest->getSphereDistance(&w1, onBox, normal, depth, center, e.radius, breaking) &&
-                   depth <= btScalar(0);
-        }
         // Any other shape: Bullet's own algorithm for the pair, run once on fresh points.
         btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&w0, &w1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
         if (!algorithm) return false;
@@ -780,6 +791,10 @@ struct PhysicsWorld::Impl {
             // swarm balls never sleep, so only the filter and the touch remain.
             const btVector3& bmin = proxy->m_aabbMin;
             const btVector3& bmax = proxy->m_aabbMax;
+            const btCollisionShape* otherShape = other->getCollisionShape();
+            const int otherType = otherShape->getShapeType();
+            // Read at the first ball that reaches the touch test, as most candidates meet none.
+            btScalar otherBreaking = -1;
             const size_t first = sliceOf(static_cast<float>(bmin.z()) - maxRadius);
             const size_t last = sliceOf(static_cast<float>(bmax.z()) + maxRadius);
             for (int k = bucketStart[first]; k < bucketStart[last + 1]; ++k) {
@@ -790,7 +805,9 @@ struct PhysicsWorld::Impl {
                     continue;
                 if (!(e.group & proxy->m_collisionFilterMask) || !(proxy->m_collisionFilterGroup & e.mask)) continue;
                 if (other->getUserIndex3() == e.body) continue;
-                if (!SwarmTouches(e, *other)) continue;
+                if (otherType == BOX_SHAPE_PROXYTYPE && otherBreaking < 0)
+                    otherBreaking = otherShape->getContactBreakingThreshold(gContactBreakingThreshold);
+                if (!SwarmTouches(e, *other, otherType, otherBreaking)) continue;
                 const int a = e.collider, b = otherSlot;
                 const int lo2 = std::min(a, b), hi2 = std::max(a, b);
                 swarmPairs.push_back({(static_cast<uint64_t>(lo2) << 32) | static_cast<uint32_t>(hi2), Col(lo2).generation,
@@ -971,8 +988,7 @@ struct PhysicsWorld::Impl {
                     b.offset = ScaledCenter(s);
                     b.syncedPose = 0;  // push the new offset below
                     if (b.inWorld) world.updateSingleAabb(b.rb.get());
-                    if (b.swarmPos >= 0)
-                        swarm[static_cast<size_t>(b.swarmPos)].radius = static_cast<const btSphereShape*>(s.shape.get())->getRadius();
+                    if (b.swarmPos >= 0) SetSwarmRadius(swarm[static_cast<size_t>(b.swarmPos)], *s.shape);
                 }
             }
             if (s.own && s.own->getBroadphaseHandle()) {
@@ -1016,7 +1032,7 @@ struct PhysicsWorld::Impl {
                     RescaleShape(c, scale);
                     e.scale = scale;
                     e.offset = ScaledCenter(c);
-                    e.radius = static_cast<const btSphereShape*>(c.shape.get())->getRadius();
+                    SetSwarmRadius(e, *c.shape);
                 }
                 e.rotation = node.Rotation();
             }
