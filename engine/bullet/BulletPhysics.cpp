@@ -244,6 +244,10 @@ struct PhysicsWorld::Impl {
         std::shared_ptr<const Mesh> mesh;                    // keeps the arrays Bullet reads alive
         std::unique_ptr<btCollisionObject> own;              // null when the body carries the shape
         int body = -1;                                       // attached body slot
+        // The nodes an event goes to, kept here so delivering one reads neither the component
+        // nor the body's slot (a miss each, for every event of a crowd's mass loss).
+        Node* node = nullptr;
+        Node* bodyNode = nullptr;  // the body's node while `body` is set
         bool shapeDirty = true;
         bool queued = false;
         uint64_t syncedPose = 0;
@@ -398,6 +402,7 @@ struct PhysicsWorld::Impl {
         if (s.body == body) return;
         if (s.body >= 0) --Body(s.body).attached;
         s.body = body;
+        s.bodyNode = body >= 0 ? &Body(body).component->GetNode() : nullptr;
         if (body >= 0) ++Body(body).attached;
     }
 
@@ -1205,11 +1210,7 @@ struct PhysicsWorld::Impl {
     void SendToSide(int selfSlot, uint32_t selfGen, int otherSlot, uint32_t otherGen, Fn&& call) {
         ColliderSlot* self = LiveCollider(selfSlot, selfGen);
         if (!self) return;
-        Node* nodes[2] = {&self->component->GetNode(), nullptr};
-        if (self->body >= 0 && Body(self->body).component) {
-            Node* bodyNode = &Body(self->body).component->GetNode();
-            if (bodyNode != nodes[0]) nodes[1] = bodyNode;
-        }
+        Node* nodes[2] = {self->node, self->bodyNode != self->node ? self->bodyNode : nullptr};
         for (Node* node : nodes) {
             if (!node) continue;
             const size_t count = node->Components().size();
@@ -1535,6 +1536,8 @@ void PhysicsWorld::AddCollider(Collider& collider) {
     s.shapeDirty = true;
     s.queued = false;
     s.body = -1;
+    s.node = &collider.GetNode();
+    s.bodyNode = nullptr;
     s.livePos = static_cast<int>(impl.liveColliders.size());
     impl.liveColliders.push_back(slot);
     s.syncPos = -1;
