@@ -344,6 +344,12 @@ struct PhysicsWorld::Impl {
     std::vector<SwarmBall> swarm;
     std::vector<PairRecord> swarmPairs;  // touching pairs the last swarm pass found
     std::vector<int> bucketStart, bucketOrder;
+    // Each swarm ball's slice, found in the counting pass and reused by the placing pass, which
+    // then reads four bytes a ball instead of its whole entry again.
+    std::vector<uint32_t> ballSlice;
+    // Each swarm ball's z as SyncIn left it (nothing joins or leaves before the pass), so slicing
+    // reads a compact array rather than a cache line per ball.
+    std::vector<float> swarmZ;
     std::vector<const btBroadphaseProxy*> swarmCandidates;
     btManifoldArray swarmManifolds;
     // The swarm's bounds, largest radius and layers, gathered by SyncIn as it moves the balls.
@@ -773,14 +779,19 @@ struct PhysicsWorld::Impl {
             return std::min(slices - 1, static_cast<size_t>(f));
         };
         bucketStart.assign(slices + 1, 0);
-        for (const SwarmBall& e : swarm) ++bucketStart[sliceOf(static_cast<float>(e.center.z())) + 1];
+        ballSlice.resize(swarm.size());
+        for (size_t i = 0; i < swarm.size(); ++i) {
+            const size_t b = sliceOf(swarmZ[i]);
+            ballSlice[i] = static_cast<uint32_t>(b);
+            ++bucketStart[b + 1];
+        }
         for (size_t i = 1; i <= slices; ++i) bucketStart[i] += bucketStart[i - 1];
         bucketOrder.resize(swarm.size());
         {
             // Filled from the back of each slice, then read front to back: any order within a
             // slice gives the same pairs, which are sorted by key afterwards.
             for (size_t i = 0; i < swarm.size(); ++i) {
-                const size_t b = sliceOf(static_cast<float>(swarm[i].center.z()));
+                const size_t b = ballSlice[i];
                 bucketOrder[static_cast<size_t>(--bucketStart[b + 1])] = static_cast<int>(i);
             }
             // bucketStart[b + 1] now holds slice b's start; shift back into place.
@@ -1005,7 +1016,9 @@ struct PhysicsWorld::Impl {
         btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
         float maxRadius = 0.0f;
         int groups = 0, masks = 0;
-        auto bound = [&](const SwarmBall& e) {
+        swarmZ.resize(swarm.size());
+        auto bound = [&](size_t i, const SwarmBall& e) {
+            swarmZ[i] = static_cast<float>(e.center.z());
             if (e.collider < 0) return;  // bare: meets nothing
             const btVector3 r(e.radius, e.radius, e.radius);
             lo.setMin(e.center - r);
@@ -1024,7 +1037,7 @@ struct PhysicsWorld::Impl {
             const Node& node = *e.node;
             const uint64_t version = node.PoseVersion();
             if (version == e.syncedPose) {
-                bound(e);
+                bound(i, e);
                 continue;
             }
             e.syncedPose = version;
@@ -1046,7 +1059,7 @@ struct PhysicsWorld::Impl {
             e.lastMove = ToGlm(center - e.center);
             e.lastMoveStep = stepIndex;
             e.center = center;
-            bound(e);
+            bound(i, e);
         }
         swarmLo = lo;
         swarmHi = hi;
