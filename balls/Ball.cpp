@@ -109,9 +109,9 @@ void Ball::PrefetchVisualToken() const {
     if (const engine::Renderer* r = _renderer.Address()) __builtin_prefetch(r->GetNode().LifeToken().get(), 1);
 }
 
-void Ball::Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, float delay) {
+void Ball::Init(Ball* owner, bool animated, glm::vec3 oldPosition, float delay) {
     const ::Constants& k = Tuning();
-    _owner = std::move(owner);
+    _owner.Set(owner);
     static const std::string kUntagged = "Untagged";
     if (!GetNode().CompareTag(kUntagged)) GetNode().SetTag(kUntagged);
     // Crowd balls never act on one another; a layer of their own lets the physics skip the

@@ -25,7 +25,7 @@ public:
 
     // Becomes a crowd ball; the caller has already put the node in its slot, oldPosition is
     // where the ball was seen before that move.
-    void Init(engine::Ref<Ball> owner, bool animated, glm::vec3 oldPosition, float delay);
+    void Init(Ball* owner, bool animated, glm::vec3 oldPosition, float delay);
     // Becomes a collectable ball lying on the course.
     void Init();
     void SetColor(float delay);

@@ -124,13 +124,18 @@ void Player::AddBall(Ball& ball, bool onShapeSwitch, float delay) {
         ++_count;
         RunStats::Current().maxCrowd = std::max(RunStats::Current().maxCrowd, _count);
     }
-    if (_shape == SHAPES::FLAT)
-        AddBallFlat(ball, onShapeSwitch, delay);
-    else
-        AddBallFlag(ball, onShapeSwitch, delay);
+    Lay(Ref<Ball>(ball), onShapeSwitch, delay);
 }
 
-void Player::PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, float delay) {
+void Player::Lay(Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
+    if (_shape == SHAPES::FLAT)
+        LayFlat(std::move(ball), onShapeSwitch, delay);
+    else
+        LayFlag(std::move(ball), onShapeSwitch, delay);
+}
+
+void Player::PlaceLeader(Ref<Ball>&& handle, const glm::vec3& slot, bool onShapeSwitch, float delay) {
+    Ball& ball = *handle;
     Node& node = ball.GetNode();
     node.SetParent(_rotator.Get(), true);
     const glm::vec3 oldPosition = node.Position();
@@ -138,47 +143,53 @@ void Player::PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, 
     ball.Init(nullptr, !onShapeSwitch, oldPosition, delay);
     if (_chains.size() <= _leaderBalls.size()) _chains.emplace_back();
     _chains[_leaderBalls.size()].Clear();
-    _leaderBalls.emplace_back(&ball);
+    _leaderBalls.push_back(std::move(handle));
     _flagFill = 0;  // every chain may take one more now
 }
 
-void Player::PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, float delay) {
+void Player::PlaceFollower(Ref<Ball>&& handle, size_t leaderSlot, bool onShapeSwitch, float delay) {
+    Ball& ball = *handle;
     Chain& chain = _chains[leaderSlot];
     Ball& tail = chain.balls.empty() ? *_leaderBalls[leaderSlot] : *chain.balls.back();
     Node& node = ball.GetNode();
     if (node.Parent() == _rotator.Get()) node.SetParent(&PoolManager::Instance->References.BallPool->GetNode(), true);
     const glm::vec3 oldPosition = node.Position();
     node.SetPosition(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -Tuning().BallsDistance));
-    ball.Init(Ref<Ball>(&tail), !onShapeSwitch, oldPosition, delay);
-    chain.Add(ball);
+    ball.Init(&tail, !onShapeSwitch, oldPosition, delay);
+    chain.Add(std::move(handle));
 }
 
-void Player::Chain::Add(Ball& ball) {
-    balls.emplace_back(&ball);
+void Player::Chain::Add(Ref<Ball>&& handle) {
+    Ball& ball = *handle;
     slots.push_back({&ball, &ball.GetNode()});
+    balls.push_back(std::move(handle));
 }
 
-void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {
+void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) { LayFlag(Ref<Ball>(ball), onShapeSwitch, delay); }
+
+void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) { LayFlat(Ref<Ball>(ball), onShapeSwitch, delay); }
+
+void Player::LayFlag(Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
     for (int k = static_cast<int>(std::min(_flagFill, _leaderBalls.size())); k < n; ++k) {
         _flagFill = static_cast<size_t>(k);
         if (static_cast<int>(_chains[static_cast<size_t>(k)].balls.size()) < n - k) {
-            PlaceFollower(ball, static_cast<size_t>(k), onShapeSwitch, delay);
+            PlaceFollower(std::move(ball), static_cast<size_t>(k), onShapeSwitch, delay);
             return;
         }
     }
-    PlaceLeader(ball, glm::vec3(0.0f, static_cast<float>(n) * Tuning().BallsDistance, 0.0f), onShapeSwitch, delay);
+    PlaceLeader(std::move(ball), glm::vec3(0.0f, static_cast<float>(n) * Tuning().BallsDistance, 0.0f), onShapeSwitch, delay);
 }
 
-void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) {
+void Player::LayFlat(Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
     if (n < kFlatWidth) {
         const int m = static_cast<int>(std::floor(static_cast<float>(n + 1) * 0.5f));
         const float sign = (n % 2 == 1) ? 1.0f : -1.0f;
-        PlaceLeader(ball, glm::vec3(static_cast<float>(m) * sign * Tuning().BallsDistance, 0.0f, 0.0f),
+        PlaceLeader(std::move(ball), glm::vec3(static_cast<float>(m) * sign * Tuning().BallsDistance, 0.0f, 0.0f),
                     onShapeSwitch, delay);
     } else {
-        PlaceFollower(ball, static_cast<size_t>(_ballsCount % kFlatWidth), onShapeSwitch, delay);
+        PlaceFollower(std::move(ball), static_cast<size_t>(_ballsCount % kFlatWidth), onShapeSwitch, delay);
     }
     _ballsCount = _ballsCount + 1;
 }
@@ -270,7 +281,9 @@ void Player::ReplaceBalls(bool withDelay) {
         if (j + kTokenAhead < n) list[j + kTokenAhead].Address()->PrefetchVisualToken();
         tweens.PrefetchTake(2 * kTokenAhead);
         tweens.PrefetchTake(2 * kTokenAhead + 1);
-        AddBall(*list[j], true, step * static_cast<float>(j));
+        // Its handle moves into the chain: a copy here and a release at the clear below were two
+        // atomic writes per ball, to tokens long out of cache by then.
+        Lay(std::move(list[j]), true, step * static_cast<float>(j));
     }
     list.clear();
 }

@@ -70,8 +70,12 @@ public:
     int Count() const { return _count; }
 
 private:
-    void PlaceLeader(Ball& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
-    void PlaceFollower(Ball& ball, size_t leaderSlot, bool onShapeSwitch, float delay);
+    // The handle is moved into the crowd's lists: a re-layout hands over the one it gathered.
+    void Lay(engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
+    void LayFlag(engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
+    void LayFlat(engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
+    void PlaceLeader(engine::Ref<Ball>&& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
+    void PlaceFollower(engine::Ref<Ball>&& ball, size_t leaderSlot, bool onShapeSwitch, float delay);
     // position: the ball's world position, as its node reads it.
     static bool StillRunning(const Ball& ball, const glm::vec3& position, bool& pastLine);
 
@@ -102,7 +106,7 @@ private:
             balls.clear();
             slots.clear();
         }
-        void Add(Ball& ball);
+        void Add(engine::Ref<Ball>&& ball);
     };
     // _chains[i] follows _leaderBalls[i]. The vector never shrinks: the entries past the leaders
     // are emptied chains kept for their storage, so a re-layout refills what the last one had and

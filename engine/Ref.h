@@ -69,6 +69,20 @@ public:
         _life.reset();
     }
 
+    // Points at object, like assigning Ref(object), but a handle already holding this object's
+    // token is left as it is: each token copy and release is an atomic write to a line shared
+    // with every other handle, which a re-layout paid twice per ball for owners that often stay.
+    void Set(T* object) {
+        if (!object) {
+            Reset();
+            return;
+        }
+        const std::shared_ptr<Life>& life = object->LifeToken();
+        if (_object == object && _life == life) return;
+        _object = object;
+        _life = life;
+    }
+
 private:
     T* _object = nullptr;
     std::shared_ptr<Life> _life;
