@@ -349,6 +349,36 @@ TEST_F(PhysicsFixture, EventsReachEveryComponentOfBothNodesAndTheBodyNode) {
         EXPECT_EQ(log->Texts(), std::vector<std::string>{"enter:Bump"});
 }
 
+TEST_F(PhysicsFixture, EventsFollowTheColliderToTheBodyItJoinsWhenItsOwnGoes) {
+    TriggerBox("Bump", {0, 0, 0}, {2, 2, 2});
+    Node& outer = scene.CreateNode("Outer");
+    outer.SetPosition({-5, 0, 0});
+    outer.AddComponent<RigidBody>().SetIsKinematic(true);
+    auto& outerLog = outer.AddComponent<ContactLog>();
+    Node& inner = scene.CreateNode("Inner", &outer);
+    auto& innerBody = inner.AddComponent<RigidBody>();
+    innerBody.SetIsKinematic(true);
+    auto& innerLog = inner.AddComponent<ContactLog>();
+    Node& feet = scene.CreateNode("Feet", &inner);
+    feet.AddComponent<SphereCollider>();
+    auto& feetLog = feet.AddComponent<ContactLog>();
+    Run(1);
+    ASSERT_EQ(feet.GetComponent<SphereCollider>()->AttachedRigidBody(), &innerBody);
+    outer.SetPosition({0, 0, 0});
+    Run(1);
+    outer.SetPosition({-5, 0, 0});
+    Run(1);
+    // The nearer body goes: the collider moves with the outer one and its events go there.
+    innerBody.SetEnabled(false);
+    Run(1);
+    ASSERT_EQ(feet.GetComponent<SphereCollider>()->AttachedRigidBody(), outer.GetComponent<RigidBody>());
+    outer.SetPosition({0, 0, 0});
+    Run(1);
+    EXPECT_EQ(feetLog.Texts(), (std::vector<std::string>{"enter:Bump", "exit:Bump", "enter:Bump"}));
+    EXPECT_EQ(innerLog.Texts(), (std::vector<std::string>{"enter:Bump", "exit:Bump"}));
+    EXPECT_EQ(outerLog.Texts(), std::vector<std::string>{"enter:Bump"});
+}
+
 TEST_F(PhysicsFixture, TriggerSwitchedOffAtRunTimeMakesTheBallLand) {
     Ground();
     Node& ball = Ball("Ball", {0, 2, 0});
