@@ -20,6 +20,7 @@
 #include "engine/Time.h"
 #include "run/Constants.h"
 #include "run/GameManager.h"
+#include "support/ShippedGame.h"
 
 namespace {
 // The crowd's balls from front to back, along the course.
@@ -66,12 +67,8 @@ TEST_P(PilotRun, NeverSlidesSidewaysInsideAnObstacleAndReachesTheRamp) {
     engine::Random::Seed(GetParam());
     engine::Prefs::OpenInMemory();
     engine::Input::Reset();
-    auto tuning = std::make_shared<const Constants>(Constants::LoadFile(engine::Assets::Path("tuning.json")));
-    engine::Assets::Set<Constants>("tuning", tuning);
-    auto file = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
     engine::Scene scene;
-    scene.AddSceneToList("game", [file](engine::Scene& s) { file->BuildInto(s); });
-    scene.LoadSceneNow(0);
+    const auto tuning = gametest::LoadShippedGame(scene);
 
     Autopilot::Settings settings;
     settings.mapXSize = tuning->MapXSize;

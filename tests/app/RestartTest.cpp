@@ -14,6 +14,7 @@
 #include "engine/Time.h"
 #include "run/Constants.h"
 #include "run/GameManager.h"
+#include "support/ShippedGame.h"
 
 namespace {
 std::vector<glm::vec3> CourseLayout(engine::Scene& scene) {
@@ -31,12 +32,8 @@ std::vector<glm::vec3> CourseLayout(engine::Scene& scene) {
 TEST(Restart, ResetReloadsTheSceneWithANewCourseAndNoScore) {
     engine::Time::Reset();
     engine::Random::Seed(42);
-    engine::Assets::Set<Constants>("tuning",
-                                   std::make_shared<const Constants>(Constants::LoadFile(engine::Assets::Path("tuning.json"))));
-    auto file = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
     engine::Scene scene;
-    scene.AddSceneToList("game", [file](engine::Scene& s) { file->BuildInto(s); });
-    scene.LoadSceneNow(0);
+    gametest::LoadShippedGame(scene);
     for (int i = 0; i < 3; ++i) scene.Step(engine::Time::FixedDeltaTime);
 
     GameManager* first = GameManager::Instance.Get();
@@ -67,12 +64,8 @@ TEST(Restart, ResetReloadsTheSceneWithANewCourseAndNoScore) {
 TEST(Restart, TheBurstPoolIsWholeBeforeTheFirstObstacleCanBeMet) {
     engine::Time::Reset();
     engine::Random::Seed(7);
-    auto tuning = std::make_shared<const Constants>(Constants::LoadFile(engine::Assets::Path("tuning.json")));
-    engine::Assets::Set<Constants>("tuning", tuning);
-    auto file = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
     engine::Scene scene;
-    scene.AddSceneToList("game", [file](engine::Scene& s) { file->BuildInto(s); });
-    scene.LoadSceneNow(0);
+    const auto tuning = gametest::LoadShippedGame(scene);
     const int frames = static_cast<int>(tuning->ObstacleSpawnGapInit / tuning->BaseSpeed / engine::Time::FixedDeltaTime);
     ASSERT_GT(frames, 2);
     for (int i = 0; i < frames; ++i) scene.Step(engine::Time::FixedDeltaTime);

@@ -15,6 +15,7 @@
 #include "engine/UI.h"
 #include "crowd/Player.h"
 #include "run/Constants.h"
+#include "support/ShippedGame.h"
 #include "run/GameManager.h"
 #include "run/UIManager.h"
 
@@ -39,12 +40,8 @@ TEST_P(ScreenFit, TheCourseSWidthAndTheHudFit) {
     engine::Screen::SetSafeAreaInsets(c.insets);
     engine::Time::Reset();
     engine::Random::Seed(7);
-    engine::Assets::Set<Constants>("tuning",
-                                   std::make_shared<const Constants>(Constants::LoadFile(engine::Assets::Path("tuning.json"))));
-    auto file = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
     engine::Scene scene;
-    scene.AddSceneToList("game", [file](engine::Scene& s) { file->BuildInto(s); });
-    scene.LoadSceneNow(0);
+    gametest::LoadShippedGame(scene);
     scene.Step(engine::Time::FixedDeltaTime);
     GameManager* game = GameManager::Instance.Get();
     ASSERT_NE(game, nullptr);

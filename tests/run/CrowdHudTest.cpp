@@ -21,6 +21,7 @@
 #include "engine/Time.h"
 #include "engine/UI.h"
 #include "run/Constants.h"
+#include "support/ShippedGame.h"
 #include "run/CrowdHud.h"
 #include "run/GameManager.h"
 #include "run/UIManager.h"
@@ -35,11 +36,7 @@ protected:
         engine::Random::Seed(17);
         engine::Prefs::OpenInMemory();
         engine::Input::Reset();
-        tuning = std::make_shared<const Constants>(Constants::LoadFile(engine::Assets::Path("tuning.json")));
-        engine::Assets::Set<Constants>("tuning", tuning);
-        auto file = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
-        scene.AddSceneToList("game", [file](engine::Scene& s) { file->BuildInto(s); });
-        scene.LoadSceneNow(0);
+        tuning = gametest::LoadShippedGame(scene);
         Step(2);
         hud = CrowdHud::Instance.Get();
         gm = GameManager::Instance.Get();
