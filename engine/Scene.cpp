@@ -172,8 +172,17 @@ void Scene::Destroy(Node& node) {
     node._destroyPending = true;
     _destroyNodes.push_back(&node);
     // Everything below goes with it; its components stop receiving calls at once.
+    // Unloading a scene walks thousands of nodes and their components, each in its own heap
+    // block, and waiting for each in turn was most of the walk. What is waiting on the stack is
+    // fetched in stages, a few pops ahead: a node when it is pushed, its component list once the
+    // node is in, the components once the list is. Only loads move earlier; the order of the
+    // walk, and of what it tells the subsystems, is the same.
+    constexpr size_t kListAhead = 16, kComponentsAhead = 8;
     std::vector<Node*> stack{&node};
     while (!stack.empty()) {
+        const size_t top = stack.size();
+        if (top > kListAhead) PrefetchComponentList(*stack[top - 1 - kListAhead]);
+        if (top > kComponentsAhead) PrefetchComponents(*stack[top - 1 - kComponentsAhead]);
         Node* n = stack.back();
         stack.pop_back();
         n->_destroyPending = true;
@@ -182,8 +191,28 @@ void Scene::Destroy(Node& node) {
             c->_destroyPending = true;
             NotifyEnabled(*c, false);
         }
-        for (Node* child : n->Children()) stack.push_back(child);
+        for (Node* child : n->Children()) {
+            PrefetchNode(*child);
+            stack.push_back(child);
+        }
     }
+}
+
+// What the marking walk reads of a node: its flags and component list, its children and their
+// holes.
+void Scene::PrefetchNode(const Node& n) {
+    __builtin_prefetch(&n._destroyPending);
+    __builtin_prefetch(&n._components);
+    __builtin_prefetch(&n._children);
+    __builtin_prefetch(&n._childHoles);
+}
+
+void Scene::PrefetchComponentList(const Node& n) {
+    if (!n._components.empty()) __builtin_prefetch(n._components.data());
+}
+
+void Scene::PrefetchComponents(const Node& n) {
+    for (const Component* c : n._components) __builtin_prefetch(&c->_destroyPending);
 }
 
 void Scene::Destroy(Component& component) {

@@ -165,6 +165,10 @@ private:
     void OnNodeActivationChanged(Node& node, bool nowActive);
     void OnLayerChanged(Node& node);
     void DestroyNodeNow(Node& node);
+    // The marking walk's loads, started ahead of it.
+    static void PrefetchNode(const Node& n);
+    static void PrefetchComponentList(const Node& n);
+    static void PrefetchComponents(const Node& n);
     // Frees up to this many destroyed objects (a node with its components).
     void FreeDestroyed(size_t budget);
     void UnloadContent();
