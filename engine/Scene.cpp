@@ -400,7 +400,7 @@ void Scene::PhaseStart() {
             const auto added = _toStart.begin() + static_cast<std::ptrdiff_t>(known);
             constexpr std::ptrdiff_t kFewWoken = 32;
             if (added == from || _toStart.end() - added > kFewWoken) {
-                if (!std::is_sorted(from, _toStart.end(), byCreation)) std::sort(from, _toStart.end(), byCreation);
+                SortToStart(i);
             } else if (added != _toStart.end()) {
                 // The few a start woke (a screen it shows) are put in their places among the many
                 // still waiting, which are in order already: no sort of them all for each start.
@@ -424,6 +424,30 @@ void Scene::PhaseStart() {
     }
     _toStart.clear();
     _toStart.swap(_startLater);
+}
+
+void Scene::SortToStart(size_t from) {
+    // The keys are read once, a few components ahead (each is a heap block of its own), and the
+    // pairs are sorted: comparing through the pointers read every component again and again, and
+    // a restart's next frames sort thousands of clones built moments before.
+    constexpr size_t kAhead = 8;
+    _startKeys.clear();
+    bool inOrder = true;
+    uint64_t last = 0;
+    for (size_t i = from; i < _toStart.size(); ++i) {
+        if (i + kAhead < _toStart.size()) __builtin_prefetch(&_toStart[i + kAhead]->_creationIndex);
+        Component* c = _toStart[i];
+        inOrder = inOrder && c->_creationIndex > last;
+        last = c->_creationIndex;
+        _startKeys.emplace_back(last, c);
+    }
+    if (inOrder) return;
+    // Creation indices are unique, so this is the one order a stable sort by them gives.
+    std::sort(_startKeys.begin(), _startKeys.end(),
+              [](const std::pair<uint64_t, Component*>& a, const std::pair<uint64_t, Component*>& b) {
+                  return a.first < b.first;
+              });
+    for (size_t i = 0; i < _startKeys.size(); ++i) _toStart[from + i] = _startKeys[i].second;
 }
 
 void Scene::PhaseFixed(float dt) {

@@ -177,6 +177,8 @@ private:
     void EndRoutine(RunningRoutine& r);
 
     void PhaseStart();
+    // Sorts the start list from this place on by creation index.
+    void SortToStart(size_t from);
     void PhaseFixed(float dt);
     void PhaseUpdate();
     void PhaseTimers();
@@ -200,6 +202,7 @@ private:
     std::vector<unsigned char> _updaterOn, _lateUpdaterOn;
     std::vector<Component*> _toStart;  // enabled since the last start phase and not started yet
     std::vector<Component*> _startLater;
+    std::vector<std::pair<uint64_t, Component*>> _startKeys;  // kept with its capacity
     std::vector<Component*> _pendingActivation;
     std::vector<std::unique_ptr<std::vector<Component*>>> _endBatchLists;
     size_t _endBatchDepth = 0;
