@@ -172,17 +172,9 @@ void Scene::Destroy(Node& node) {
     node._destroyPending = true;
     _destroyNodes.push_back(&node);
     // Everything below goes with it; its components stop receiving calls at once.
-    // Unloading a scene walks thousands of nodes and their components, each in its own heap
-    // block, and waiting for each in turn was most of the walk. What is waiting on the stack is
-    // fetched in stages, a few pops ahead: a node when it is pushed, its component list once the
-    // node is in, the components once the list is. Only loads move earlier; the order of the
-    // walk, and of what it tells the subsystems, is the same.
-    constexpr size_t kListAhead = 16, kComponentsAhead = 8;
     std::vector<Node*> stack{&node};
     while (!stack.empty()) {
-        const size_t top = stack.size();
-        if (top > kListAhead) PrefetchComponentList(*stack[top - 1 - kListAhead]);
-        if (top > kComponentsAhead) PrefetchComponents(*stack[top - 1 - kComponentsAhead]);
+        PrefetchAhead(stack, false);
         Node* n = stack.back();
         stack.pop_back();
         n->_destroyPending = true;
@@ -198,8 +190,20 @@ void Scene::Destroy(Node& node) {
     }
 }
 
-// What the marking walk reads of a node: its flags and component list, its children and their
-// holes.
+// Unloading a scene walks thousands of nodes and their components three times (marking, last
+// calls, ending their lives), each a heap block of its own, and waiting for each in turn was most
+// of the teardown. What waits on a walk's stack is fetched in stages, a few pops ahead: a node
+// when it is pushed, its component list once the node is in, the components once the list is,
+// their life tokens last. Only loads move earlier; no walk changes its order.
+void Scene::PrefetchAhead(const std::vector<Node*>& stack, bool lives) {
+    constexpr size_t kListAhead = 16, kComponentsAhead = 8, kLivesAhead = 4;
+    const size_t top = stack.size();
+    if (top > kListAhead) PrefetchComponentList(*stack[top - 1 - kListAhead]);
+    if (top > kComponentsAhead) PrefetchComponents(*stack[top - 1 - kComponentsAhead]);
+    if (lives && top > kLivesAhead) PrefetchLives(*stack[top - 1 - kLivesAhead]);
+}
+
+// What the walks read of a node: its flags and component list, its children and their holes.
 void Scene::PrefetchNode(const Node& n) {
     __builtin_prefetch(&n._destroyPending);
     __builtin_prefetch(&n._components);
@@ -211,8 +215,18 @@ void Scene::PrefetchComponentList(const Node& n) {
     if (!n._components.empty()) __builtin_prefetch(n._components.data());
 }
 
+// A component's fields from its flags to its routine count; a block from the heap is 16-byte
+// aligned, so they may straddle two lines.
 void Scene::PrefetchComponents(const Node& n) {
-    for (const Component* c : n._components) __builtin_prefetch(&c->_destroyPending);
+    for (const Component* c : n._components) {
+        __builtin_prefetch(&c->_destroyPending);
+        __builtin_prefetch(&c->_liveRoutines);
+    }
+}
+
+void Scene::PrefetchLives(const Node& n) {
+    __builtin_prefetch(n.LifeToken().get(), 1);
+    for (const Component* c : n._components) __builtin_prefetch(c->LifeToken().get(), 1);
 }
 
 void Scene::Destroy(Component& component) {
@@ -242,10 +256,14 @@ void Scene::FlushDestroyed() {
         for (Node* node : nodes) {
             std::vector<Node*> stack{node};
             while (!stack.empty()) {
+                PrefetchAhead(stack, false);
                 Node* n = stack.back();
                 stack.pop_back();
                 for (Component* c : n->_components) finish(*c);
-                for (Node* child : n->Children()) stack.push_back(child);
+                for (Node* child : n->Children()) {
+                    PrefetchNode(*child);
+                    stack.push_back(child);
+                }
             }
         }
 
@@ -272,9 +290,13 @@ void Scene::DestroyNodeNow(Node& node) {
     node.LeaveSiblings();
     std::vector<Node*> stack{&node};
     while (!stack.empty()) {
+        PrefetchAhead(stack, true);
         Node* n = stack.back();
         stack.pop_back();
-        for (Node* child : n->Children()) stack.push_back(child);
+        for (Node* child : n->Children()) {
+            PrefetchNode(*child);
+            stack.push_back(child);
+        }
         n->_children.clear();
         n->EndLife();
         for (Component* c : n->_components) c->EndLife();

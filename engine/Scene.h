@@ -165,10 +165,12 @@ private:
     void OnNodeActivationChanged(Node& node, bool nowActive);
     void OnLayerChanged(Node& node);
     void DestroyNodeNow(Node& node);
-    // The marking walk's loads, started ahead of it.
+    // The teardown walks' loads, started ahead of them.
+    static void PrefetchAhead(const std::vector<Node*>& stack, bool lives);
     static void PrefetchNode(const Node& n);
     static void PrefetchComponentList(const Node& n);
     static void PrefetchComponents(const Node& n);
+    static void PrefetchLives(const Node& n);
     // Frees up to this many destroyed objects (a node with its components).
     void FreeDestroyed(size_t budget);
     void UnloadContent();
