@@ -124,38 +124,43 @@ void Player::AddBall(Ball& ball, bool onShapeSwitch, float delay) {
         ++_count;
         RunStats::Current().maxCrowd = std::max(RunStats::Current().maxCrowd, _count);
     }
-    Lay(Ref<Ball>(ball), onShapeSwitch, delay);
+    Lay(Ball::CrowdFrame::Now(), Ref<Ball>(ball), onShapeSwitch, delay);
 }
 
-void Player::Lay(Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
+void Player::Lay(const Ball::CrowdFrame& frame, Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
     if (_shape == SHAPES::FLAT)
-        LayFlat(std::move(ball), onShapeSwitch, delay);
+        LayFlat(frame, std::move(ball), onShapeSwitch, delay);
     else
-        LayFlag(std::move(ball), onShapeSwitch, delay);
+        LayFlag(frame, std::move(ball), onShapeSwitch, delay);
 }
 
-void Player::PlaceLeader(Ref<Ball>&& handle, const glm::vec3& slot, bool onShapeSwitch, float delay) {
+void Player::PlaceLeader(const Ball::CrowdFrame& frame, Ref<Ball>&& handle, const glm::vec3& slot, bool onShapeSwitch,
+                         float delay) {
     Ball& ball = *handle;
     Node& node = ball.GetNode();
     node.SetParent(_rotator.Get(), true);
     const glm::vec3 oldPosition = node.Position();
     node.SetLocalPosition(slot);
-    ball.Init(nullptr, !onShapeSwitch, oldPosition, delay);
+    ball.Init(frame, nullptr, !onShapeSwitch, oldPosition, delay);
     if (_chains.size() <= _leaderBalls.size()) _chains.emplace_back();
     _chains[_leaderBalls.size()].Clear();
     _leaderBalls.push_back(std::move(handle));
     _flagFill = 0;  // every chain may take one more now
 }
 
-void Player::PlaceFollower(Ref<Ball>&& handle, size_t leaderSlot, bool onShapeSwitch, float delay) {
+void Player::PlaceFollower(const Ball::CrowdFrame& frame, Ref<Ball>&& handle, size_t leaderSlot, bool onShapeSwitch,
+                           float delay) {
     Ball& ball = *handle;
     Chain& chain = _chains[leaderSlot];
-    Ball& tail = chain.balls.empty() ? *_leaderBalls[leaderSlot] : *chain.balls.back();
+    // The tail from the raw slots kept beside the handles: every ball of the crowd is alive here.
+    Ball& tail = chain.slots.empty() ? *_leaderBalls[leaderSlot] : *chain.slots.back().ball;
     Node& node = ball.GetNode();
     if (node.Parent() == _rotator.Get()) node.SetParent(&PoolManager::Instance->References.BallPool->GetNode(), true);
     const glm::vec3 oldPosition = node.Position();
-    node.SetPosition(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -Tuning().BallsDistance));
-    ball.Init(&tail, !onShapeSwitch, oldPosition, delay);
+    // A move, not SetPosition: a node whose pose was up to date keeps its turn and scale and
+    // gets the translation SetPosition and the next read would give, without the matrix product.
+    node.MoveTo(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -frame.tuning->BallsDistance));
+    ball.Init(frame, &tail, !onShapeSwitch, oldPosition, delay);
     chain.Add(std::move(handle));
 }
 
@@ -165,31 +170,36 @@ void Player::Chain::Add(Ref<Ball>&& handle) {
     balls.push_back(std::move(handle));
 }
 
-void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) { LayFlag(Ref<Ball>(ball), onShapeSwitch, delay); }
+void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {
+    LayFlag(Ball::CrowdFrame::Now(), Ref<Ball>(ball), onShapeSwitch, delay);
+}
 
-void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) { LayFlat(Ref<Ball>(ball), onShapeSwitch, delay); }
+void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) {
+    LayFlat(Ball::CrowdFrame::Now(), Ref<Ball>(ball), onShapeSwitch, delay);
+}
 
-void Player::LayFlag(Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
+void Player::LayFlag(const Ball::CrowdFrame& frame, Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
     for (int k = static_cast<int>(std::min(_flagFill, _leaderBalls.size())); k < n; ++k) {
         _flagFill = static_cast<size_t>(k);
         if (static_cast<int>(_chains[static_cast<size_t>(k)].balls.size()) < n - k) {
-            PlaceFollower(std::move(ball), static_cast<size_t>(k), onShapeSwitch, delay);
+            PlaceFollower(frame, std::move(ball), static_cast<size_t>(k), onShapeSwitch, delay);
             return;
         }
     }
-    PlaceLeader(std::move(ball), glm::vec3(0.0f, static_cast<float>(n) * Tuning().BallsDistance, 0.0f), onShapeSwitch, delay);
+    PlaceLeader(frame, std::move(ball), glm::vec3(0.0f, static_cast<float>(n) * frame.tuning->BallsDistance, 0.0f),
+                onShapeSwitch, delay);
 }
 
-void Player::LayFlat(Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
+void Player::LayFlat(const Ball::CrowdFrame& frame, Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
     if (n < kFlatWidth) {
         const int m = static_cast<int>(std::floor(static_cast<float>(n + 1) * 0.5f));
         const float sign = (n % 2 == 1) ? 1.0f : -1.0f;
-        PlaceLeader(std::move(ball), glm::vec3(static_cast<float>(m) * sign * Tuning().BallsDistance, 0.0f, 0.0f),
+        PlaceLeader(frame, std::move(ball), glm::vec3(static_cast<float>(m) * sign * frame.tuning->BallsDistance, 0.0f, 0.0f),
                     onShapeSwitch, delay);
     } else {
-        PlaceFollower(std::move(ball), static_cast<size_t>(_ballsCount % kFlatWidth), onShapeSwitch, delay);
+        PlaceFollower(frame, std::move(ball), static_cast<size_t>(_ballsCount % kFlatWidth), onShapeSwitch, delay);
     }
     _ballsCount = _ballsCount + 1;
 }
@@ -274,6 +284,7 @@ void Player::ReplaceBalls(bool withDelay) {
     // The tween records they take come off the pool's free list, as scattered once it has churned.
     constexpr size_t kBallAhead = 16, kInitAhead = 12, kVisualAhead = 8, kTokenAhead = 4;
     engine::Tweens& tweens = GetScene().GetTweens();
+    const Ball::CrowdFrame frame = Ball::CrowdFrame::Now();
     for (size_t j = 0; j < n; ++j) {
         if (j + kBallAhead < n) list[j + kBallAhead].Prefetch();
         if (j + kInitAhead < n) list[j + kInitAhead].Address()->PrefetchInit();
@@ -283,7 +294,7 @@ void Player::ReplaceBalls(bool withDelay) {
         tweens.PrefetchTake(2 * kTokenAhead + 1);
         // Its handle moves into the chain: a copy here and a release at the clear below were two
         // atomic writes per ball, to tokens long out of cache by then.
-        Lay(std::move(list[j]), true, step * static_cast<float>(j));
+        Lay(frame, std::move(list[j]), true, step * static_cast<float>(j));
     }
     list.clear();
 }

@@ -8,6 +8,7 @@
 
 #include <glm/glm.hpp>
 
+#include "balls/Ball.h"
 #include "crowd/SHAPES.h"
 #include "engine/Component.h"
 #include "engine/Ref.h"
@@ -18,7 +19,6 @@ class Collider;
 class Node;
 class RigidBody;
 }  // namespace engine
-class Ball;
 class Gates;
 
 class Player : public engine::Component {
@@ -71,11 +71,14 @@ public:
 
 private:
     // The handle is moved into the crowd's lists: a re-layout hands over the one it gathered.
-    void Lay(engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
-    void LayFlag(engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
-    void LayFlat(engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
-    void PlaceLeader(engine::Ref<Ball>&& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
-    void PlaceFollower(engine::Ref<Ball>&& ball, size_t leaderSlot, bool onShapeSwitch, float delay);
+    // frame: what every ball laid out now reads the same, found once by the caller.
+    void Lay(const Ball::CrowdFrame& frame, engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
+    void LayFlag(const Ball::CrowdFrame& frame, engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
+    void LayFlat(const Ball::CrowdFrame& frame, engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
+    void PlaceLeader(const Ball::CrowdFrame& frame, engine::Ref<Ball>&& ball, const glm::vec3& slot, bool onShapeSwitch,
+                     float delay);
+    void PlaceFollower(const Ball::CrowdFrame& frame, engine::Ref<Ball>&& ball, size_t leaderSlot, bool onShapeSwitch,
+                       float delay);
     // position: the ball's world position, as its node reads it.
     static bool StillRunning(const Ball& ball, const glm::vec3& position, bool& pastLine);
 
