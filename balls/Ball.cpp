@@ -151,7 +151,8 @@ Ball::CrowdFrame ColorFrame() {
     f.player = GameManager::Instance->Player();
     Node& colorPoint = *f.player->references.ColorPoint;
     f.palette = &*f.tuning->BallColors;
-    f.colorOffset = GameManager::Instance->ColorIndexOffset();
+    const int n = static_cast<int>(f.palette->size());
+    f.colorShift = (GameManager::Instance->ColorIndexOffset() % n + n) % n;
     f.flat = f.player->Shape() == SHAPES::FLAT;
     f.colorPoint = colorPoint.Position();
     f.colorPointDepth = colorPoint.LocalPosition().z;
@@ -185,18 +186,28 @@ void Ball::SetColor(const CrowdFrame& frame, engine::Renderer& rend, float delay
     if (!std::isfinite(t)) t = 0.0f;
     const std::vector<glm::vec4>& palette = *frame.palette;
     const int n = static_cast<int>(palette.size());
-    const int offset = frame.colorOffset;
     const float lo = std::floor(t);
     // The step count is reduced modulo the palette before it becomes an int: far from the
     // colour point (or with a tiny step) the count is beyond any int, and the index must still
     // land in the palette.
     // Within the range of long long the remainder is the same as fmod's (lo is whole), without
-    // the library call that a re-layout made for every ball.
+    // the library call that a re-layout made for every ball; within an int's, the same again
+    // from the cheaper division, and none at all for a step already in the palette.
     const double lod = static_cast<double>(lo);
-    const int step = std::fabs(lod) < 9.0e18 ? static_cast<int>(static_cast<long long>(lod) % n)
-                                             : static_cast<int>(std::fmod(lod, static_cast<double>(n)));
-    const int i0 = ((step + offset) % n + n) % n;
-    const int i1 = ((step + (t > lo ? 1 : 0) + offset) % n + n) % n;
+    int step;
+    if (lod >= 0.0 && lod < static_cast<double>(n))
+        step = static_cast<int>(lod);
+    else if (std::fabs(lod) < 2.0e9)
+        step = static_cast<int>(lod) % n;
+    else if (std::fabs(lod) < 9.0e18)
+        step = static_cast<int>(static_cast<long long>(lod) % n);
+    else
+        step = static_cast<int>(std::fmod(lod, static_cast<double>(n)));
+    // step lies in (-n, n) and the shift in [0, n): one wrap either way brings the index into the
+    // palette, what taking the remainder of step plus the game's offset twice gave.
+    auto wrap = [n](int i) { return i < 0 ? i + n : (i >= n ? i - n : i); };
+    const int i0 = wrap(step + frame.colorShift);
+    const int i1 = wrap(step + (t > lo ? 1 : 0) + frame.colorShift);
     const glm::vec4 c = glm::mix(palette[static_cast<size_t>(i0)], palette[static_cast<size_t>(i1)], t - lo);
     TweenUtils::SetRendererColor(rend, c, _color, k.BallAnimDuration, delay);
     _color = c;

@@ -34,7 +34,7 @@ public:
         const ::Constants* tuning;
         ::Player* player;
         const std::vector<glm::vec4>* palette;
-        int colorOffset;
+        int colorShift;  // the game's colour offset, reduced into the palette's range
         bool flat;
         glm::vec3 colorPoint;   // world position
         float colorPointDepth;  // local z
