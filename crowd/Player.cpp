@@ -209,6 +209,8 @@ void Player::EnsureLayoutRoom(size_t n) {
     if (_chains.capacity() < leaders) _chains.reserve(2 * leaders);
     if (_plannedLengths.capacity() < leaders) _plannedLengths.reserve(2 * leaders);
     if (_gathered.capacity() < n) _gathered.reserve(2 * n);
+    // Each leader a re-layout places joins the rotator's children (those that leave leave holes).
+    if (Node* rotator = _rotator.Get()) rotator->ReserveChildren(2 * leaders);
     if (_storeBalls.size() < n) {
         _storeBalls.resize(2 * n);
         _storeSlots.resize(2 * n);

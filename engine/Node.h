@@ -55,6 +55,11 @@ public:
         CompactChildren();
         return _children;
     }
+    // Room for `more` children to join beyond the places the list has now, so that joining takes
+    // nothing from the heap; changes nothing that can be read.
+    void ReserveChildren(size_t more) {
+        if (_children.capacity() < _children.size() + more) _children.reserve(2 * (_children.size() + more));
+    }
     int SiblingIndex() const;
     // Path of child names separated by '/', relative to this node.
     Node* Find(const std::string& path) const;
