@@ -92,17 +92,23 @@ void Ball::PrefetchInit() const {
     const Node& node = GetNode();
     __builtin_prefetch(&node, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(&node) + 64, 1);
-    node.PrefetchPose();
-    _renderer.Prefetch();
+    node.PrefetchPlace();
+    // Of the renderer only its token and node are read, not the whole object.
+    const char* renderer = reinterpret_cast<const char*>(_renderer.Address());
+    __builtin_prefetch(renderer);
+    __builtin_prefetch(renderer + sizeof(engine::Component) / 2);
+    _renderer.PrefetchToken();
     _owner.PrefetchToken();
 }
 
 void Ball::PrefetchVisual() const {
     const engine::Renderer* r = _renderer.Address();
     if (!r) return;
+    // Its token and scene, and the line its local position and dirty flag share: the re-layout
+    // writes nothing else of it.
     const Node& visual = r->GetNode();
     __builtin_prefetch(&visual, 1);
-    visual.PrefetchPose();
+    visual.PrefetchMove();
 }
 
 void Ball::PrefetchVisualToken() const {

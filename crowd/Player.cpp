@@ -288,12 +288,25 @@ void Player::ReplaceBalls(bool withDelay) {
     float lowest = std::numeric_limits<float>::infinity();
     bool anyKilled = false;
     for (size_t i = list.size(); i-- > 0;) {
+        // In two stages, each reading what the one before brought in: the ball's first line (its
+        // node and state) and token, then its node's height for a survivor, or its activation and
+        // components for a ball made whole.
+        if (i >= 2 * kGatherAhead) {
+            const Ref<Ball>& ahead = list[i - 2 * kGatherAhead];
+            const char* ball = reinterpret_cast<const char*>(ahead.Address());
+            __builtin_prefetch(ball);
+            __builtin_prefetch(ball + 63);
+            ahead.PrefetchToken();
+        }
         if (i >= kGatherAhead) {
-            // Its height for a survivor; its activation and components for a ball made whole.
-            const Node& ahead = list[i - kGatherAhead].Address()->GetNode();
-            ahead.PrefetchPose();
-            __builtin_prefetch(&ahead);
-            __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
+            const Ball& ball = *list[i - kGatherAhead].Address();
+            const Node& ahead = ball.GetNode();
+            ahead.PrefetchMove();
+            if (ball.Killed()) {
+                ahead.PrefetchPose();
+                __builtin_prefetch(&ahead);
+                __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
+            }
         }
         Ball& ball = *list[i];
         if (ball.Killed()) {
