@@ -60,6 +60,9 @@ struct TweenState {
     uint32_t generation = 1;
     uint32_t completedGeneration = 0;  // the last generation that ended complete
     bool pooled = false;
+    // Its delay is counted down by its entry in the running list, which holds its elapsed time.
+    bool asleep = false;
+    Tweens* owner = nullptr;
     Kind kind = Kind::CUSTOM;
     // Target and link: the tween ends untouched once either is gone.
     std::shared_ptr<Life> target;
@@ -107,7 +110,7 @@ struct TweenState {
         link.reset();
         duration = delay = elapsed = 0.0f;
         ease = Ease::OutQuad;
-        started = complete = killed = inSequence = false;
+        started = complete = killed = inSequence = asleep = false;
         node = nullptr;
         renderer = nullptr;
         begin = nullptr;
@@ -176,10 +179,11 @@ struct TweenState {
         }
     }
 
-    // Moves to local time t (seconds since the tween's own start, delay included).
-    void Seek(float t) {
+    // Moves to local time t (seconds since the tween's own start, delay included). toEnd: t is
+    // the tween's end, reached whatever the rounding of t - delay (0.5f - 0.3f falls short of 0.2f).
+    void Seek(float t, bool toEnd = false) {
         elapsed = t;
-        if (t < delay) return;
+        if (t < delay && !toEnd) return;
         if (!started) {
             started = true;
             Begin();
@@ -187,7 +191,7 @@ struct TweenState {
         const float local = t - delay;
         if (kind == Kind::SEQUENCE) {
             for (Step& s : steps) {
-                if (local < s.at) continue;
+                if (local < s.at && !toEnd) continue;
                 if (s.callback) {
                     if (!s.fired) {
                         s.fired = true;
@@ -197,14 +201,14 @@ struct TweenState {
                 }
                 if (!s.tween || s.tween->generation != s.generation) continue;
                 if (s.tween->complete || !s.tween->Alive()) continue;
-                s.tween->Seek(local - s.at);
+                s.tween->Seek(local - s.at, toEnd);
             }
         } else {
-            const float p = duration > 0.0f ? std::min(local / duration, 1.0f) : 1.0f;
+            const float p = duration > 0.0f && !toEnd ? std::min(local / duration, 1.0f) : 1.0f;
             Apply(Evaluate(ease, p));
         }
         if (onUpdate) onUpdate();
-        if (local >= duration) {
+        if (local >= duration || toEnd) {
             complete = true;
             // Interpolation can miss the end by a rounding step; a colour fade ends on its target.
             if (kind == Kind::RENDERER_COLOR) renderer->SetPropertyBlockColor(property, to);
@@ -221,7 +225,10 @@ Tween& Tween::SetEase(Ease ease) {
     return *this;
 }
 Tween& Tween::SetDelay(float seconds) {
-    if (TweenState* s = State()) s->delay = std::max(0.0f, seconds);
+    if (TweenState* s = State()) {
+        s->delay = std::max(0.0f, seconds);
+        s->owner->DelayChanged(*s);
+    }
     return *this;
 }
 Tween& Tween::SetLink(const Object& object) {
@@ -239,7 +246,7 @@ Tween& Tween::OnComplete(std::function<void()> call) {
 void Tween::Kill(bool complete) {
     TweenState* s = State();
     if (!s || s->killed || s->complete) return;
-    if (complete && s->Alive()) s->Seek(s->Total());
+    if (complete && s->Alive()) s->Seek(s->Total(), true);
     s->killed = true;
 }
 bool Tween::IsActive() const {
@@ -317,7 +324,9 @@ TweenState& Tweens::Take() {
             _lastBlockUsed = 0;
         }
         ++_made;
-        return _records.back()[_lastBlockUsed++];
+        TweenState& made = _records.back()[_lastBlockUsed++];
+        made.owner = this;
+        return made;
     }
     TweenState* s = _free.back();
     _free.pop_back();
@@ -336,7 +345,7 @@ void Tweens::PrefetchTake(size_t ahead) const {
 }
 
 Tween Tweens::Add(TweenState& state) {
-    (_updating ? _added : _running).push_back({&state, state.generation});
+    (_updating ? _added : _running).push_back({&state, state.generation, false, 0.0f, 0.0f});
     return Tween(&state);
 }
 
@@ -354,6 +363,43 @@ void Tweens::Release(TweenState& state) {
 }
 
 bool Tweens::Current(const Entry& e) const { return e.state->generation == e.generation; }
+
+void Tweens::Sleep(Entry& e, TweenState& state) {
+    e.asleep = true;
+    e.elapsed = state.elapsed;
+    e.delay = state.delay;
+    state.asleep = true;
+}
+
+void Tweens::Wake(Entry& e) {
+    e.asleep = false;
+    if (!Current(e)) return;
+    TweenState& s = *e.state;
+    s.asleep = false;
+    // A sequence sets its children's time itself, and a tween completed by Kill keeps its end.
+    if (!s.inSequence && !s.complete) s.elapsed = e.elapsed;
+}
+
+void Tweens::DelayChanged(TweenState& state) {
+    // Rare (a delay changed after an update): the entry is found by a search from the end.
+    auto wake = [&](std::vector<Entry>& list) {
+        for (size_t i = list.size(); i-- > 0;) {
+            Entry& e = list[i];
+            if (e.asleep && e.state == &state && e.generation == state.generation) {
+                Wake(e);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (state.asleep && !wake(_added)) wake(_running);
+    std::vector<Entry>& list = _updating ? _added : _running;
+    if (list.empty()) return;
+    Entry& last = list.back();
+    if (last.state != &state || last.generation != state.generation || last.asleep) return;
+    if (state.inSequence || state.complete || state.elapsed >= state.delay || !state.Alive()) return;
+    Sleep(last, state);
+}
 
 namespace {
 TweenState& NodeTween(TweenState& s, TweenState::Kind kind, Node& node, float duration) {
@@ -482,21 +528,37 @@ Sequence Tweens::MakeSequence() {
 void Tweens::Update(float dt) {
     _updating = true;
     // After a re-layout thousands of glides and fades run at once, each record, its tokens and
-    // its target on lines of their own: the records are started loading a few ahead, then
-    // what they point at.
+    // its target on lines of their own: the records of awake entries are started loading a few
+    // ahead, then what they point at. Asleep entries are counted down in the list alone; a tween
+    // whose target dies meanwhile is found dead, untouched, when its delay ends.
     constexpr size_t kRecordAhead = 8, kTargetAhead = 4;
+    // The list's size is read again each turn: a callback may end every tween (KillAll).
     for (size_t i = 0; i < _running.size(); ++i) {
-        if (i + kRecordAhead < _running.size()) {
+        const size_t n = _running.size();
+        if (i + kRecordAhead < n && !_running[i + kRecordAhead].asleep) {
             const char* record = reinterpret_cast<const char*>(_running[i + kRecordAhead].state);
             __builtin_prefetch(record);
             __builtin_prefetch(record + 64);
             __builtin_prefetch(record + 128);
         }
-        if (i + kTargetAhead < _running.size()) _running[i + kTargetAhead].state->PrefetchTargets();
-        if (!Current(_running[i])) continue;
-        TweenState& s = *_running[i].state;
+        if (i + kTargetAhead < n && !_running[i + kTargetAhead].asleep) _running[i + kTargetAhead].state->PrefetchTargets();
+        Entry& e = _running[i];
+        if (e.asleep) {
+            const float t = e.elapsed + dt;
+            if (t < e.delay) {
+                e.elapsed = t;
+                continue;
+            }
+            Wake(e);
+        }
+        if (!Current(e)) continue;
+        TweenState& s = *e.state;
         if (Driven(s) || s.complete || !s.Alive()) continue;
         s.Seek(s.elapsed + dt);
+        // Still in its delay (a tween whose delay was set after its first update).
+        if (i < _running.size() && Current(_running[i]) && s.elapsed < s.delay && !s.complete && !s.killed &&
+            !Driven(s))
+            Sleep(_running[i], s);
     }
     _updating = false;
     // Completed, killed and orphaned tweens go back to the pool; sequence children leave the list
@@ -504,6 +566,10 @@ void Tweens::Update(float dt) {
     size_t kept = 0;
     for (size_t i = 0; i < _running.size(); ++i) {
         const Entry e = _running[i];
+        if (e.asleep) {
+            _running[kept++] = e;
+            continue;
+        }
         if (!Current(e)) continue;
         TweenState& s = *e.state;
         if (Driven(s)) continue;

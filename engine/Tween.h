@@ -121,14 +121,27 @@ public:
     size_t RecordCount() const { return _made; }
 
 private:
+    friend class Tween;
+    // A running tween in creation order. While its delay runs the entry keeps the tween's clock
+    // itself (asleep): a re-layout starts thousands of delayed glides and fades, and an update
+    // that only counts their delay down then walks this list alone, not their records, tokens
+    // and targets.
     struct Entry {
         TweenState* state;
         uint32_t generation;
+        bool asleep = false;
+        float elapsed = 0.0f;  // while asleep: the tween's elapsed time, which its record does not follow
+        float delay = 0.0f;    // while asleep: the record's delay
     };
     TweenState& Take();
     Tween Add(TweenState& state);
     void Release(TweenState& state);
     bool Current(const Entry& e) const;
+    // A tween whose delay just changed: asleep, its clock goes back to its record; fresh and
+    // still at the end of its list (a start's SetDelay), it falls asleep at once.
+    void DelayChanged(TweenState& state);
+    static void Sleep(Entry& e, TweenState& state);
+    void Wake(Entry& e);
     static constexpr size_t kFirstBlock = 16;
     static constexpr size_t kMaxBlock = 4096;
     std::vector<std::unique_ptr<TweenState[]>> _records;  // blocks of records
