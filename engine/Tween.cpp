@@ -55,37 +55,41 @@ float Evaluate(Ease ease, float t) {
     return t;
 }
 
-struct TweenState {
-    enum class Kind { CUSTOM, MOVE, LOCAL_MOVE, LOCAL_MOVE_Z, ROTATE, LOCAL_ROTATE, SCALE, RENDERER_COLOR, SEQUENCE };
+// What an update of a built-in tween reads and a start writes lies in the record's first two
+// lines (after a re-layout thousands run at once); callbacks, free values and sequences in the
+// lines after them are looked at only when `extras` says they hold something.
+struct alignas(64) TweenState {
+    enum class Kind : uint8_t { CUSTOM, MOVE, LOCAL_MOVE, LOCAL_MOVE_Z, ROTATE, LOCAL_ROTATE, SCALE, RENDERER_COLOR, SEQUENCE };
     uint32_t generation = 1;
     uint32_t completedGeneration = 0;  // the last generation that ended complete
+    Kind kind = Kind::CUSTOM;
     bool pooled = false;
     // Its delay is counted down by its entry in the running list, which holds its elapsed time.
     bool asleep = false;
-    Tweens* owner = nullptr;
-    Kind kind = Kind::CUSTOM;
-    // Target and link: the tween ends untouched once either is gone.
-    std::shared_ptr<Life> target;
-    std::shared_ptr<Life> link;
-    float duration = 0.0f;
-    float delay = 0.0f;
-    float elapsed = 0.0f;  // includes the delay
-    Ease ease = Ease::OutQuad;
     bool started = false;
     bool complete = false;
     bool killed = false;
     bool inSequence = false;
+    bool extras = false;  // a callback, a free value or a sequence step has been set
+    Ease ease = Ease::OutQuad;
+    float duration = 0.0f;
+    float delay = 0.0f;
+    float elapsed = 0.0f;  // includes the delay
+    // Target and link: the tween ends untouched once either is gone.
+    std::shared_ptr<Life> target;
+    std::shared_ptr<Life> link;
     // The built-in kinds keep what they move here.
     Node* node = nullptr;
     Renderer* renderer = nullptr;
+    MaterialPropertyBlock::Slot slot;  // where the fade's colour sits in the renderer's block
+    Tweens* owner = nullptr;
     glm::vec4 from{0.0f}, to{0.0f};
-    // Asked of every tween on every update, so kept next to what a move or a fade reads: thousands
-    // of glides and fades run at once after a re-layout, and each record is a few cache lines.
-    std::function<void()> onUpdate;
-    std::function<void()> onComplete;
+    // The fade's property, found again by name should the renderer's block drop its colours.
     std::string property;
     glm::quat qfrom{1.0f, 0.0f, 0.0f, 0.0f}, qto{1.0f, 0.0f, 0.0f, 0.0f};
-    // Free values and callbacks.
+    // Callbacks, free values.
+    std::function<void()> onUpdate;
+    std::function<void()> onComplete;
     std::function<void()> begin;            // reads start values
     std::function<void(float eased)> apply;  // writes the value at eased progress
     // A free float value's setter, kept on the record so that `apply` captures the record alone and
@@ -113,20 +117,30 @@ struct TweenState {
         started = complete = killed = inSequence = asleep = false;
         node = nullptr;
         renderer = nullptr;
-        begin = nullptr;
-        apply = nullptr;
-        setFloat = nullptr;
-        onUpdate = nullptr;
-        onComplete = nullptr;
-        steps.clear();
-        cursor = lastStart = 0.0f;
+        slot = {};
+        if (extras) {
+            extras = false;
+            begin = nullptr;
+            apply = nullptr;
+            setFloat = nullptr;
+            onUpdate = nullptr;
+            onComplete = nullptr;
+            steps.clear();
+            cursor = lastStart = 0.0f;
+        }
     }
 
-    // The tokens Alive reads and the line of the node a move writes; reads nothing but the record.
+    // The tokens Alive reads, the line of the node a move writes and the renderer a fade writes
+    // through; reads nothing but the record.
     void PrefetchTargets() const {
         __builtin_prefetch(target.get());
         __builtin_prefetch(link.get());
         if (node) node->PrefetchMove();
+        if (renderer) renderer->PrefetchPropertyBlock();
+    }
+    // The next stage, once PrefetchTargets has had time: the colour a fade writes.
+    void PrefetchColor() const {
+        if (renderer) renderer->PrefetchPropertyBlockSlot(slot);
     }
 
     bool Alive() const {
@@ -151,7 +165,7 @@ struct TweenState {
             case Kind::LOCAL_ROTATE: qfrom = node->LocalRotation(); break;
             case Kind::SCALE: from = glm::vec4(node->LocalScale(), 0.0f); break;
             case Kind::CUSTOM:
-                if (begin) begin();
+                if (extras && begin) begin();
                 break;
             case Kind::RENDERER_COLOR:
             case Kind::SEQUENCE: break;
@@ -171,9 +185,9 @@ struct TweenState {
             case Kind::ROTATE: node->SetRotation(p >= 1.0f ? qto : ShortestSlerp(qfrom, qto, p)); break;
             case Kind::LOCAL_ROTATE: node->SetLocalRotation(p >= 1.0f ? qto : ShortestSlerp(qfrom, qto, p)); break;
             case Kind::SCALE: node->SetLocalScale(f + (t - f) * p); break;
-            case Kind::RENDERER_COLOR: renderer->SetPropertyBlockColor(property, from + (to - from) * p); break;
+            case Kind::RENDERER_COLOR: renderer->SetPropertyBlockColor(property, from + (to - from) * p, slot); break;
             case Kind::CUSTOM:
-                if (apply) apply(p);
+                if (extras && apply) apply(p);
                 break;
             case Kind::SEQUENCE: break;
         }
@@ -207,12 +221,12 @@ struct TweenState {
             const float p = duration > 0.0f && !toEnd ? std::min(local / duration, 1.0f) : 1.0f;
             Apply(Evaluate(ease, p));
         }
-        if (onUpdate) onUpdate();
+        if (extras && onUpdate) onUpdate();
         if (local >= duration || toEnd) {
             complete = true;
             // Interpolation can miss the end by a rounding step; a colour fade ends on its target.
-            if (kind == Kind::RENDERER_COLOR) renderer->SetPropertyBlockColor(property, to);
-            if (onComplete) onComplete();
+            if (kind == Kind::RENDERER_COLOR) renderer->SetPropertyBlockColor(property, to, slot);
+            if (extras && onComplete) onComplete();
         }
     }
 };
@@ -236,11 +250,17 @@ Tween& Tween::SetLink(const Object& object) {
     return *this;
 }
 Tween& Tween::OnUpdate(std::function<void()> call) {
-    if (TweenState* s = State()) s->onUpdate = std::move(call);
+    if (TweenState* s = State()) {
+        s->onUpdate = std::move(call);
+        s->extras = true;
+    }
     return *this;
 }
 Tween& Tween::OnComplete(std::function<void()> call) {
-    if (TweenState* s = State()) s->onComplete = std::move(call);
+    if (TweenState* s = State()) {
+        s->onComplete = std::move(call);
+        s->extras = true;
+    }
     return *this;
 }
 void Tween::Kill(bool complete) {
@@ -337,8 +357,7 @@ TweenState& Tweens::Take() {
 void Tweens::PrefetchTake(size_t ahead) const {
     if (ahead >= _free.size()) return;
     const TweenState* s = _free[_free.size() - 1 - ahead];
-    // A start writes the lines up to the colour fade's property; the free values' lines after it
-    // are only for custom tweens.
+    // A start writes the record's first lines, up to the colour fade's property.
     const char* first = reinterpret_cast<const char*>(s);
     const char* last = reinterpret_cast<const char*>(&s->property + 1);
     for (const char* line = first; line < last; line += 64) __builtin_prefetch(line, 1);
@@ -465,6 +484,7 @@ Tween Tweens::RendererColor(Renderer& renderer, const std::string& property, con
 
 Tween Tweens::Value(std::function<float()> get, std::function<void(float)> set, float to, float duration) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     TweenState* self = &s;
     s.begin = [get = std::move(get), self] { self->from.x = get(); };
@@ -474,6 +494,7 @@ Tween Tweens::Value(std::function<float()> get, std::function<void(float)> set, 
 
 Tween Tweens::Value(float from, float to, float duration, std::function<void(float)> set) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     s.from.x = from;
     s.to.x = to;
@@ -485,6 +506,7 @@ Tween Tweens::Value(float from, float to, float duration, std::function<void(flo
 
 Tween Tweens::Value(int from, int to, float duration, std::function<void(int)> set) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     s.apply = [set = std::move(set), from, to](float p) {
         set(static_cast<int>(std::lround(static_cast<float>(from) + static_cast<float>(to - from) * p)));
@@ -495,6 +517,7 @@ Tween Tweens::Value(int from, int to, float duration, std::function<void(int)> s
 Tween Tweens::Value(const glm::vec3& from, const glm::vec3& to, float duration,
                     std::function<void(const glm::vec3&)> set) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     s.apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
     return Add(s);
@@ -503,6 +526,7 @@ Tween Tweens::Value(const glm::vec3& from, const glm::vec3& to, float duration,
 Tween Tweens::Value(const glm::vec4& from, const glm::vec4& to, float duration,
                     std::function<void(const glm::vec4&)> set) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     s.apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
     return Add(s);
@@ -511,6 +535,7 @@ Tween Tweens::Value(const glm::vec4& from, const glm::vec4& to, float duration,
 Tween Tweens::Color(std::function<glm::vec4()> get, std::function<void(const glm::vec4&)> set, const glm::vec4& to,
                     float duration) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     TweenState* self = &s;
     s.begin = [get = std::move(get), self] { self->from = get(); };
@@ -520,6 +545,7 @@ Tween Tweens::Color(std::function<glm::vec4()> get, std::function<void(const glm
 
 Sequence Tweens::MakeSequence() {
     TweenState& s = Take();
+    s.extras = true;
     s.kind = TweenState::Kind::SEQUENCE;
     s.ease = Ease::Linear;
     return Sequence(Add(s));
@@ -531,7 +557,7 @@ void Tweens::Update(float dt) {
     // its target on lines of their own: the records of awake entries are started loading a few
     // ahead, then what they point at. Asleep entries are counted down in the list alone; a tween
     // whose target dies meanwhile is found dead, untouched, when its delay ends.
-    constexpr size_t kRecordAhead = 8, kTargetAhead = 4;
+    constexpr size_t kRecordAhead = 12, kTargetAhead = 6, kColorAhead = 3;
     // The list's size is read again each turn: a callback may end every tween (KillAll).
     for (size_t i = 0; i < _running.size(); ++i) {
         const size_t n = _running.size();
@@ -539,9 +565,9 @@ void Tweens::Update(float dt) {
             const char* record = reinterpret_cast<const char*>(_running[i + kRecordAhead].state);
             __builtin_prefetch(record);
             __builtin_prefetch(record + 64);
-            __builtin_prefetch(record + 128);
         }
         if (i + kTargetAhead < n && !_running[i + kTargetAhead].asleep) _running[i + kTargetAhead].state->PrefetchTargets();
+        if (i + kColorAhead < n && !_running[i + kColorAhead].asleep) _running[i + kColorAhead].state->PrefetchColor();
         Entry& e = _running[i];
         if (e.asleep) {
             const float t = e.elapsed + dt;

@@ -3,7 +3,9 @@
 // and a warm pool that starts glides, turns and colour fades without the heap.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/Render.h"
 #include "engine/Scene.h"
@@ -292,5 +294,59 @@ TEST_F(TweenFixture, DelayedSequenceChildIsDrivenByItsSequenceAlone) {
     Run(2);
     EXPECT_NEAR(n.LocalScale().x, 4.0f, 1e-4f);
     EXPECT_EQ(tweens.Count(), 0u);
+}
+}  // namespace
+
+namespace {
+// A colour fade keeps the place of its colour in the renderer's block from one step to the next;
+// whatever is done to the block in between, each step writes its own property and no other.
+TEST_F(TweenFixture, ColourFadeWritesItsPropertyWhateverHappensToTheBlock) {
+    const glm::vec4 other(0.1f, 0.2f, 0.3f, 1.0f), mine(0.5f, 0.5f, 0.5f, 1.0f);
+    struct Case {
+        const char* what;
+        std::function<void(Renderer&)> change;
+        bool otherKept;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](Renderer&) {}, true},
+        {"cleared", [](Renderer& r) { r.SetPropertyBlock(MaterialPropertyBlock()); }, false},
+        {"replaced, order swapped",
+         [&](Renderer& r) {
+             MaterialPropertyBlock b;
+             b.SetColor("_BaseColor", mine);
+             b.SetColor("_Color", other);
+             r.SetPropertyBlock(b);
+         },
+         true},
+        {"read, changed, written back",
+         [&](Renderer& r) {
+             MaterialPropertyBlock b;
+             r.GetPropertyBlock(b);
+             b.SetColor("_Extra", other);
+             r.SetPropertyBlock(b);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        Node& n = scene.CreateNode("ball");
+        auto& r = n.AddComponent<MeshRenderer>();
+        r.SetPropertyBlockColor("_Color", other);
+        r.SetPropertyBlockColor("_BaseColor", mine);
+        tweens.RendererColor(r, "_BaseColor", {0, 0, 0, 1}, {1, 0, 0, 1}, 0.4f).SetEase(Ease::Linear);
+        Run(1);
+        c.change(r);
+        Run(1);
+        MaterialPropertyBlock read;
+        r.GetPropertyBlock(read);
+        EXPECT_NEAR(read.GetColor("_BaseColor").x, 0.5f, 1e-5f) << c.what;
+        EXPECT_EQ(read.HasColor("_Color"), c.otherKept) << c.what;
+        if (c.otherKept) {
+            EXPECT_EQ(read.GetColor("_Color"), other) << c.what;
+        }
+        Run(3);
+        r.GetPropertyBlock(read);
+        EXPECT_EQ(read.GetColor("_BaseColor"), glm::vec4(1, 0, 0, 1)) << c.what;
+        EXPECT_EQ(tweens.Count(), 0u);
+    }
 }
 }  // namespace
