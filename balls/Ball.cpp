@@ -127,7 +127,7 @@ void Ball::Init(Ball* owner, bool animated, glm::vec3 oldPosition, float delay) 
         tweens.LocalMoveZ(*visual, 0.0f, k.BallAnimDuration);
     } else {
         visual->SetLocalPosition(LocalPointOf(GetNode(), oldPosition));
-        tweens.LocalMove(*visual, glm::vec3(0.0f), k.BallAnimDuration).SetDelay(delay);
+        tweens.LocalMove(*visual, glm::vec3(0.0f), k.BallAnimDuration, delay);
     }
 }
 

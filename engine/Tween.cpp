@@ -368,6 +368,13 @@ Tween Tweens::Add(TweenState& state) {
     return Tween(&state);
 }
 
+Tween Tweens::Add(TweenState& state, float delay) {
+    state.delay = std::max(0.0f, delay);
+    state.asleep = state.delay > 0.0f;  // a fresh tween's elapsed time is 0
+    (_updating ? _added : _running).push_back({&state, state.generation, state.asleep, 0.0f, state.delay});
+    return Tween(&state);
+}
+
 // Back to the pool with its sequence's children; handles to it go stale.
 void Tweens::Release(TweenState& state) {
     if (state.pooled) return;
@@ -445,6 +452,12 @@ Tween Tweens::LocalMove(Node& node, const glm::vec3& to, float duration) {
     return Add(s);
 }
 
+Tween Tweens::LocalMove(Node& node, const glm::vec3& to, float duration, float delay) {
+    TweenState& s = NodeTween(Take(), TweenState::Kind::LOCAL_MOVE, node, duration);
+    s.to = glm::vec4(to, 0.0f);
+    return Add(s, delay);
+}
+
 Tween Tweens::LocalMoveZ(Node& node, float to, float duration) {
     TweenState& s = NodeTween(Take(), TweenState::Kind::LOCAL_MOVE_Z, node, duration);
     s.to = glm::vec4(0.0f, 0.0f, to, 0.0f);
@@ -471,6 +484,11 @@ Tween Tweens::Scale(Node& node, const glm::vec3& to, float duration) {
 
 Tween Tweens::RendererColor(Renderer& renderer, const std::string& property, const glm::vec4& from,
                             const glm::vec4& to, float duration) {
+    return RendererColor(renderer, property, from, to, duration, 0.0f);
+}
+
+Tween Tweens::RendererColor(Renderer& renderer, const std::string& property, const glm::vec4& from,
+                            const glm::vec4& to, float duration, float delay) {
     TweenState& s = Take();
     s.kind = TweenState::Kind::RENDERER_COLOR;
     s.renderer = &renderer;
@@ -479,7 +497,7 @@ Tween Tweens::RendererColor(Renderer& renderer, const std::string& property, con
     s.from = from;
     s.to = to;
     s.duration = std::max(0.0f, duration);
-    return Add(s);
+    return Add(s, delay);
 }
 
 Tween Tweens::Value(std::function<float()> get, std::function<void(float)> set, float to, float duration) {

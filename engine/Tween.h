@@ -86,6 +86,8 @@ public:
 
     Tween Move(Node& node, const glm::vec3& to, float duration);
     Tween LocalMove(Node& node, const glm::vec3& to, float duration);
+    // The same as LocalMove(...).SetDelay(delay), for loops that start thousands at once.
+    Tween LocalMove(Node& node, const glm::vec3& to, float duration, float delay);
     // Shortest rotation to the Euler target.
     Tween Rotate(Node& node, const glm::vec3& eulerTo, float duration);
     Tween LocalRotate(Node& node, const glm::vec3& eulerTo, float duration);
@@ -96,6 +98,9 @@ public:
     // delay, and the last update writes `to` exactly.
     Tween RendererColor(Renderer& renderer, const std::string& property, const glm::vec4& from, const glm::vec4& to,
                         float duration);
+    // The same as RendererColor(...).SetDelay(delay).
+    Tween RendererColor(Renderer& renderer, const std::string& property, const glm::vec4& from, const glm::vec4& to,
+                        float duration, float delay);
     // Free values: the getter is read when the tween starts (after its delay).
     Tween Value(std::function<float()> get, std::function<void(float)> set, float to, float duration);
     Tween Value(float from, float to, float duration, std::function<void(float)> set);
@@ -135,6 +140,8 @@ private:
     };
     TweenState& Take();
     Tween Add(TweenState& state);
+    // Adds a fresh tween with its delay, asleep at once if it has one.
+    Tween Add(TweenState& state, float delay);
     void Release(TweenState& state);
     bool Current(const Entry& e) const;
     // A tween whose delay just changed: asleep, its clock goes back to its record; fresh and

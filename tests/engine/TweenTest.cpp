@@ -350,3 +350,29 @@ TEST_F(TweenFixture, ColourFadeWritesItsPropertyWhateverHappensToTheBlock) {
     }
 }
 }  // namespace
+
+namespace {
+// Starting with the delay is the same, frame by frame and bit for bit, as setting it afterwards.
+TEST_F(TweenFixture, StartsWithADelayMatchSetDelay) {
+    const std::string property = "_BaseColor";
+    for (const float delay : {0.0f, 0.05f, 0.2f, 0.35f}) {
+        Node& a = scene.CreateNode("a");
+        Node& b = scene.CreateNode("b");
+        a.SetLocalPosition({3, 1, 2});
+        b.SetLocalPosition({3, 1, 2});
+        auto& ra = a.AddComponent<MeshRenderer>();
+        auto& rb = b.AddComponent<MeshRenderer>();
+        tweens.LocalMove(a, {0, 0, 0}, 0.3f).SetDelay(delay);
+        tweens.LocalMove(b, {0, 0, 0}, 0.3f, delay);
+        tweens.RendererColor(ra, property, {0, 0, 0, 1}, {1, 0.5f, 0, 1}, 0.3f).SetDelay(delay);
+        tweens.RendererColor(rb, property, {0, 0, 0, 1}, {1, 0.5f, 0, 1}, 0.3f, delay);
+        for (int frame = 0; frame < 8; ++frame) {
+            Run(1);
+            EXPECT_EQ(a.LocalPosition(), b.LocalPosition()) << "delay " << delay << " frame " << frame;
+            EXPECT_EQ(ra.EffectiveColor(), rb.EffectiveColor()) << "delay " << delay << " frame " << frame;
+        }
+        EXPECT_EQ(b.LocalPosition(), glm::vec3(0.0f));
+        EXPECT_EQ(rb.EffectiveColor(), glm::vec4(1, 0.5f, 0, 1));
+    }
+}
+}  // namespace
