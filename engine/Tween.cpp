@@ -292,6 +292,7 @@ Sequence& Sequence::Append(const Tween& tween) {
     if (!s || !child) return *this;
     child->inSequence = true;
     s->lastStart = s->cursor;
+    s->extras = true;
     s->steps.push_back({s->cursor, child, child->generation, nullptr});
     s->cursor += child->Total();
     s->duration = std::max(s->duration, s->cursor);
@@ -300,6 +301,7 @@ Sequence& Sequence::Append(const Tween& tween) {
 Sequence& Sequence::AppendInterval(float seconds) {
     TweenState* s = _tween.State();
     if (!s) return *this;
+    s->extras = true;
     s->lastStart = s->cursor;
     s->cursor += seconds;
     s->duration = std::max(s->duration, s->cursor);
@@ -310,6 +312,7 @@ Sequence& Sequence::Join(const Tween& tween) {
     TweenState* child = tween.State();
     if (!s || !child) return *this;
     child->inSequence = true;
+    s->extras = true;
     s->steps.push_back({s->lastStart, child, child->generation, nullptr});
     s->duration = std::max(s->duration, s->lastStart + child->Total());
     s->cursor = std::max(s->cursor, s->lastStart + child->Total());
@@ -320,6 +323,7 @@ Sequence& Sequence::Insert(float at, const Tween& tween) {
     TweenState* child = tween.State();
     if (!s || !child) return *this;
     child->inSequence = true;
+    s->extras = true;
     s->steps.push_back({at, child, child->generation, nullptr});
     s->duration = std::max(s->duration, at + child->Total());
     return *this;
@@ -327,6 +331,7 @@ Sequence& Sequence::Insert(float at, const Tween& tween) {
 Sequence& Sequence::AppendCallback(std::function<void()> call) {
     TweenState* s = _tween.State();
     if (!s) return *this;
+    s->extras = true;
     s->steps.push_back({s->cursor, nullptr, 0, std::move(call)});
     return *this;
 }
