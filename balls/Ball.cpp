@@ -139,7 +139,7 @@ void Ball::Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 o
         tweens.LocalMoveZ(visual, 0.0f, k.BallAnimDuration);
     } else {
         visual.SetLocalPosition(LocalPointOf(node, oldPosition));
-        tweens.LocalMove(visual, glm::vec3(0.0f), k.BallAnimDuration).SetDelay(delay);
+        tweens.LocalMove(visual, glm::vec3(0.0f), k.BallAnimDuration, delay);
     }
 }
 
