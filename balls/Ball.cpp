@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "balls/PoolManager.h"
 #include "course/Hole.h"
@@ -119,8 +120,9 @@ void Ball::Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 o
     const ::Constants& k = *frame.tuning;
     Node& node = GetNode();
     _owner.Set(owner);
-    static const std::string kUntagged = "Untagged";
-    if (!node.CompareTag(kUntagged)) node.SetTag(kUntagged);
+    // Against a literal, so the compare is one of a known length, not a library call per ball.
+    constexpr std::string_view kUntagged = "Untagged";
+    if (node.Tag() != kUntagged) node.SetTag(std::string(kUntagged));
     // Crowd balls never act on one another; a layer of their own lets the physics skip the
     // thousands of pairs a packed crowd makes (the scene keeps it apart from itself).
     node.SetLayer(frame.layer);

@@ -59,7 +59,8 @@ public:
 
     // Read access for the run's end test, tools and tests.
     const std::vector<engine::Ref<Ball>>& LeaderBalls() const { return _leaderBalls; }
-    // The chain of a leader, in order; empty for a ball that is no leader.
+    // The chain of a leader, in order; empty for a ball that is no leader. A view of the crowd's
+    // store: valid until a ball next joins or the crowd is laid out again.
     std::span<const engine::Ref<Ball>> FollowingBalls(const Ball& leader) const;
     // Balls thrown over the final ramp that a re-layout has set aside; still updated every frame.
     const std::vector<engine::Ref<Ball>>& ThrownBalls() const { return _thrownBalls; }
