@@ -369,14 +369,14 @@ void Tweens::PrefetchTake(size_t ahead) const {
 }
 
 Tween Tweens::Add(TweenState& state) {
-    (_updating ? _added : _running).push_back({&state, state.generation, false, 0.0f, 0.0f});
+    (_updating ? _added : _running).push_back({&state, state.generation, false, Entry::Verdict::KEEP, 0.0f, 0.0f});
     return Tween(&state);
 }
 
 Tween Tweens::Add(TweenState& state, float delay) {
     state.delay = std::max(0.0f, delay);
     state.asleep = state.delay > 0.0f;  // a fresh tween's elapsed time is 0
-    (_updating ? _added : _running).push_back({&state, state.generation, state.asleep, 0.0f, state.delay});
+    (_updating ? _added : _running).push_back({&state, state.generation, state.asleep, Entry::Verdict::KEEP, 0.0f, state.delay});
     return Tween(&state);
 }
 
@@ -581,6 +581,7 @@ void Tweens::Update(float dt) {
     // ahead, then what they point at. Asleep entries are counted down in the list alone; a tween
     // whose target dies meanwhile is found dead, untouched, when its delay ends.
     constexpr size_t kRecordAhead = 12, kTargetAhead = 6, kColorAhead = 3;
+    bool outsideCode = false;
     // The list's size is read again each turn: a callback may end every tween (KillAll).
     for (size_t i = 0; i < _running.size(); ++i) {
         const size_t n = _running.size();
@@ -600,23 +601,40 @@ void Tweens::Update(float dt) {
             }
             Wake(e);
         }
-        if (!Current(e)) continue;
+        if (!Current(e) || Driven(*e.state)) {
+            e.verdict = Entry::Verdict::DROP;
+            continue;
+        }
         TweenState& s = *e.state;
-        if (Driven(s) || s.complete || !s.Alive()) continue;
+        if (s.complete || !s.Alive()) {
+            e.verdict = Entry::Verdict::RELEASE;
+            continue;
+        }
+        // Built-in kinds only move nodes and colours; anything else may end or start tweens.
+        if (s.extras || s.kind == TweenState::Kind::CUSTOM || s.kind == TweenState::Kind::SEQUENCE) outsideCode = true;
         s.Seek(s.elapsed + dt);
+        if (i >= _running.size()) continue;
+        Entry& after = _running[i];
+        after.verdict = s.complete ? Entry::Verdict::RELEASE : Entry::Verdict::KEEP;
         // Still in its delay (a tween whose delay was set after its first update).
-        if (i < _running.size() && Current(_running[i]) && s.elapsed < s.delay && !s.complete && !s.killed &&
-            !Driven(s))
-            Sleep(_running[i], s);
+        if (Current(after) && s.elapsed < s.delay && !s.complete && !s.killed && !Driven(s)) Sleep(after, s);
     }
     _updating = false;
     // Completed, killed and orphaned tweens go back to the pool; sequence children leave the list
-    // and go back with their sequence.
+    // and go back with their sequence. Releasing only ever ends a sequence's children, which the
+    // update has already marked to drop, so the verdicts hold through this pass.
     size_t kept = 0;
     for (size_t i = 0; i < _running.size(); ++i) {
         const Entry e = _running[i];
         if (e.asleep) {
             _running[kept++] = e;
+            continue;
+        }
+        if (!outsideCode) {
+            if (e.verdict == Entry::Verdict::KEEP)
+                _running[kept++] = e;
+            else if (e.verdict == Entry::Verdict::RELEASE && Current(e))
+                Release(*e.state);
             continue;
         }
         if (!Current(e)) continue;

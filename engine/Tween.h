@@ -135,6 +135,9 @@ private:
         TweenState* state;
         uint32_t generation;
         bool asleep = false;
+        // What the update found, for its release pass: that pass reads no record or token again
+        // unless code outside the facility (a callback, a free value's setter) ran in between.
+        enum class Verdict : uint8_t { KEEP, RELEASE, DROP } verdict = Verdict::KEEP;
         float elapsed = 0.0f;  // while asleep: the tween's elapsed time, which its record does not follow
         float delay = 0.0f;    // while asleep: the record's delay
     };

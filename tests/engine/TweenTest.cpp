@@ -376,3 +376,28 @@ TEST_F(TweenFixture, StartsWithADelayMatchSetDelay) {
     }
 }
 }  // namespace
+
+namespace {
+// A callback that ends other tweens, made before or after its own: they are not written again
+// and their records are back in the pool by the end of that update.
+TEST_F(TweenFixture, TweensEndedByACallbackGoBackInTheSameUpdate) {
+    for (const bool victimFirst : {true, false}) {
+        Node& victim = scene.CreateNode("victim");
+        Node& other = scene.CreateNode("other");
+        Tween v;
+        if (victimFirst) v = tweens.LocalMove(victim, {5, 0, 0}, 1.0f);
+        tweens.LocalMove(other, {1, 0, 0}, 0.1f).OnComplete([&] { v.Kill(); });
+        if (!victimFirst) v = tweens.LocalMove(victim, {5, 0, 0}, 1.0f);
+        const size_t records = tweens.RecordCount();
+        Run(1);
+        const float x = victim.LocalPosition().x;
+        EXPECT_FALSE(v.IsActive());
+        EXPECT_EQ(tweens.Count(), 0u);
+        tweens.LocalMove(other, {2, 0, 0}, 0.1f);
+        tweens.LocalMove(other, {2, 0, 0}, 0.1f);
+        EXPECT_EQ(tweens.RecordCount(), records) << "both records reused, victim first: " << victimFirst;
+        Run(2);
+        EXPECT_FLOAT_EQ(victim.LocalPosition().x, x);
+    }
+}
+}  // namespace
