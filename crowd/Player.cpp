@@ -226,14 +226,25 @@ void Player::ReplaceBalls(bool withDelay) {
 
     float lowest = std::numeric_limits<float>::infinity();
     bool anyKilled = false;
+    // A dead ball's return walks a chain of objects (the ball, its node, their lists, its
+    // components, the body's slot, Bullet's object), each found through the one before: every
+    // stage is started a few balls ahead, once the one before it has had time to arrive.
+    constexpr size_t kHandleAhead = 16, kNodeAhead = 12, kListsAhead = 8, kPartsAhead = 5, kBodyAhead = 2;
     for (size_t i = list.size(); i-- > 0;) {
-        if (i >= kGatherAhead) {
+        if (i >= kHandleAhead) list[i - kHandleAhead].Prefetch();
+        if (i >= kNodeAhead) {
             // Its height for a survivor; its activation and components for a ball made whole.
-            const Node& ahead = list[i - kGatherAhead].Address()->GetNode();
+            const Node& ahead = list[i - kNodeAhead].Address()->GetNode();
             ahead.PrefetchPose();
             __builtin_prefetch(&ahead);
             __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
         }
+        if (i >= kListsAhead)
+            if (const Ball* ahead = list[i - kListsAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(0);
+        if (i >= kPartsAhead)
+            if (const Ball* ahead = list[i - kPartsAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(1);
+        if (i >= kBodyAhead)
+            if (const Ball* ahead = list[i - kBodyAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(2);
         Ball& ball = *list[i];
         if (ball.Killed()) {
             // Off first: made whole under an inactive node, its visual and collider are not

@@ -388,6 +388,25 @@ struct PhysicsWorld::Impl {
     }
     ColliderSlot& Col(int slot) { return colliders[static_cast<size_t>(slot)]; }
     BodySlot& Body(int slot) { return bodies[static_cast<size_t>(slot)]; }
+    // RemoveBody's reads, started ahead: the slot, then Bullet's object (read and freed whole),
+    // the swarm entry and the bare sphere it still holds.
+    void PrefetchRemoval(int slot, int stage) const {
+        const BodySlot& b = bodies[static_cast<size_t>(slot)];
+        if (stage == 0) {
+            for (size_t offset = 0; offset < sizeof(BodySlot); offset += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(&b) + offset);
+            return;
+        }
+        if (const btRigidBody* rb = b.rb.get())
+            for (size_t offset = 0; offset < sizeof(btRigidBody); offset += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(rb) + offset);
+        if (b.swarmPos >= 0) {
+            const SwarmBall& e = swarm[static_cast<size_t>(b.swarmPos)];
+            __builtin_prefetch(&e);
+            __builtin_prefetch(reinterpret_cast<const char*>(&e) + 64);
+        }
+        if (b.bareShape) __builtin_prefetch(b.bareShape.get());
+    }
     uint64_t stepIndex = 0;  // of the step under way, or the last one between steps
 
     static bool KinematicTrigger(const btRigidBody& rb) {
@@ -1491,6 +1510,10 @@ void PhysicsWorld::AddBody(RigidBody& body) {
     impl.Enqueue(true, slot);
     // Colliders here and below may now move with this body.
     impl.EnqueueSubtree(body.GetNode());
+}
+
+void RigidBody::PrefetchRemoval(int stage) const {
+    if (_world && _slot >= 0) _world->Backend().PrefetchRemoval(_slot, stage);
 }
 
 void PhysicsWorld::RemoveBody(RigidBody& body) {
