@@ -1257,9 +1257,44 @@ struct PhysicsWorld::Impl {
         }
     }
 
+    // Delivering an event waits on memory at each hop (the collider slots, their nodes and
+    // component lists, the components a handler reads), and a mass loss delivers thousands
+    // scattered over the heap: events a few places ahead are started in stages, each once the
+    // one before has had time to arrive. Only the nodes of live slots are read.
+    void PrefetchEvent(const PendingEvent& e, int stage) const {
+        for (const int slot : {e.slotA, e.slotB}) {
+            if (slot < 0 || static_cast<size_t>(slot) >= colliders.size()) continue;
+            const ColliderSlot& s = colliders[static_cast<size_t>(slot)];
+            if (stage == 0) {
+                __builtin_prefetch(&s);
+                continue;
+            }
+            if (!s.component) continue;
+            const Node* nodes[2] = {s.node, s.bodyNode != s.node ? s.bodyNode : nullptr};
+            for (const Node* node : nodes) {
+                if (!node) continue;
+                if (stage == 1) {
+                    __builtin_prefetch(&node->Components());
+                } else if (stage == 2) {
+                    __builtin_prefetch(node->Components().data());
+                } else {
+                    for (const Component* c : node->Components()) {
+                        __builtin_prefetch(c);
+                        __builtin_prefetch(reinterpret_cast<const char*>(c) + 64);
+                    }
+                }
+            }
+        }
+    }
+
     void Deliver() {
         // Handlers may add colliders and step nothing else; events of this step are already fixed.
+        constexpr size_t kSlotsAhead = 12, kNodesAhead = 9, kListsAhead = 6, kPartsAhead = 3;
         for (size_t i = 0; i < events.size(); ++i) {
+            if (i + kSlotsAhead < events.size()) PrefetchEvent(events[i + kSlotsAhead], 0);
+            if (i + kNodesAhead < events.size()) PrefetchEvent(events[i + kNodesAhead], 1);
+            if (i + kListsAhead < events.size()) PrefetchEvent(events[i + kListsAhead], 2);
+            if (i + kPartsAhead < events.size()) PrefetchEvent(events[i + kPartsAhead], 3);
             const PendingEvent e = events[i];
             for (int side = 0; side < 2; ++side) {
                 const int self = side == 0 ? e.slotA : e.slotB, other = side == 0 ? e.slotB : e.slotA;
