@@ -92,42 +92,52 @@ void Ball::PrefetchInit() const {
     const Node& node = GetNode();
     __builtin_prefetch(&node, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(&node) + 64, 1);
-    node.PrefetchPose();
-    _renderer.Prefetch();
+    node.PrefetchPlace();
+    // Of the renderer only its token and node are read, not the whole object.
+    const char* renderer = reinterpret_cast<const char*>(_renderer.Address());
+    __builtin_prefetch(renderer);
+    __builtin_prefetch(renderer + sizeof(engine::Component) / 2);
+    _renderer.PrefetchToken();
     _owner.PrefetchToken();
 }
 
 void Ball::PrefetchVisual() const {
     const engine::Renderer* r = _renderer.Address();
     if (!r) return;
+    // Its token and scene, and the line its local position and dirty flag share: the re-layout
+    // writes nothing else of it.
     const Node& visual = r->GetNode();
     __builtin_prefetch(&visual, 1);
-    visual.PrefetchPose();
+    visual.PrefetchMove();
 }
 
 void Ball::PrefetchVisualToken() const {
     if (const engine::Renderer* r = _renderer.Address()) __builtin_prefetch(r->GetNode().LifeToken().get(), 1);
 }
 
-void Ball::Init(Ball* owner, bool animated, glm::vec3 oldPosition, float delay) {
-    const ::Constants& k = Tuning();
+void Ball::Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 oldPosition, float delay) {
+    const ::Constants& k = *frame.tuning;
+    Node& node = GetNode();
     _owner.Set(owner);
     static const std::string kUntagged = "Untagged";
-    if (!GetNode().CompareTag(kUntagged)) GetNode().SetTag(kUntagged);
+    if (!node.CompareTag(kUntagged)) node.SetTag(kUntagged);
     // Crowd balls never act on one another; a layer of their own lets the physics skip the
     // thousands of pairs a packed crowd makes (the scene keeps it apart from itself).
-    GetNode().SetLayer(LayerOf(kCrowdBallLayer, crowdBallLayer));
-    GetNode().SetLocalScale(glm::vec3(1.0f));
+    node.SetLayer(frame.layer);
+    // Only a scale that differs is written: the world pose a re-layout's move has just brought up
+    // to date (Node::MoveTo) would otherwise be thrown away and computed again, the same bits.
+    if (node.LocalScale() != glm::vec3(1.0f)) node.SetLocalScale(glm::vec3(1.0f));
     _isCollectable = false;
-    SetColor(delay);
-    Node* visual = Visual();
+    engine::Renderer& rend = *FindRenderer();
+    SetColor(frame, rend, delay);
+    Node& visual = rend.GetNode();
     engine::Tweens& tweens = GetScene().GetTweens();
     if (animated) {
-        visual->SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
-        tweens.LocalMoveZ(*visual, 0.0f, k.BallAnimDuration);
+        visual.SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
+        tweens.LocalMoveZ(visual, 0.0f, k.BallAnimDuration);
     } else {
-        visual->SetLocalPosition(LocalPointOf(GetNode(), oldPosition));
-        tweens.LocalMove(*visual, glm::vec3(0.0f), k.BallAnimDuration).SetDelay(delay);
+        visual.SetLocalPosition(LocalPointOf(node, oldPosition));
+        tweens.LocalMove(visual, glm::vec3(0.0f), k.BallAnimDuration, delay);
     }
 }
 
@@ -140,36 +150,72 @@ void Ball::Init() {
     SetColor(0.0f);
 }
 
+namespace {
+Ball::CrowdFrame ColorFrame() {
+    Ball::CrowdFrame f;
+    f.tuning = &Tuning();
+    f.player = GameManager::Instance->Player();
+    Node& colorPoint = *f.player->references.ColorPoint;
+    f.palette = &*f.tuning->BallColors;
+    const int n = static_cast<int>(f.palette->size());
+    f.colorShift = (GameManager::Instance->ColorIndexOffset() % n + n) % n;
+    f.flat = f.player->Shape() == SHAPES::FLAT;
+    f.colorPoint = colorPoint.Position();
+    f.colorPointDepth = colorPoint.LocalPosition().z;
+    f.rotatorInverse = f.flat ? f.player->Rotator()->WorldToLocal() : glm::mat4(1.0f);
+    f.layer = -1;
+    return f;
+}
+}  // namespace
+
+Ball::CrowdFrame Ball::CrowdFrame::Now() {
+    CrowdFrame f = ColorFrame();
+    f.layer = LayerOf(kCrowdBallLayer, crowdBallLayer);
+    return f;
+}
+
 void Ball::SetColor(float delay) {
-    const ::Constants& k = Tuning();
-    engine::Renderer* rend = FindRenderer();
-    ::Player* player = GameManager::Instance->Player();
-    Node& colorPoint = *player->references.ColorPoint;
+    engine::Renderer& rend = *FindRenderer();
+    SetColor(ColorFrame(), rend, delay);
+}
+
+void Ball::SetColor(const CrowdFrame& frame, engine::Renderer& rend, float delay) {
+    const ::Constants& k = *frame.tuning;
     const glm::vec3 position = GetNode().Position();
-    float d = glm::distance(position, colorPoint.Position());
-    if (player->Shape() == SHAPES::FLAT) {
+    float d = glm::distance(position, frame.colorPoint);
+    if (frame.flat) {
         // Along the crowd's length only, so a row across the carpet shares one colour.
-        const float depth = player->Rotator()->InverseTransformPoint(position).z;
-        d = std::fabs(colorPoint.LocalPosition().z - depth);
+        const float depth = glm::vec3(frame.rotatorInverse * glm::vec4(position, 1.0f)).z;
+        d = std::fabs(frame.colorPointDepth - depth);
     }
     float t = d / (_isCollectable ? k.BallColorCollectableDistance : k.BallColorDistance);
     if (!std::isfinite(t)) t = 0.0f;
-    const std::vector<glm::vec4>& palette = *k.BallColors;
+    const std::vector<glm::vec4>& palette = *frame.palette;
     const int n = static_cast<int>(palette.size());
-    const int offset = GameManager::Instance->ColorIndexOffset();
     const float lo = std::floor(t);
     // The step count is reduced modulo the palette before it becomes an int: far from the
     // colour point (or with a tiny step) the count is beyond any int, and the index must still
     // land in the palette.
     // Within the range of long long the remainder is the same as fmod's (lo is whole), without
-    // the library call that a re-layout made for every ball.
+    // the library call that a re-layout made for every ball; within an int's, the same again
+    // from the cheaper division, and none at all for a step already in the palette.
     const double lod = static_cast<double>(lo);
-    const int step = std::fabs(lod) < 9.0e18 ? static_cast<int>(static_cast<long long>(lod) % n)
-                                             : static_cast<int>(std::fmod(lod, static_cast<double>(n)));
-    const int i0 = ((step + offset) % n + n) % n;
-    const int i1 = ((step + (t > lo ? 1 : 0) + offset) % n + n) % n;
+    int step;
+    if (lod >= 0.0 && lod < static_cast<double>(n))
+        step = static_cast<int>(lod);
+    else if (std::fabs(lod) < 2.0e9)
+        step = static_cast<int>(lod) % n;
+    else if (std::fabs(lod) < 9.0e18)
+        step = static_cast<int>(static_cast<long long>(lod) % n);
+    else
+        step = static_cast<int>(std::fmod(lod, static_cast<double>(n)));
+    // step lies in (-n, n) and the shift in [0, n): one wrap either way brings the index into the
+    // palette, what taking the remainder of step plus the game's offset twice gave.
+    auto wrap = [n](int i) { return i < 0 ? i + n : (i >= n ? i - n : i); };
+    const int i0 = wrap(step + frame.colorShift);
+    const int i1 = wrap(step + (t > lo ? 1 : 0) + frame.colorShift);
     const glm::vec4 c = glm::mix(palette[static_cast<size_t>(i0)], palette[static_cast<size_t>(i1)], t - lo);
-    TweenUtils::SetRendererColor(*rend, c, _color, k.BallAnimDuration, delay);
+    TweenUtils::SetRendererColor(rend, c, _color, k.BallAnimDuration, delay);
     _color = c;
 }
 

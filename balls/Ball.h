@@ -4,6 +4,7 @@
 // drives every crowd ball through OnUpdate, so a ball does nothing unless the crowd asks.
 #pragma once
 #include <cmath>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -11,7 +12,10 @@
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 
+struct Constants;
+class Player;
 namespace engine {
+class Node;
 class RigidBody;
 class Renderer;
 class Collider;
@@ -23,9 +27,27 @@ class Ball : public engine::Component {
 public:
     void Awake() override;
 
+    // What the colouring and Init of every crowd ball read the same while a crowd is laid out:
+    // the tuning, the colour point, the rotator's frame, the crowd's layer. A re-layout finds it
+    // once for thousands of balls; it holds while nothing moves the colour point or the rotator.
+    struct CrowdFrame {
+        const ::Constants* tuning;
+        ::Player* player;
+        const std::vector<glm::vec4>* palette;
+        int colorShift;  // the game's colour offset, reduced into the palette's range
+        bool flat;
+        glm::vec3 colorPoint;   // world position
+        float colorPointDepth;  // local z
+        glm::mat4 rotatorInverse;  // read in a FLAT formation only
+        int layer;              // the crowd balls' own
+        static CrowdFrame Now();
+    };
     // Becomes a crowd ball; the caller has already put the node in its slot, oldPosition is
     // where the ball was seen before that move.
-    void Init(Ball* owner, bool animated, glm::vec3 oldPosition, float delay);
+    void Init(Ball* owner, bool animated, glm::vec3 oldPosition, float delay) {
+        Init(CrowdFrame::Now(), owner, animated, oldPosition, delay);
+    }
+    void Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 oldPosition, float delay);
     // Becomes a collectable ball lying on the course.
     void Init();
     void SetColor(float delay);
@@ -96,6 +118,7 @@ public:
 private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
     engine::Renderer* FindRenderer();
+    void SetColor(const CrowdFrame& frame, engine::Renderer& rend, float delay);
     engine::Collider* FindCollider();
 
     // What the crowd's per-frame loop reads of every ball, first and together.

@@ -96,22 +96,21 @@ void Player::Awake() {
     first->Init(nullptr, false, glm::vec3(0.0f), 0.0f);
     _leaderBalls.emplace_back(first);
     if (_chains.empty()) _chains.emplace_back();
-    _chains.front().Clear();
+    ClearChain(0);
     _ballsCount = 1;
     _count = 1;
 }
 
-const std::vector<Ref<Ball>>& Player::FollowingBalls(const Ball& leader) const {
-    static const std::vector<Ref<Ball>> none;
+std::span<const Ref<Ball>> Player::FollowingBalls(const Ball& leader) const {
     const size_t n = _leaderBalls.size();
     for (size_t k = 0; k < n; ++k) {
         const size_t i = (_chainHint + k) % n;
         if (_leaderBalls[i].Get() == &leader) {
             _chainHint = i + 1;
-            return _chains[i].balls;
+            return Balls(i);
         }
     }
-    return none;
+    return {};
 }
 
 void Player::AddBall(Ball& ball, bool onShapeSwitch, float delay) {
@@ -124,72 +123,132 @@ void Player::AddBall(Ball& ball, bool onShapeSwitch, float delay) {
         ++_count;
         RunStats::Current().maxCrowd = std::max(RunStats::Current().maxCrowd, _count);
     }
-    Lay(Ref<Ball>(ball), onShapeSwitch, delay);
+    Lay(Ball::CrowdFrame::Now(), Ref<Ball>(ball), onShapeSwitch, delay);
+    EnsureLayoutRoom(_leaderBalls.size() + _followers);
 }
 
-void Player::Lay(Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
+void Player::Lay(const Ball::CrowdFrame& frame, Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
     if (_shape == SHAPES::FLAT)
-        LayFlat(std::move(ball), onShapeSwitch, delay);
+        LayFlat(frame, std::move(ball), onShapeSwitch, delay);
     else
-        LayFlag(std::move(ball), onShapeSwitch, delay);
+        LayFlag(frame, std::move(ball), onShapeSwitch, delay);
 }
 
-void Player::PlaceLeader(Ref<Ball>&& handle, const glm::vec3& slot, bool onShapeSwitch, float delay) {
+void Player::PlaceLeader(const Ball::CrowdFrame& frame, Ref<Ball>&& handle, const glm::vec3& slot, bool onShapeSwitch,
+                         float delay) {
     Ball& ball = *handle;
     Node& node = ball.GetNode();
     node.SetParent(_rotator.Get(), true);
     const glm::vec3 oldPosition = node.Position();
     node.SetLocalPosition(slot);
-    ball.Init(nullptr, !onShapeSwitch, oldPosition, delay);
+    ball.Init(frame, nullptr, !onShapeSwitch, oldPosition, delay);
     if (_chains.size() <= _leaderBalls.size()) _chains.emplace_back();
-    _chains[_leaderBalls.size()].Clear();
+    ClearChain(_leaderBalls.size());
     _leaderBalls.push_back(std::move(handle));
     _flagFill = 0;  // every chain may take one more now
 }
 
-void Player::PlaceFollower(Ref<Ball>&& handle, size_t leaderSlot, bool onShapeSwitch, float delay) {
+void Player::PlaceFollower(const Ball::CrowdFrame& frame, Ref<Ball>&& handle, size_t leaderSlot, bool onShapeSwitch,
+                           float delay) {
     Ball& ball = *handle;
-    Chain& chain = _chains[leaderSlot];
-    Ball& tail = chain.balls.empty() ? *_leaderBalls[leaderSlot] : *chain.balls.back();
+    const std::span<const Slot> chain = Slots(leaderSlot);
+    // The tail from the raw slots kept beside the handles: every ball of the crowd is alive here.
+    Ball& tail = chain.empty() ? *_leaderBalls[leaderSlot] : *chain.back().ball;
     Node& node = ball.GetNode();
     if (node.Parent() == _rotator.Get()) node.SetParent(&PoolManager::Instance->References.BallPool->GetNode(), true);
     const glm::vec3 oldPosition = node.Position();
-    node.SetPosition(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -Tuning().BallsDistance));
-    ball.Init(&tail, !onShapeSwitch, oldPosition, delay);
-    chain.Add(std::move(handle));
+    // A move, not SetPosition: a node whose pose was up to date keeps its turn and scale and
+    // gets the translation SetPosition and the next read would give, without the matrix product.
+    node.MoveTo(tail.GetNode().Position() + glm::vec3(0.0f, 0.0f, -frame.tuning->BallsDistance));
+    ball.Init(frame, &tail, !onShapeSwitch, oldPosition, delay);
+    Append(leaderSlot, std::move(handle));
 }
 
-void Player::Chain::Add(Ref<Ball>&& handle) {
+void Player::Append(size_t i, Ref<Ball>&& handle) {
+    Chain& chain = _chains[i];
+    if (chain.length == chain.room) {
+        // Out of room: the run grows in place at the end of the used places, or moves there.
+        const size_t room = std::max<size_t>(8, 2 * chain.room);
+        const bool last = chain.begin + chain.room == _storeEnd;
+        const size_t begin = last ? chain.begin : _storeEnd;
+        if (_storeBalls.size() < begin + room) {
+            _storeBalls.resize(begin + room);
+            _storeSlots.resize(begin + room);
+        }
+        if (!last)
+            for (size_t k = 0; k < chain.length; ++k) {
+                _storeBalls[begin + k] = std::move(_storeBalls[chain.begin + k]);
+                _storeSlots[begin + k] = _storeSlots[chain.begin + k];
+            }
+        chain.begin = begin;
+        chain.room = room;
+        _storeEnd = begin + room;
+    }
     Ball& ball = *handle;
-    slots.push_back({&ball, &ball.GetNode()});
-    balls.push_back(std::move(handle));
+    const size_t at = chain.begin + chain.length++;
+    _storeSlots[at] = {&ball, &ball.GetNode()};
+    _storeBalls[at] = std::move(handle);
+    ++_followers;
 }
 
-void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) { LayFlag(Ref<Ball>(ball), onShapeSwitch, delay); }
+void Player::ClearChain(size_t i) {
+    Chain& chain = _chains[i];
+    for (size_t k = 0; k < chain.length; ++k) _storeBalls[chain.begin + k] = nullptr;
+    _followers -= chain.length;
+    chain.length = 0;
+}
 
-void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) { LayFlat(Ref<Ball>(ball), onShapeSwitch, delay); }
+// Leaders a column holds n balls with: its k-th of L leaders takes up to L - k followers, so L
+// leaders hold L + L(L+1)/2 balls; this is at least that L.
+static size_t ColumnLeaders(size_t n) { return static_cast<size_t>(std::sqrt(2.0 * static_cast<double>(n))) + 2; }
 
-void Player::LayFlag(Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
+void Player::EnsureLayoutRoom(size_t n) {
+    // Grown by doubling, as the vectors themselves would, only as often.
+    const size_t leaders = std::max<size_t>(kFlatWidth, ColumnLeaders(n));
+    if (_leaderBalls.capacity() < leaders) _leaderBalls.reserve(2 * leaders);
+    if (_chains.capacity() < leaders) _chains.reserve(2 * leaders);
+    if (_plannedLengths.capacity() < leaders) _plannedLengths.reserve(2 * leaders);
+    if (_gathered.capacity() < n) _gathered.reserve(2 * n);
+    // Each leader a re-layout places joins the rotator's children (those that leave leave holes).
+    if (Node* rotator = _rotator.Get()) rotator->ReserveChildren(2 * leaders);
+    if (_storeBalls.size() < n) {
+        _storeBalls.resize(2 * n);
+        _storeSlots.resize(2 * n);
+    }
+}
+
+void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {
+    LayFlag(Ball::CrowdFrame::Now(), Ref<Ball>(ball), onShapeSwitch, delay);
+    EnsureLayoutRoom(_leaderBalls.size() + _followers);
+}
+
+void Player::AddBallFlat(Ball& ball, bool onShapeSwitch, float delay) {
+    LayFlat(Ball::CrowdFrame::Now(), Ref<Ball>(ball), onShapeSwitch, delay);
+    EnsureLayoutRoom(_leaderBalls.size() + _followers);
+}
+
+void Player::LayFlag(const Ball::CrowdFrame& frame, Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
     for (int k = static_cast<int>(std::min(_flagFill, _leaderBalls.size())); k < n; ++k) {
         _flagFill = static_cast<size_t>(k);
-        if (static_cast<int>(_chains[static_cast<size_t>(k)].balls.size()) < n - k) {
-            PlaceFollower(std::move(ball), static_cast<size_t>(k), onShapeSwitch, delay);
+        if (static_cast<int>(_chains[static_cast<size_t>(k)].length) < n - k) {
+            PlaceFollower(frame, std::move(ball), static_cast<size_t>(k), onShapeSwitch, delay);
             return;
         }
     }
-    PlaceLeader(std::move(ball), glm::vec3(0.0f, static_cast<float>(n) * Tuning().BallsDistance, 0.0f), onShapeSwitch, delay);
+    PlaceLeader(frame, std::move(ball), glm::vec3(0.0f, static_cast<float>(n) * frame.tuning->BallsDistance, 0.0f),
+                onShapeSwitch, delay);
 }
 
-void Player::LayFlat(Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
+void Player::LayFlat(const Ball::CrowdFrame& frame, Ref<Ball>&& ball, bool onShapeSwitch, float delay) {
     const int n = static_cast<int>(_leaderBalls.size());
     if (n < kFlatWidth) {
         const int m = static_cast<int>(std::floor(static_cast<float>(n + 1) * 0.5f));
         const float sign = (n % 2 == 1) ? 1.0f : -1.0f;
-        PlaceLeader(std::move(ball), glm::vec3(static_cast<float>(m) * sign * Tuning().BallsDistance, 0.0f, 0.0f),
+        PlaceLeader(frame, std::move(ball), glm::vec3(static_cast<float>(m) * sign * frame.tuning->BallsDistance, 0.0f, 0.0f),
                     onShapeSwitch, delay);
     } else {
-        PlaceFollower(std::move(ball), static_cast<size_t>(_ballsCount % kFlatWidth), onShapeSwitch, delay);
+        PlaceFollower(frame, std::move(ball), static_cast<size_t>(_ballsCount % kFlatWidth), onShapeSwitch, delay);
     }
     _ballsCount = _ballsCount + 1;
 }
@@ -209,12 +268,14 @@ void Player::ReplaceBalls(bool withDelay) {
         Ref<Ball> leader = std::move(_leaderBalls.back());
         _leaderBalls.pop_back();
         Chain& chain = _chains[_leaderBalls.size()];
-        const size_t length = chain.balls.size();
+        Ref<Ball>* balls = _storeBalls.data() + chain.begin;
+        const size_t length = chain.length;
         for (size_t j = 0; j < length; ++j) {
-            if (j + kGatherAhead < length) chain.balls[j + kGatherAhead].Prefetch();
-            gather(std::move(chain.balls[j]));
+            if (j + kGatherAhead < length) balls[j + kGatherAhead].Prefetch();
+            gather(std::move(balls[j]));
         }
-        chain.Clear();
+        _followers -= length;
+        chain.length = 0;  // its handles have all moved out
         // A leader that leads again stays under the rotator: a round trip through the pool's node
         // made the physics rebuild its body twice per switch. One that follows now moves to the
         // pool's node where it is placed (PlaceFollower), a dead one here.
@@ -231,13 +292,25 @@ void Player::ReplaceBalls(bool withDelay) {
     // stage is started a few balls ahead, once the one before it has had time to arrive.
     constexpr size_t kHandleAhead = 16, kNodeAhead = 12, kListsAhead = 8, kPartsAhead = 5, kBodyAhead = 2;
     for (size_t i = list.size(); i-- > 0;) {
-        if (i >= kHandleAhead) list[i - kHandleAhead].Prefetch();
+        // The first stages, each reading what the one before brought in: the ball's first line
+        // (its node and state) and token, then its node's height for a survivor, or its
+        // activation and components for a ball made whole.
+        if (i >= kHandleAhead) {
+            const Ref<Ball>& ahead = list[i - kHandleAhead];
+            const char* ball = reinterpret_cast<const char*>(ahead.Address());
+            __builtin_prefetch(ball);
+            __builtin_prefetch(ball + 63);
+            ahead.PrefetchToken();
+        }
         if (i >= kNodeAhead) {
-            // Its height for a survivor; its activation and components for a ball made whole.
-            const Node& ahead = list[i - kNodeAhead].Address()->GetNode();
-            ahead.PrefetchPose();
-            __builtin_prefetch(&ahead);
-            __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
+            const Ball& ball = *list[i - kNodeAhead].Address();
+            const Node& ahead = ball.GetNode();
+            ahead.PrefetchMove();
+            if (ball.Killed()) {
+                ahead.PrefetchPose();
+                __builtin_prefetch(&ahead);
+                __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
+            }
         }
         if (i >= kListsAhead)
             if (const Ball* ahead = list[i - kListsAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(0);
@@ -285,6 +358,7 @@ void Player::ReplaceBalls(bool withDelay) {
     // The tween records they take come off the pool's free list, as scattered once it has churned.
     constexpr size_t kBallAhead = 16, kInitAhead = 12, kVisualAhead = 8, kTokenAhead = 4;
     engine::Tweens& tweens = GetScene().GetTweens();
+    const Ball::CrowdFrame frame = Ball::CrowdFrame::Now();
     for (size_t j = 0; j < n; ++j) {
         if (j + kBallAhead < n) list[j + kBallAhead].Prefetch();
         if (j + kInitAhead < n) list[j + kInitAhead].Address()->PrefetchInit();
@@ -294,7 +368,7 @@ void Player::ReplaceBalls(bool withDelay) {
         tweens.PrefetchTake(2 * kTokenAhead + 1);
         // Its handle moves into the chain: a copy here and a release at the clear below were two
         // atomic writes per ball, to tokens long out of cache by then.
-        Lay(std::move(list[j]), true, step * static_cast<float>(j));
+        Lay(frame, std::move(list[j]), true, step * static_cast<float>(j));
     }
     list.clear();
 }
@@ -324,10 +398,18 @@ void Player::ReserveChains(size_t n) {
             }
         }
     }
+    // Every chain is empty here (gathered): the runs are dealt out again from the first place.
     if (_chains.size() < length.size()) _chains.resize(length.size());
-    for (size_t i = 0; i < length.size(); ++i) {
-        _chains[i].balls.reserve(length[i]);
-        _chains[i].slots.reserve(length[i]);
+    size_t begin = 0;
+    for (size_t i = 0; i < _chains.size(); ++i) {
+        const size_t room = i < length.size() ? length[i] : 0;
+        _chains[i] = Chain{begin, 0, room};
+        begin += room;
+    }
+    _storeEnd = begin;
+    if (_storeBalls.size() < begin) {
+        _storeBalls.resize(begin);
+        _storeSlots.resize(begin);
     }
 }
 
@@ -404,20 +486,20 @@ void Player::Translate(float xMove) {
             ownerPos[c] = leader.GetNode().Position();
             if (StillRunning(leader, ownerPos[c], pastLine)) finished = false;
             owner[c] = &leader;
-            stop[c] = leadersIdle ? _chains[first + c].slots.size() : 0;
+            stop[c] = leadersIdle ? _chains[first + c].length : 0;
             longest = std::max(longest, stop[c]);
         }
         // Each chain's slots are an array of their own that the rest of the frame has pushed out
         // of the cache: loading a slot only when its ball is wanted made every prefetch below wait
         // for it (the loop's worst stall in profiles). Its first lines are started now, the next
         // group's too, and the rest a few lines ahead of the rows.
-        constexpr size_t kSlotsPerLine = 64 / sizeof(Chain::Slot), kSlotsAhead = 4 * kSlotsPerLine;
+        constexpr size_t kSlotsPerLine = 64 / sizeof(Slot), kSlotsAhead = 4 * kSlotsPerLine;
         for (size_t c = 0; c < count; ++c)
             for (size_t k = 0; k < std::min(stop[c], kSlotsAhead); k += kSlotsPerLine)
-                __builtin_prefetch(&_chains[first + c].slots[k]);
+                __builtin_prefetch(&Slots(first + c)[k]);
         if (leadersIdle)
             for (size_t c = first + kGroup; c < std::min(leaders, first + 2 * kGroup); ++c)
-                if (!_chains[c].slots.empty()) __builtin_prefetch(_chains[c].slots.data());
+                if (_chains[c].length) __builtin_prefetch(Slots(c).data());
         // A chain's balls lie far apart on the heap (a formation deals them out across chains),
         // so each would stall on memory: start loading the ball and what a move of its node
         // touches, then the children the move will mark (the visual, when it has been read
@@ -428,10 +510,10 @@ void Player::Translate(float xMove) {
             const float sway = Ball::Sway(static_cast<float>(j), step);
             for (size_t c = 0; c < count; ++c) {
                 if (j >= stop[c]) continue;
-                const std::vector<Chain::Slot>& chain = _chains[first + c].slots;
+                const std::span<const Slot> chain = Slots(first + c);
                 if (j % kSlotsPerLine == 0 && j + kSlotsAhead < stop[c]) __builtin_prefetch(&chain[j + kSlotsAhead]);
                 if (j + kAhead < stop[c]) {
-                    const Chain::Slot& ahead = chain[j + kAhead];
+                    const Slot& ahead = chain[j + kAhead];
                     __builtin_prefetch(ahead.ball);
                     __builtin_prefetch(reinterpret_cast<const char*>(ahead.ball) + 64);
                     ahead.node->PrefetchMove();
@@ -451,7 +533,7 @@ void Player::Translate(float xMove) {
         // The rest of each chain from its first ball that does more than follow, one ball after
         // the other and the chains in order, as each ball's update has always come.
         for (size_t c = 0; c < count; ++c) {
-            const std::vector<Chain::Slot>& chain = _chains[first + c].slots;
+            const std::span<const Slot> chain = Slots(first + c);
             for (size_t j = stop[c]; j < chain.size(); ++j) {
                 Ball& follower = *chain[j].ball;
                 Node& node = *chain[j].node;
@@ -488,7 +570,7 @@ int Player::SettlePoints() {
     };
     for (size_t i = 0; i < _leaderBalls.size(); ++i) {
         settle(_leaderBalls[i]);
-        for (const Ref<Ball>& follower : _chains[i].balls) settle(follower);
+        for (const Ref<Ball>& follower : Balls(i)) settle(follower);
     }
     for (const Ref<Ball>& thrown : _thrownBalls) settle(thrown);
     return static_cast<int>(std::min<long long>(due, std::numeric_limits<int>::max()));

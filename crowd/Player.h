@@ -3,11 +3,13 @@
 // the touch steering. Owns the order of its balls, never the balls (they belong to the pool).
 // Translate runs every frame and must not allocate.
 #pragma once
+#include <span>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 
+#include "balls/Ball.h"
 #include "crowd/SHAPES.h"
 #include "engine/Component.h"
 #include "engine/Ref.h"
@@ -18,7 +20,6 @@ class Collider;
 class Node;
 class RigidBody;
 }  // namespace engine
-class Ball;
 class Gates;
 
 class Player : public engine::Component {
@@ -59,7 +60,7 @@ public:
     // Read access for the run's end test, tools and tests.
     const std::vector<engine::Ref<Ball>>& LeaderBalls() const { return _leaderBalls; }
     // The chain of a leader, in order; empty for a ball that is no leader.
-    const std::vector<engine::Ref<Ball>>& FollowingBalls(const Ball& leader) const;
+    std::span<const engine::Ref<Ball>> FollowingBalls(const Ball& leader) const;
     // Balls thrown over the final ramp that a re-layout has set aside; still updated every frame.
     const std::vector<engine::Ref<Ball>>& ThrownBalls() const { return _thrownBalls; }
     float ReplaceTime() const { return _replaceTime; }
@@ -71,11 +72,14 @@ public:
 
 private:
     // The handle is moved into the crowd's lists: a re-layout hands over the one it gathered.
-    void Lay(engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
-    void LayFlag(engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
-    void LayFlat(engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
-    void PlaceLeader(engine::Ref<Ball>&& ball, const glm::vec3& slot, bool onShapeSwitch, float delay);
-    void PlaceFollower(engine::Ref<Ball>&& ball, size_t leaderSlot, bool onShapeSwitch, float delay);
+    // frame: what every ball laid out now reads the same, found once by the caller.
+    void Lay(const Ball::CrowdFrame& frame, engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
+    void LayFlag(const Ball::CrowdFrame& frame, engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
+    void LayFlat(const Ball::CrowdFrame& frame, engine::Ref<Ball>&& ball, bool onShapeSwitch, float delay);
+    void PlaceLeader(const Ball::CrowdFrame& frame, engine::Ref<Ball>&& ball, const glm::vec3& slot, bool onShapeSwitch,
+                     float delay);
+    void PlaceFollower(const Ball::CrowdFrame& frame, engine::Ref<Ball>&& ball, size_t leaderSlot, bool onShapeSwitch,
+                       float delay);
     // position: the ball's world position, as its node reads it.
     static bool StillRunning(const Ball& ball, const glm::vec3& position, bool& pastLine);
 
@@ -92,26 +96,44 @@ private:
     bool _onJump = false;
     engine::Ref<engine::Camera> _cam;
     std::vector<engine::Ref<Ball>> _leaderBalls;
-    // One chain's balls in order: the handles callers read, and beside them what the per-frame
-    // move reads, packed so that the loop over a chain walks one array instead of a handle, its
-    // token and the ball for each ball to reach the node.
+    // What the per-frame move reads of one follower, kept beside its handle so that the loop over
+    // a chain walks one array instead of a handle, its token and the ball for each ball to reach
+    // the node.
+    struct Slot {
+        Ball* ball;
+        engine::Node* node;
+    };
+    // One chain: a run of places in the shared store, its balls in order from begin.
     struct Chain {
-        struct Slot {
-            Ball* ball;
-            engine::Node* node;
-        };
-        std::vector<engine::Ref<Ball>> balls;
-        std::vector<Slot> slots;
-        void Clear() {
-            balls.clear();
-            slots.clear();
-        }
-        void Add(engine::Ref<Ball>&& ball);
+        size_t begin = 0;
+        size_t length = 0;
+        size_t room = 0;  // the places it owns from begin
     };
     // _chains[i] follows _leaderBalls[i]. The vector never shrinks: the entries past the leaders
-    // are emptied chains kept for their storage, so a re-layout refills what the last one had and
-    // allocates nothing once the crowd has been laid out at its size in both shapes.
+    // are empty chains kept for their storage.
     std::vector<Chain> _chains;
+    // Every chain's balls in one store (handles, and the slots beside them): a re-layout deals the
+    // places out in runs as long as its shape's rules make each chain, so laying out a crowd of a
+    // size met before allocates nothing, whatever the shape and however many chains it has. A
+    // chain that outgrows its run between re-layouts (a ball collected) moves to the end of the
+    // used places; the next re-layout packs them all again.
+    std::vector<engine::Ref<Ball>> _storeBalls;
+    std::vector<Slot> _storeSlots;
+    size_t _storeEnd = 0;  // past the last run handed out
+    size_t _followers = 0;  // in all chains
+    std::span<const engine::Ref<Ball>> Balls(size_t chain) const {
+        const Chain& c = _chains[chain];
+        return {_storeBalls.data() + c.begin, c.length};
+    }
+    std::span<const Slot> Slots(size_t chain) const {
+        const Chain& c = _chains[chain];
+        return {_storeSlots.data() + c.begin, c.length};
+    }
+    void Append(size_t chain, engine::Ref<Ball>&& ball);
+    void ClearChain(size_t chain);
+    // Room for a crowd of n in either shape, taken while it grows: the switch that needs it then
+    // finds it.
+    void EnsureLayoutRoom(size_t n);
     // Where FollowingBalls found its last leader: callers walk the leaders in order, so the next
     // one is found without a search.
     mutable size_t _chainHint = 0;

@@ -55,6 +55,11 @@ public:
         CompactChildren();
         return _children;
     }
+    // Room for `more` children to join beyond the places the list has now, so that joining takes
+    // nothing from the heap; changes nothing that can be read.
+    void ReserveChildren(size_t more) {
+        if (_children.capacity() < _children.size() + more) _children.reserve(2 * (_children.size() + more));
+    }
     int SiblingIndex() const;
     // Path of child names separated by '/', relative to this node.
     Node* Find(const std::string& path) const;
@@ -143,6 +148,12 @@ public:
     // The line MoveTo touches, for loops that only move nodes; also all that a sync of a moved
     // node reads while BasisVersion stays.
     void PrefetchMove() const { __builtin_prefetch(&_world[3]); }
+    // What placing an up-to-date node reads and writes: the line a move touches and the local
+    // turn and scale (the line before them holds only the matrix's turn, which the move keeps).
+    void PrefetchPlace() const {
+        __builtin_prefetch(&_world[3], 1);
+        __builtin_prefetch(&_localRotation, 1);
+    }
     // The next stage, once PrefetchMove has had time: the children a move will mark, if any.
     void PrefetchMoveChildren() const {
         if (!_childrenDirty) PrefetchChildren();

@@ -31,6 +31,17 @@ void MaterialPropertyBlock::SetColor(const std::string& name, const Color& color
     _colors.emplace_back(name, color);
 }
 
+void MaterialPropertyBlock::SetColorAndFind(const std::string& name, const Color& color, Slot& slot) {
+    for (size_t i = 0; i < _colors.size(); ++i)
+        if (_colors[i].first == name) {
+            _colors[i].second = color;
+            slot = {static_cast<uint32_t>(i), _version};
+            return;
+        }
+    _colors.emplace_back(name, color);
+    slot = {static_cast<uint32_t>(_colors.size() - 1), _version};
+}
+
 const Color* MaterialPropertyBlock::Find(const std::string& name) const {
     for (const auto& [key, value] : _colors)
         if (key == name) return &value;

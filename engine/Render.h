@@ -2,6 +2,7 @@
 // lights, cameras, world-space text, and the render system that draws them once a frame in the
 // scene's render phase through a GraphicsDevice. No backend types here.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,19 +29,51 @@ public:
     // Room for the few overrides a renderer takes ("_BaseColor", "_Color", ...) from the start, so
     // that a pooled effect's first colour, set mid-run, does not go to the heap.
     MaterialPropertyBlock() { _colors.reserve(kReserved); }
+    MaterialPropertyBlock(const MaterialPropertyBlock& other) : _colors(other._colors) {}
+    // The colours are replaced: slots into this block go stale.
+    MaterialPropertyBlock& operator=(const MaterialPropertyBlock& other) {
+        if (this != &other) {
+            _colors = other._colors;
+            ++_version;
+        }
+        return *this;
+    }
     void SetColor(const std::string& name, const Color& color);
+    // Where a colour sits in the block, for a writer that sets the same one frame after frame (a
+    // colour fade): a write through it skips the search by name. It stays valid until the block
+    // drops or replaces its colours, which the write checks; a stale one is found again by name.
+    struct Slot {
+        uint32_t index = UINT32_MAX;
+        uint32_t version = 0;
+    };
+    void SetColor(const std::string& name, const Color& color, Slot& slot) {
+        if (slot.version == _version && slot.index < _colors.size()) {
+            _colors[slot.index].second = color;
+            return;
+        }
+        SetColorAndFind(name, color, slot);
+    }
+    // Starts loading the slot's colour for writing; reads nothing else.
+    void PrefetchSlot(const Slot& slot) const {
+        if (slot.index < _colors.size()) __builtin_prefetch(&_colors[slot.index], 1);
+    }
     // Transparent black when the block does not hold the property.
     Color GetColor(const std::string& name) const;
     bool HasColor(const std::string& name) const { return Find(name) != nullptr; }
     bool TryGetColor(const char* name, Color& out) const;
-    void Clear() { _colors.clear(); }
+    void Clear() {
+        _colors.clear();
+        ++_version;
+    }
     bool IsEmpty() const { return _colors.empty(); }
     size_t Size() const { return _colors.size(); }
 
 private:
     static constexpr size_t kReserved = 2;
     const Color* Find(const std::string& name) const;
+    void SetColorAndFind(const std::string& name, const Color& color, Slot& slot);
     std::vector<std::pair<std::string, Color>> _colors;
+    uint32_t _version = 0;  // moves on whenever colours leave or are replaced
 };
 
 // A shared material. Renderers that share a material and a mesh are drawn in one instanced call.
@@ -96,6 +129,13 @@ public:
     // Sets one override and keeps the others, as Get, change and Set would, without the copy of
     // the block: colour fades call this every frame for every ball they fade.
     void SetPropertyBlockColor(const std::string& name, const Color& color) { _block.SetColor(name, color); }
+    void SetPropertyBlockColor(const std::string& name, const Color& color, MaterialPropertyBlock::Slot& slot) {
+        _block.SetColor(name, color, slot);
+    }
+    // For loops that fade thousands of renderers: the line holding the block (no read), then,
+    // once that has arrived, the slot's colour.
+    void PrefetchPropertyBlock() const { __builtin_prefetch(&_block); }
+    void PrefetchPropertyBlockSlot(const MaterialPropertyBlock::Slot& slot) const { _block.PrefetchSlot(slot); }
     bool HasPropertyBlock() const { return !_block.IsEmpty(); }
 
     const std::shared_ptr<Material>& GetSharedMaterial() const { return _material; }

@@ -55,34 +55,41 @@ float Evaluate(Ease ease, float t) {
     return t;
 }
 
-struct TweenState {
-    enum class Kind { CUSTOM, MOVE, LOCAL_MOVE, LOCAL_MOVE_Z, ROTATE, LOCAL_ROTATE, SCALE, RENDERER_COLOR, SEQUENCE };
+// What an update of a built-in tween reads and a start writes lies in the record's first two
+// lines (after a re-layout thousands run at once); callbacks, free values and sequences in the
+// lines after them are looked at only when `extras` says they hold something.
+struct alignas(64) TweenState {
+    enum class Kind : uint8_t { CUSTOM, MOVE, LOCAL_MOVE, LOCAL_MOVE_Z, ROTATE, LOCAL_ROTATE, SCALE, RENDERER_COLOR, SEQUENCE };
     uint32_t generation = 1;
     uint32_t completedGeneration = 0;  // the last generation that ended complete
-    bool pooled = false;
     Kind kind = Kind::CUSTOM;
-    // Target and link: the tween ends untouched once either is gone.
-    std::shared_ptr<Life> target;
-    std::shared_ptr<Life> link;
-    float duration = 0.0f;
-    float delay = 0.0f;
-    float elapsed = 0.0f;  // includes the delay
-    Ease ease = Ease::OutQuad;
+    bool pooled = false;
+    // Its delay is counted down by its entry in the running list, which holds its elapsed time.
+    bool asleep = false;
     bool started = false;
     bool complete = false;
     bool killed = false;
     bool inSequence = false;
+    bool extras = false;  // a callback, a free value or a sequence step has been set
+    Ease ease = Ease::OutQuad;
+    float duration = 0.0f;
+    float delay = 0.0f;
+    float elapsed = 0.0f;  // includes the delay
+    // Target and link: the tween ends untouched once either is gone.
+    std::shared_ptr<Life> target;
+    std::shared_ptr<Life> link;
     // The built-in kinds keep what they move here.
     Node* node = nullptr;
     Renderer* renderer = nullptr;
+    MaterialPropertyBlock::Slot slot;  // where the fade's colour sits in the renderer's block
+    Tweens* owner = nullptr;
     glm::vec4 from{0.0f}, to{0.0f};
-    // Asked of every tween on every update, so kept next to what a move or a fade reads: thousands
-    // of glides and fades run at once after a re-layout, and each record is a few cache lines.
-    std::function<void()> onUpdate;
-    std::function<void()> onComplete;
+    // The fade's property, found again by name should the renderer's block drop its colours.
     std::string property;
     glm::quat qfrom{1.0f, 0.0f, 0.0f, 0.0f}, qto{1.0f, 0.0f, 0.0f, 0.0f};
-    // Free values and callbacks.
+    // Callbacks, free values.
+    std::function<void()> onUpdate;
+    std::function<void()> onComplete;
     std::function<void()> begin;            // reads start values
     std::function<void(float eased)> apply;  // writes the value at eased progress
     // A free float value's setter, kept on the record so that `apply` captures the record alone and
@@ -107,23 +114,33 @@ struct TweenState {
         link.reset();
         duration = delay = elapsed = 0.0f;
         ease = Ease::OutQuad;
-        started = complete = killed = inSequence = false;
+        started = complete = killed = inSequence = asleep = false;
         node = nullptr;
         renderer = nullptr;
-        begin = nullptr;
-        apply = nullptr;
-        setFloat = nullptr;
-        onUpdate = nullptr;
-        onComplete = nullptr;
-        steps.clear();
-        cursor = lastStart = 0.0f;
+        slot = {};
+        if (extras) {
+            extras = false;
+            begin = nullptr;
+            apply = nullptr;
+            setFloat = nullptr;
+            onUpdate = nullptr;
+            onComplete = nullptr;
+            steps.clear();
+            cursor = lastStart = 0.0f;
+        }
     }
 
-    // The tokens Alive reads and the line of the node a move writes; reads nothing but the record.
+    // The tokens Alive reads, the line of the node a move writes and the renderer a fade writes
+    // through; reads nothing but the record.
     void PrefetchTargets() const {
         __builtin_prefetch(target.get());
         __builtin_prefetch(link.get());
         if (node) node->PrefetchMove();
+        if (renderer) renderer->PrefetchPropertyBlock();
+    }
+    // The next stage, once PrefetchTargets has had time: the colour a fade writes.
+    void PrefetchColor() const {
+        if (renderer) renderer->PrefetchPropertyBlockSlot(slot);
     }
 
     bool Alive() const {
@@ -148,7 +165,7 @@ struct TweenState {
             case Kind::LOCAL_ROTATE: qfrom = node->LocalRotation(); break;
             case Kind::SCALE: from = glm::vec4(node->LocalScale(), 0.0f); break;
             case Kind::CUSTOM:
-                if (begin) begin();
+                if (extras && begin) begin();
                 break;
             case Kind::RENDERER_COLOR:
             case Kind::SEQUENCE: break;
@@ -168,18 +185,19 @@ struct TweenState {
             case Kind::ROTATE: node->SetRotation(p >= 1.0f ? qto : ShortestSlerp(qfrom, qto, p)); break;
             case Kind::LOCAL_ROTATE: node->SetLocalRotation(p >= 1.0f ? qto : ShortestSlerp(qfrom, qto, p)); break;
             case Kind::SCALE: node->SetLocalScale(f + (t - f) * p); break;
-            case Kind::RENDERER_COLOR: renderer->SetPropertyBlockColor(property, from + (to - from) * p); break;
+            case Kind::RENDERER_COLOR: renderer->SetPropertyBlockColor(property, from + (to - from) * p, slot); break;
             case Kind::CUSTOM:
-                if (apply) apply(p);
+                if (extras && apply) apply(p);
                 break;
             case Kind::SEQUENCE: break;
         }
     }
 
-    // Moves to local time t (seconds since the tween's own start, delay included).
-    void Seek(float t) {
+    // Moves to local time t (seconds since the tween's own start, delay included). toEnd: t is
+    // the tween's end, reached whatever the rounding of t - delay (0.5f - 0.3f falls short of 0.2f).
+    void Seek(float t, bool toEnd = false) {
         elapsed = t;
-        if (t < delay) return;
+        if (t < delay && !toEnd) return;
         if (!started) {
             started = true;
             Begin();
@@ -187,7 +205,7 @@ struct TweenState {
         const float local = t - delay;
         if (kind == Kind::SEQUENCE) {
             for (Step& s : steps) {
-                if (local < s.at) continue;
+                if (local < s.at && !toEnd) continue;
                 if (s.callback) {
                     if (!s.fired) {
                         s.fired = true;
@@ -197,18 +215,18 @@ struct TweenState {
                 }
                 if (!s.tween || s.tween->generation != s.generation) continue;
                 if (s.tween->complete || !s.tween->Alive()) continue;
-                s.tween->Seek(local - s.at);
+                s.tween->Seek(local - s.at, toEnd);
             }
         } else {
-            const float p = duration > 0.0f ? std::min(local / duration, 1.0f) : 1.0f;
+            const float p = duration > 0.0f && !toEnd ? std::min(local / duration, 1.0f) : 1.0f;
             Apply(Evaluate(ease, p));
         }
-        if (onUpdate) onUpdate();
-        if (local >= duration) {
+        if (extras && onUpdate) onUpdate();
+        if (local >= duration || toEnd) {
             complete = true;
             // Interpolation can miss the end by a rounding step; a colour fade ends on its target.
-            if (kind == Kind::RENDERER_COLOR) renderer->SetPropertyBlockColor(property, to);
-            if (onComplete) onComplete();
+            if (kind == Kind::RENDERER_COLOR) renderer->SetPropertyBlockColor(property, to, slot);
+            if (extras && onComplete) onComplete();
         }
     }
 };
@@ -221,7 +239,10 @@ Tween& Tween::SetEase(Ease ease) {
     return *this;
 }
 Tween& Tween::SetDelay(float seconds) {
-    if (TweenState* s = State()) s->delay = std::max(0.0f, seconds);
+    if (TweenState* s = State()) {
+        s->delay = std::max(0.0f, seconds);
+        s->owner->DelayChanged(*s);
+    }
     return *this;
 }
 Tween& Tween::SetLink(const Object& object) {
@@ -229,17 +250,23 @@ Tween& Tween::SetLink(const Object& object) {
     return *this;
 }
 Tween& Tween::OnUpdate(std::function<void()> call) {
-    if (TweenState* s = State()) s->onUpdate = std::move(call);
+    if (TweenState* s = State()) {
+        s->onUpdate = std::move(call);
+        s->extras = true;
+    }
     return *this;
 }
 Tween& Tween::OnComplete(std::function<void()> call) {
-    if (TweenState* s = State()) s->onComplete = std::move(call);
+    if (TweenState* s = State()) {
+        s->onComplete = std::move(call);
+        s->extras = true;
+    }
     return *this;
 }
 void Tween::Kill(bool complete) {
     TweenState* s = State();
     if (!s || s->killed || s->complete) return;
-    if (complete && s->Alive()) s->Seek(s->Total());
+    if (complete && s->Alive()) s->Seek(s->Total(), true);
     s->killed = true;
 }
 bool Tween::IsActive() const {
@@ -265,6 +292,7 @@ Sequence& Sequence::Append(const Tween& tween) {
     if (!s || !child) return *this;
     child->inSequence = true;
     s->lastStart = s->cursor;
+    s->extras = true;
     s->steps.push_back({s->cursor, child, child->generation, nullptr});
     s->cursor += child->Total();
     s->duration = std::max(s->duration, s->cursor);
@@ -273,6 +301,7 @@ Sequence& Sequence::Append(const Tween& tween) {
 Sequence& Sequence::AppendInterval(float seconds) {
     TweenState* s = _tween.State();
     if (!s) return *this;
+    s->extras = true;
     s->lastStart = s->cursor;
     s->cursor += seconds;
     s->duration = std::max(s->duration, s->cursor);
@@ -283,6 +312,7 @@ Sequence& Sequence::Join(const Tween& tween) {
     TweenState* child = tween.State();
     if (!s || !child) return *this;
     child->inSequence = true;
+    s->extras = true;
     s->steps.push_back({s->lastStart, child, child->generation, nullptr});
     s->duration = std::max(s->duration, s->lastStart + child->Total());
     s->cursor = std::max(s->cursor, s->lastStart + child->Total());
@@ -293,6 +323,7 @@ Sequence& Sequence::Insert(float at, const Tween& tween) {
     TweenState* child = tween.State();
     if (!s || !child) return *this;
     child->inSequence = true;
+    s->extras = true;
     s->steps.push_back({at, child, child->generation, nullptr});
     s->duration = std::max(s->duration, at + child->Total());
     return *this;
@@ -300,6 +331,7 @@ Sequence& Sequence::Insert(float at, const Tween& tween) {
 Sequence& Sequence::AppendCallback(std::function<void()> call) {
     TweenState* s = _tween.State();
     if (!s) return *this;
+    s->extras = true;
     s->steps.push_back({s->cursor, nullptr, 0, std::move(call)});
     return *this;
 }
@@ -317,7 +349,9 @@ TweenState& Tweens::Take() {
             _lastBlockUsed = 0;
         }
         ++_made;
-        return _records.back()[_lastBlockUsed++];
+        TweenState& made = _records.back()[_lastBlockUsed++];
+        made.owner = this;
+        return made;
     }
     TweenState* s = _free.back();
     _free.pop_back();
@@ -328,15 +362,21 @@ TweenState& Tweens::Take() {
 void Tweens::PrefetchTake(size_t ahead) const {
     if (ahead >= _free.size()) return;
     const TweenState* s = _free[_free.size() - 1 - ahead];
-    // A start writes the lines up to the colour fade's property; the free values' lines after it
-    // are only for custom tweens.
+    // A start writes the record's first lines, up to the colour fade's property.
     const char* first = reinterpret_cast<const char*>(s);
     const char* last = reinterpret_cast<const char*>(&s->property + 1);
     for (const char* line = first; line < last; line += 64) __builtin_prefetch(line, 1);
 }
 
 Tween Tweens::Add(TweenState& state) {
-    (_updating ? _added : _running).push_back({&state, state.generation});
+    (_updating ? _added : _running).push_back({&state, state.generation, false, 0.0f, 0.0f});
+    return Tween(&state);
+}
+
+Tween Tweens::Add(TweenState& state, float delay) {
+    state.delay = std::max(0.0f, delay);
+    state.asleep = state.delay > 0.0f;  // a fresh tween's elapsed time is 0
+    (_updating ? _added : _running).push_back({&state, state.generation, state.asleep, 0.0f, state.delay});
     return Tween(&state);
 }
 
@@ -354,6 +394,43 @@ void Tweens::Release(TweenState& state) {
 }
 
 bool Tweens::Current(const Entry& e) const { return e.state->generation == e.generation; }
+
+void Tweens::Sleep(Entry& e, TweenState& state) {
+    e.asleep = true;
+    e.elapsed = state.elapsed;
+    e.delay = state.delay;
+    state.asleep = true;
+}
+
+void Tweens::Wake(Entry& e) {
+    e.asleep = false;
+    if (!Current(e)) return;
+    TweenState& s = *e.state;
+    s.asleep = false;
+    // A sequence sets its children's time itself, and a tween completed by Kill keeps its end.
+    if (!s.inSequence && !s.complete) s.elapsed = e.elapsed;
+}
+
+void Tweens::DelayChanged(TweenState& state) {
+    // Rare (a delay changed after an update): the entry is found by a search from the end.
+    auto wake = [&](std::vector<Entry>& list) {
+        for (size_t i = list.size(); i-- > 0;) {
+            Entry& e = list[i];
+            if (e.asleep && e.state == &state && e.generation == state.generation) {
+                Wake(e);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (state.asleep && !wake(_added)) wake(_running);
+    std::vector<Entry>& list = _updating ? _added : _running;
+    if (list.empty()) return;
+    Entry& last = list.back();
+    if (last.state != &state || last.generation != state.generation || last.asleep) return;
+    if (state.inSequence || state.complete || state.elapsed >= state.delay || !state.Alive()) return;
+    Sleep(last, state);
+}
 
 namespace {
 TweenState& NodeTween(TweenState& s, TweenState::Kind kind, Node& node, float duration) {
@@ -378,6 +455,12 @@ Tween Tweens::LocalMove(Node& node, const glm::vec3& to, float duration) {
     TweenState& s = NodeTween(Take(), TweenState::Kind::LOCAL_MOVE, node, duration);
     s.to = glm::vec4(to, 0.0f);
     return Add(s);
+}
+
+Tween Tweens::LocalMove(Node& node, const glm::vec3& to, float duration, float delay) {
+    TweenState& s = NodeTween(Take(), TweenState::Kind::LOCAL_MOVE, node, duration);
+    s.to = glm::vec4(to, 0.0f);
+    return Add(s, delay);
 }
 
 Tween Tweens::LocalMoveZ(Node& node, float to, float duration) {
@@ -406,6 +489,11 @@ Tween Tweens::Scale(Node& node, const glm::vec3& to, float duration) {
 
 Tween Tweens::RendererColor(Renderer& renderer, const std::string& property, const glm::vec4& from,
                             const glm::vec4& to, float duration) {
+    return RendererColor(renderer, property, from, to, duration, 0.0f);
+}
+
+Tween Tweens::RendererColor(Renderer& renderer, const std::string& property, const glm::vec4& from,
+                            const glm::vec4& to, float duration, float delay) {
     TweenState& s = Take();
     s.kind = TweenState::Kind::RENDERER_COLOR;
     s.renderer = &renderer;
@@ -414,11 +502,12 @@ Tween Tweens::RendererColor(Renderer& renderer, const std::string& property, con
     s.from = from;
     s.to = to;
     s.duration = std::max(0.0f, duration);
-    return Add(s);
+    return Add(s, delay);
 }
 
 Tween Tweens::Value(std::function<float()> get, std::function<void(float)> set, float to, float duration) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     TweenState* self = &s;
     s.begin = [get = std::move(get), self] { self->from.x = get(); };
@@ -428,6 +517,7 @@ Tween Tweens::Value(std::function<float()> get, std::function<void(float)> set, 
 
 Tween Tweens::Value(float from, float to, float duration, std::function<void(float)> set) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     s.from.x = from;
     s.to.x = to;
@@ -439,6 +529,7 @@ Tween Tweens::Value(float from, float to, float duration, std::function<void(flo
 
 Tween Tweens::Value(int from, int to, float duration, std::function<void(int)> set) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     s.apply = [set = std::move(set), from, to](float p) {
         set(static_cast<int>(std::lround(static_cast<float>(from) + static_cast<float>(to - from) * p)));
@@ -449,6 +540,7 @@ Tween Tweens::Value(int from, int to, float duration, std::function<void(int)> s
 Tween Tweens::Value(const glm::vec3& from, const glm::vec3& to, float duration,
                     std::function<void(const glm::vec3&)> set) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     s.apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
     return Add(s);
@@ -457,6 +549,7 @@ Tween Tweens::Value(const glm::vec3& from, const glm::vec3& to, float duration,
 Tween Tweens::Value(const glm::vec4& from, const glm::vec4& to, float duration,
                     std::function<void(const glm::vec4&)> set) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     s.apply = [set = std::move(set), from, to](float p) { set(from + (to - from) * p); };
     return Add(s);
@@ -465,6 +558,7 @@ Tween Tweens::Value(const glm::vec4& from, const glm::vec4& to, float duration,
 Tween Tweens::Color(std::function<glm::vec4()> get, std::function<void(const glm::vec4&)> set, const glm::vec4& to,
                     float duration) {
     TweenState& s = Take();
+    s.extras = true;
     s.duration = std::max(0.0f, duration);
     TweenState* self = &s;
     s.begin = [get = std::move(get), self] { self->from = get(); };
@@ -474,6 +568,7 @@ Tween Tweens::Color(std::function<glm::vec4()> get, std::function<void(const glm
 
 Sequence Tweens::MakeSequence() {
     TweenState& s = Take();
+    s.extras = true;
     s.kind = TweenState::Kind::SEQUENCE;
     s.ease = Ease::Linear;
     return Sequence(Add(s));
@@ -482,21 +577,37 @@ Sequence Tweens::MakeSequence() {
 void Tweens::Update(float dt) {
     _updating = true;
     // After a re-layout thousands of glides and fades run at once, each record, its tokens and
-    // its target on lines of their own: the records are started loading a few ahead, then
-    // what they point at.
-    constexpr size_t kRecordAhead = 8, kTargetAhead = 4;
+    // its target on lines of their own: the records of awake entries are started loading a few
+    // ahead, then what they point at. Asleep entries are counted down in the list alone; a tween
+    // whose target dies meanwhile is found dead, untouched, when its delay ends.
+    constexpr size_t kRecordAhead = 12, kTargetAhead = 6, kColorAhead = 3;
+    // The list's size is read again each turn: a callback may end every tween (KillAll).
     for (size_t i = 0; i < _running.size(); ++i) {
-        if (i + kRecordAhead < _running.size()) {
+        const size_t n = _running.size();
+        if (i + kRecordAhead < n && !_running[i + kRecordAhead].asleep) {
             const char* record = reinterpret_cast<const char*>(_running[i + kRecordAhead].state);
             __builtin_prefetch(record);
             __builtin_prefetch(record + 64);
-            __builtin_prefetch(record + 128);
         }
-        if (i + kTargetAhead < _running.size()) _running[i + kTargetAhead].state->PrefetchTargets();
-        if (!Current(_running[i])) continue;
-        TweenState& s = *_running[i].state;
+        if (i + kTargetAhead < n && !_running[i + kTargetAhead].asleep) _running[i + kTargetAhead].state->PrefetchTargets();
+        if (i + kColorAhead < n && !_running[i + kColorAhead].asleep) _running[i + kColorAhead].state->PrefetchColor();
+        Entry& e = _running[i];
+        if (e.asleep) {
+            const float t = e.elapsed + dt;
+            if (t < e.delay) {
+                e.elapsed = t;
+                continue;
+            }
+            Wake(e);
+        }
+        if (!Current(e)) continue;
+        TweenState& s = *e.state;
         if (Driven(s) || s.complete || !s.Alive()) continue;
         s.Seek(s.elapsed + dt);
+        // Still in its delay (a tween whose delay was set after its first update).
+        if (i < _running.size() && Current(_running[i]) && s.elapsed < s.delay && !s.complete && !s.killed &&
+            !Driven(s))
+            Sleep(_running[i], s);
     }
     _updating = false;
     // Completed, killed and orphaned tweens go back to the pool; sequence children leave the list
@@ -504,6 +615,10 @@ void Tweens::Update(float dt) {
     size_t kept = 0;
     for (size_t i = 0; i < _running.size(); ++i) {
         const Entry e = _running[i];
+        if (e.asleep) {
+            _running[kept++] = e;
+            continue;
+        }
         if (!Current(e)) continue;
         TweenState& s = *e.state;
         if (Driven(s)) continue;

@@ -86,6 +86,8 @@ public:
 
     Tween Move(Node& node, const glm::vec3& to, float duration);
     Tween LocalMove(Node& node, const glm::vec3& to, float duration);
+    // The same as LocalMove(...).SetDelay(delay), for loops that start thousands at once.
+    Tween LocalMove(Node& node, const glm::vec3& to, float duration, float delay);
     // Shortest rotation to the Euler target.
     Tween Rotate(Node& node, const glm::vec3& eulerTo, float duration);
     Tween LocalRotate(Node& node, const glm::vec3& eulerTo, float duration);
@@ -96,6 +98,9 @@ public:
     // delay, and the last update writes `to` exactly.
     Tween RendererColor(Renderer& renderer, const std::string& property, const glm::vec4& from, const glm::vec4& to,
                         float duration);
+    // The same as RendererColor(...).SetDelay(delay).
+    Tween RendererColor(Renderer& renderer, const std::string& property, const glm::vec4& from, const glm::vec4& to,
+                        float duration, float delay);
     // Free values: the getter is read when the tween starts (after its delay).
     Tween Value(std::function<float()> get, std::function<void(float)> set, float to, float duration);
     Tween Value(float from, float to, float duration, std::function<void(float)> set);
@@ -121,14 +126,29 @@ public:
     size_t RecordCount() const { return _made; }
 
 private:
+    friend class Tween;
+    // A running tween in creation order. While its delay runs the entry keeps the tween's clock
+    // itself (asleep): a re-layout starts thousands of delayed glides and fades, and an update
+    // that only counts their delay down then walks this list alone, not their records, tokens
+    // and targets.
     struct Entry {
         TweenState* state;
         uint32_t generation;
+        bool asleep = false;
+        float elapsed = 0.0f;  // while asleep: the tween's elapsed time, which its record does not follow
+        float delay = 0.0f;    // while asleep: the record's delay
     };
     TweenState& Take();
     Tween Add(TweenState& state);
+    // Adds a fresh tween with its delay, asleep at once if it has one.
+    Tween Add(TweenState& state, float delay);
     void Release(TweenState& state);
     bool Current(const Entry& e) const;
+    // A tween whose delay just changed: asleep, its clock goes back to its record; fresh and
+    // still at the end of its list (a start's SetDelay), it falls asleep at once.
+    void DelayChanged(TweenState& state);
+    static void Sleep(Entry& e, TweenState& state);
+    void Wake(Entry& e);
     static constexpr size_t kFirstBlock = 16;
     static constexpr size_t kMaxBlock = 4096;
     std::vector<std::unique_ptr<TweenState[]>> _records;  // blocks of records

@@ -65,5 +65,5 @@ void TweenUtils::SetTextDynamic(engine::Text& text, int valueTo, int valueFrom, 
 void TweenUtils::SetRendererColor(engine::Renderer& rend, const glm::vec4& valueTo, const glm::vec4& valueFrom,
                                   float duration, float delay) {
     // The engine's own colour fade: a crowd re-laid out starts one per ball, from pooled records.
-    Facility(rend.GetNode()).RendererColor(rend, kBaseColor, valueFrom, valueTo, duration).SetDelay(delay);
+    Facility(rend.GetNode()).RendererColor(rend, kBaseColor, valueFrom, valueTo, duration, delay);
 }

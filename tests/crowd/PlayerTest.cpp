@@ -451,6 +451,67 @@ TEST_F(PlayerTest, BallsPastTheLineEndTheRunInAnyPhase) {
     }
 }
 
+// The chains share one store: runs dealt out at each re-layout, moved when a collected ball
+// outgrows one. Collecting between switches in both shapes must keep every ball exactly once,
+// each chain in the order its balls were placed (each follows the one before), and the leaders'
+// chains as long as the shape's rules make them.
+TEST_F(PlayerTest, CollectingBetweenSwitchesKeepsEveryBallOnceAndEveryChainInOrder) {
+    Build();
+    Step();
+    std::vector<const Ball*> joined{firstBall};
+    struct Stage {
+        SHAPES shape;
+        int collect;  // balls joined after the switch
+    };
+    const Stage stages[] = {{SHAPES::FLAT, 60}, {SHAPES::FLAG, 45}, {SHAPES::FLAT, 30}, {SHAPES::FLAG, 3},
+                            {SHAPES::FLAT, 0},  {SHAPES::FLAG, 70}, {SHAPES::FLAT, 1}};
+    for (const Stage& stage : stages) {
+        player->SetShape(stage.shape);
+        for (int i = 0; i < stage.collect; ++i) joined.push_back(&Join());
+        Step();
+        std::vector<const Ball*> laid;
+        const auto& leaders = player->LeaderBalls();
+        for (size_t k = 0; k < leaders.size(); ++k) {
+            laid.push_back(leaders[k].Get());
+            const auto chain = player->FollowingBalls(*leaders[k]);
+            for (const auto& ball : chain) laid.push_back(ball.Get());
+            if (stage.shape == SHAPES::FLAG) {
+                EXPECT_LE(chain.size(), leaders.size() - k) << "chain " << k << " of " << joined.size();
+            }
+        }
+        if (stage.shape == SHAPES::FLAT) {
+            EXPECT_EQ(leaders.size(), std::min<size_t>(joined.size(), 9));
+        }
+        CheckInvariants();
+        std::sort(laid.begin(), laid.end());
+        std::vector<const Ball*> expected = joined;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(laid, expected) << "after collecting to " << joined.size();
+    }
+}
+
+// The first switch into a shape of a crowd that grew by collecting finds its chains, leaders
+// and gathering list already sized: the re-layout takes nothing from the heap.
+TEST_F(PlayerTest, FirstSwitchOfAGrownCrowdAllocatesNothing) {
+    Build();
+    Step();
+    // The switch sound's first play and each shape's first use, at a crowd of one.
+    player->SetShape(SHAPES::FLAG);
+    player->SetShape(SHAPES::FLAT);
+    for (int i = 0; i < 400; ++i) Join();
+    // The glides and fades of re-layouts this large fill the tweens' pool and lists, in the shape
+    // the crowd has.
+    for (int i = 0; i < 2; ++i) {
+        player->ReplaceBalls(true);
+        RunUntil(engine::Time::GameTime() + 2.0f);
+    }
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "operator new is the sanitizer's here";
+    test_support::StartCountingAllocations();
+    player->SetShape(SHAPES::FLAG);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    EXPECT_GT(player->LeaderBalls().size(), 20u) << "a column of 400 has many chains";
+}
+
 TEST_F(PlayerTest, TranslateAllocatesNothing) {
     Build();
     Step();

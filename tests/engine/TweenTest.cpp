@@ -3,6 +3,10 @@
 // and a warm pool that starts glides, turns and colour fades without the heap.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "engine/Render.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
@@ -198,6 +202,177 @@ TEST_F(TweenFixture, WarmPoolStartsGlidesAndFadesWithoutTheHeap) {
         EXPECT_FLOAT_EQ(nodes[i]->LocalPosition().x, 3.0f);
         EXPECT_EQ(visuals[i]->LocalPosition(), glm::vec3(7, 0, 3)) << "z alone moves";
         EXPECT_EQ(renderers[i]->EffectiveColor(), glm::vec4(3, 0, 0, 1));
+    }
+}
+}  // namespace
+
+// Delayed tweens wait in the running list without their records being updated; what they must
+// still do while waiting and when they start.
+namespace {
+// A delay changed after the tween's first update, shorter or longer: it starts when its own
+// time, counted from its creation, reaches the new delay.
+TEST_F(TweenFixture, DelayChangedWhileWaitingCountsFromTheTweensStart) {
+    struct Case {
+        float newDelay;
+        int framesAfterChange;
+        float expected;  // linear 0 -> 1 over 1 s; -1: not started yet
+    };
+    for (const Case& c : {Case{0.25f, 1, 0.05f}, Case{0.25f, 3, 0.25f}, Case{0.55f, 3, -1.0f}, Case{0.55f, 4, 0.05f}}) {
+        float value = -1.0f;
+        Tween t = tweens.Value(0.0f, 1.0f, 1.0f, [&](float v) { value = v; }).SetEase(Ease::Linear).SetDelay(1.0f);
+        Run(2);
+        ASSERT_FLOAT_EQ(value, -1.0f);
+        t.SetDelay(c.newDelay);
+        Run(c.framesAfterChange);
+        EXPECT_NEAR(value, c.expected, 1e-4f) << "delay " << c.newDelay << ", " << c.framesAfterChange << " frames on";
+        t.Kill();
+        Run(1);
+    }
+}
+
+// Tweens that wake from their delay keep their place in the creation order among the running
+// ones: each frame writes in the order the tweens were made.
+TEST_F(TweenFixture, WokenTweensRunInCreationOrder) {
+    std::string order;
+    auto writer = [&](char name) { return [&order, name](float) { order += name; }; };
+    tweens.Value(0.0f, 1.0f, 1.0f, writer('a')).SetDelay(0.15f);
+    tweens.Value(0.0f, 1.0f, 1.0f, writer('b'));
+    tweens.Value(0.0f, 1.0f, 1.0f, writer('c')).SetDelay(0.25f);
+    tweens.Value(0.0f, 1.0f, 1.0f, writer('d')).SetDelay(0.05f);
+    std::string frames;
+    for (int frame = 0; frame < 4; ++frame) {
+        order.clear();
+        Run(1);
+        frames += order + "|";
+    }
+    EXPECT_EQ(frames, "bd|abd|abcd|abcd|");
+}
+
+// Ended while waiting (target destroyed, killed, killed complete): never written afterwards, inactive,
+// the complete one at its end value with its callback run once, and the records back in the pool.
+TEST_F(TweenFixture, TweensEndedDuringTheirDelayStayEnded) {
+    Node& gone = scene.CreateNode("gone");
+    Node& killed = scene.CreateNode("killed");
+    Node& completed = scene.CreateNode("completed");
+    int completions = 0;
+    Tween tg = tweens.LocalMove(gone, {5, 0, 0}, 0.2f).SetDelay(0.3f);
+    Tween tk = tweens.LocalMove(killed, {5, 0, 0}, 0.2f).SetDelay(0.3f);
+    Tween tc = tweens.LocalMove(completed, {5, 0, 0}, 0.2f).SetDelay(0.3f).OnComplete([&] { ++completions; });
+    Run(1);
+    const size_t records = tweens.RecordCount();
+    scene.Destroy(gone);
+    tk.Kill();
+    tc.Kill(true);
+    EXPECT_FALSE(tk.IsActive());
+    EXPECT_TRUE(tc.IsComplete()) << "complete although 0.5 - 0.3 falls short of 0.2 in float";
+    EXPECT_FLOAT_EQ(completed.LocalPosition().x, 5.0f);
+    EXPECT_EQ(completions, 1);
+    Run(1);
+    EXPECT_FALSE(tg.IsActive());
+    EXPECT_EQ(tweens.Count(), 0u);
+    completed.SetLocalPosition({1, 0, 0});
+    Run(8);
+    EXPECT_FLOAT_EQ(killed.LocalPosition().x, 0.0f);
+    EXPECT_FLOAT_EQ(completed.LocalPosition().x, 1.0f) << "a completed tween does not run again when its delay ends";
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(tc.IsComplete());
+    Node& next = scene.CreateNode("next");
+    for (int i = 0; i < 3; ++i) tweens.LocalMove(next, {1, 0, 0}, 0.1f);
+    EXPECT_EQ(tweens.RecordCount(), records) << "the three records were reused";
+}
+
+// A delayed tween put in a sequence is driven by the sequence alone, its delay included.
+TEST_F(TweenFixture, DelayedSequenceChildIsDrivenByItsSequenceAlone) {
+    Node& n = scene.CreateNode("n");
+    Sequence seq = tweens.MakeSequence();
+    seq.Append(tweens.Scale(n, glm::vec3(2.0f), 0.2f).SetEase(Ease::Linear).SetDelay(0.2f));
+    seq.Append(tweens.Scale(n, glm::vec3(4.0f), 0.2f).SetEase(Ease::Linear));
+    Run(3);  // 0.1 s into the first child
+    EXPECT_NEAR(n.LocalScale().x, 1.5f, 1e-4f);
+    Run(2);  // 0.1 s into the second
+    EXPECT_NEAR(n.LocalScale().x, 3.0f, 1e-4f);
+    Run(2);
+    EXPECT_NEAR(n.LocalScale().x, 4.0f, 1e-4f);
+    EXPECT_EQ(tweens.Count(), 0u);
+}
+}  // namespace
+
+namespace {
+// A colour fade keeps the place of its colour in the renderer's block from one step to the next;
+// whatever is done to the block in between, each step writes its own property and no other.
+TEST_F(TweenFixture, ColourFadeWritesItsPropertyWhateverHappensToTheBlock) {
+    const glm::vec4 other(0.1f, 0.2f, 0.3f, 1.0f), mine(0.5f, 0.5f, 0.5f, 1.0f);
+    struct Case {
+        const char* what;
+        std::function<void(Renderer&)> change;
+        bool otherKept;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](Renderer&) {}, true},
+        {"cleared", [](Renderer& r) { r.SetPropertyBlock(MaterialPropertyBlock()); }, false},
+        {"replaced, order swapped",
+         [&](Renderer& r) {
+             MaterialPropertyBlock b;
+             b.SetColor("_BaseColor", mine);
+             b.SetColor("_Color", other);
+             r.SetPropertyBlock(b);
+         },
+         true},
+        {"read, changed, written back",
+         [&](Renderer& r) {
+             MaterialPropertyBlock b;
+             r.GetPropertyBlock(b);
+             b.SetColor("_Extra", other);
+             r.SetPropertyBlock(b);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        Node& n = scene.CreateNode("ball");
+        auto& r = n.AddComponent<MeshRenderer>();
+        r.SetPropertyBlockColor("_Color", other);
+        r.SetPropertyBlockColor("_BaseColor", mine);
+        tweens.RendererColor(r, "_BaseColor", {0, 0, 0, 1}, {1, 0, 0, 1}, 0.4f).SetEase(Ease::Linear);
+        Run(1);
+        c.change(r);
+        Run(1);
+        MaterialPropertyBlock read;
+        r.GetPropertyBlock(read);
+        EXPECT_NEAR(read.GetColor("_BaseColor").x, 0.5f, 1e-5f) << c.what;
+        EXPECT_EQ(read.HasColor("_Color"), c.otherKept) << c.what;
+        if (c.otherKept) {
+            EXPECT_EQ(read.GetColor("_Color"), other) << c.what;
+        }
+        Run(3);
+        r.GetPropertyBlock(read);
+        EXPECT_EQ(read.GetColor("_BaseColor"), glm::vec4(1, 0, 0, 1)) << c.what;
+        EXPECT_EQ(tweens.Count(), 0u);
+    }
+}
+}  // namespace
+
+namespace {
+// Starting with the delay is the same, frame by frame and bit for bit, as setting it afterwards.
+TEST_F(TweenFixture, StartsWithADelayMatchSetDelay) {
+    const std::string property = "_BaseColor";
+    for (const float delay : {0.0f, 0.05f, 0.2f, 0.35f}) {
+        Node& a = scene.CreateNode("a");
+        Node& b = scene.CreateNode("b");
+        a.SetLocalPosition({3, 1, 2});
+        b.SetLocalPosition({3, 1, 2});
+        auto& ra = a.AddComponent<MeshRenderer>();
+        auto& rb = b.AddComponent<MeshRenderer>();
+        tweens.LocalMove(a, {0, 0, 0}, 0.3f).SetDelay(delay);
+        tweens.LocalMove(b, {0, 0, 0}, 0.3f, delay);
+        tweens.RendererColor(ra, property, {0, 0, 0, 1}, {1, 0.5f, 0, 1}, 0.3f).SetDelay(delay);
+        tweens.RendererColor(rb, property, {0, 0, 0, 1}, {1, 0.5f, 0, 1}, 0.3f, delay);
+        for (int frame = 0; frame < 8; ++frame) {
+            Run(1);
+            EXPECT_EQ(a.LocalPosition(), b.LocalPosition()) << "delay " << delay << " frame " << frame;
+            EXPECT_EQ(ra.EffectiveColor(), rb.EffectiveColor()) << "delay " << delay << " frame " << frame;
+        }
+        EXPECT_EQ(b.LocalPosition(), glm::vec3(0.0f));
+        EXPECT_EQ(rb.EffectiveColor(), glm::vec4(1, 0.5f, 0, 1));
     }
 }
 }  // namespace
