@@ -34,6 +34,17 @@ float Reach(const engine::BoxCollider& box, float originX) {
     return std::min(-minX, maxX);
 }
 
+// Every box collider at or under the node, inactive ones included, in GetComponentsInChildren's
+// order. The check runs at every restart's rebuild over every node of the scene: components that
+// are no collider are passed by their kind tag, not each by a dynamic_cast.
+void BoxesUnder(const engine::Node& node, std::vector<engine::BoxCollider*>& out) {
+    for (engine::Component* c : node.Components())
+        if (!c->IsDestroyed())
+            if (engine::Collider* collider = engine::AsCollider(c))
+                if (auto* box = dynamic_cast<engine::BoxCollider*>(collider)) out.push_back(box);
+    for (const engine::Node* child : node.Children()) BoxesUnder(*child, out);
+}
+
 // The crowd is steered anywhere across [-MapXSize, MapXSize] and its thrown balls are held there, so the
 // scene must carry that width: the final ramp must meet the crowd wherever it is, the course's
 // ground must hold it up and the final area's ground the thrown balls. Each kind of piece counts
@@ -66,7 +77,7 @@ void CheckCourseWidth(const SpawnManager& spawn, const engine::LoadContext& ctx,
     };
     const float finalX = finalArea->Position().x;
     std::vector<engine::BoxCollider*> boxes;
-    finalArea->GetComponentsInChildren(boxes, true);
+    BoxesUnder(*finalArea, boxes);
     for (const engine::BoxCollider* box : boxes) {
         if (box->GetNode().CompareTag("FinalJump")) widest(ramp, *box, finalX);
         if (box->GetNode().CompareTag("Ground")) widest(final, *box, finalX);
@@ -74,7 +85,7 @@ void CheckCourseWidth(const SpawnManager& spawn, const engine::LoadContext& ctx,
     for (const engine::Node* root : scene.Roots()) {
         if (root == finalArea || finalArea->IsChildOf(*root)) continue;
         boxes.clear();
-        root->GetComponentsInChildren(boxes, true);
+        BoxesUnder(*root, boxes);
         for (const engine::BoxCollider* box : boxes)
             if (box->GetNode().CompareTag("Ground")) widest(course, *box, 0.0f);
     }

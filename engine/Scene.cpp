@@ -174,6 +174,7 @@ void Scene::Destroy(Node& node) {
     // Everything below goes with it; its components stop receiving calls at once.
     std::vector<Node*> stack{&node};
     while (!stack.empty()) {
+        PrefetchAhead(stack, false);
         Node* n = stack.back();
         stack.pop_back();
         n->_destroyPending = true;
@@ -182,8 +183,50 @@ void Scene::Destroy(Node& node) {
             c->_destroyPending = true;
             NotifyEnabled(*c, false);
         }
-        for (Node* child : n->Children()) stack.push_back(child);
+        for (Node* child : n->Children()) {
+            PrefetchNode(*child);
+            stack.push_back(child);
+        }
     }
+}
+
+// Unloading a scene walks thousands of nodes and their components three times (marking, last
+// calls, ending their lives), each a heap block of its own, and waiting for each in turn was most
+// of the teardown. What waits on a walk's stack is fetched in stages, a few pops ahead: a node
+// when it is pushed, its component list once the node is in, the components once the list is,
+// their life tokens last. Only loads move earlier; no walk changes its order.
+void Scene::PrefetchAhead(const std::vector<Node*>& stack, bool lives) {
+    constexpr size_t kListAhead = 16, kComponentsAhead = 8, kLivesAhead = 4;
+    const size_t top = stack.size();
+    if (top > kListAhead) PrefetchComponentList(*stack[top - 1 - kListAhead]);
+    if (top > kComponentsAhead) PrefetchComponents(*stack[top - 1 - kComponentsAhead]);
+    if (lives && top > kLivesAhead) PrefetchLives(*stack[top - 1 - kLivesAhead]);
+}
+
+// What the walks read of a node: its flags and component list, its children and their holes.
+void Scene::PrefetchNode(const Node& n) {
+    __builtin_prefetch(&n._destroyPending);
+    __builtin_prefetch(&n._components);
+    __builtin_prefetch(&n._children);
+    __builtin_prefetch(&n._childHoles);
+}
+
+void Scene::PrefetchComponentList(const Node& n) {
+    if (!n._components.empty()) __builtin_prefetch(n._components.data());
+}
+
+// A component's fields from its flags to its routine count; a block from the heap is 16-byte
+// aligned, so they may straddle two lines.
+void Scene::PrefetchComponents(const Node& n) {
+    for (const Component* c : n._components) {
+        __builtin_prefetch(&c->_destroyPending);
+        __builtin_prefetch(&c->_liveRoutines);
+    }
+}
+
+void Scene::PrefetchLives(const Node& n) {
+    __builtin_prefetch(n.LifeToken().get(), 1);
+    for (const Component* c : n._components) __builtin_prefetch(c->LifeToken().get(), 1);
 }
 
 void Scene::Destroy(Component& component) {
@@ -213,10 +256,14 @@ void Scene::FlushDestroyed() {
         for (Node* node : nodes) {
             std::vector<Node*> stack{node};
             while (!stack.empty()) {
+                PrefetchAhead(stack, false);
                 Node* n = stack.back();
                 stack.pop_back();
                 for (Component* c : n->_components) finish(*c);
-                for (Node* child : n->Children()) stack.push_back(child);
+                for (Node* child : n->Children()) {
+                    PrefetchNode(*child);
+                    stack.push_back(child);
+                }
             }
         }
 
@@ -243,9 +290,13 @@ void Scene::DestroyNodeNow(Node& node) {
     node.LeaveSiblings();
     std::vector<Node*> stack{&node};
     while (!stack.empty()) {
+        PrefetchAhead(stack, true);
         Node* n = stack.back();
         stack.pop_back();
-        for (Node* child : n->Children()) stack.push_back(child);
+        for (Node* child : n->Children()) {
+            PrefetchNode(*child);
+            stack.push_back(child);
+        }
         n->_children.clear();
         n->EndLife();
         for (Component* c : n->_components) c->EndLife();
@@ -371,7 +422,7 @@ void Scene::PhaseStart() {
             const auto added = _toStart.begin() + static_cast<std::ptrdiff_t>(known);
             constexpr std::ptrdiff_t kFewWoken = 32;
             if (added == from || _toStart.end() - added > kFewWoken) {
-                if (!std::is_sorted(from, _toStart.end(), byCreation)) std::sort(from, _toStart.end(), byCreation);
+                SortToStart(i);
             } else if (added != _toStart.end()) {
                 // The few a start woke (a screen it shows) are put in their places among the many
                 // still waiting, which are in order already: no sort of them all for each start.
@@ -395,6 +446,30 @@ void Scene::PhaseStart() {
     }
     _toStart.clear();
     _toStart.swap(_startLater);
+}
+
+void Scene::SortToStart(size_t from) {
+    // The keys are read once, a few components ahead (each is a heap block of its own), and the
+    // pairs are sorted: comparing through the pointers read every component again and again, and
+    // a restart's next frames sort thousands of clones built moments before.
+    constexpr size_t kAhead = 8;
+    _startKeys.clear();
+    bool inOrder = true;
+    uint64_t last = 0;
+    for (size_t i = from; i < _toStart.size(); ++i) {
+        if (i + kAhead < _toStart.size()) __builtin_prefetch(&_toStart[i + kAhead]->_creationIndex);
+        Component* c = _toStart[i];
+        inOrder = inOrder && c->_creationIndex > last;
+        last = c->_creationIndex;
+        _startKeys.emplace_back(last, c);
+    }
+    if (inOrder) return;
+    // Creation indices are unique, so this is the one order a stable sort by them gives.
+    std::sort(_startKeys.begin(), _startKeys.end(),
+              [](const std::pair<uint64_t, Component*>& a, const std::pair<uint64_t, Component*>& b) {
+                  return a.first < b.first;
+              });
+    for (size_t i = 0; i < _startKeys.size(); ++i) _toStart[from + i] = _startKeys[i].second;
 }
 
 void Scene::PhaseFixed(float dt) {

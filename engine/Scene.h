@@ -165,6 +165,12 @@ private:
     void OnNodeActivationChanged(Node& node, bool nowActive);
     void OnLayerChanged(Node& node);
     void DestroyNodeNow(Node& node);
+    // The teardown walks' loads, started ahead of them.
+    static void PrefetchAhead(const std::vector<Node*>& stack, bool lives);
+    static void PrefetchNode(const Node& n);
+    static void PrefetchComponentList(const Node& n);
+    static void PrefetchComponents(const Node& n);
+    static void PrefetchLives(const Node& n);
     // Frees up to this many destroyed objects (a node with its components).
     void FreeDestroyed(size_t budget);
     void UnloadContent();
@@ -173,6 +179,8 @@ private:
     void EndRoutine(RunningRoutine& r);
 
     void PhaseStart();
+    // Sorts the start list from this place on by creation index.
+    void SortToStart(size_t from);
     void PhaseFixed(float dt);
     void PhaseUpdate();
     void PhaseTimers();
@@ -196,6 +204,7 @@ private:
     std::vector<unsigned char> _updaterOn, _lateUpdaterOn;
     std::vector<Component*> _toStart;  // enabled since the last start phase and not started yet
     std::vector<Component*> _startLater;
+    std::vector<std::pair<uint64_t, Component*>> _startKeys;  // kept with its capacity
     std::vector<Component*> _pendingActivation;
     std::vector<std::unique_ptr<std::vector<Component*>>> _endBatchLists;
     size_t _endBatchDepth = 0;

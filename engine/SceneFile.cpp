@@ -142,7 +142,13 @@ void ReadVector(V& out, const json& j, LoadContext& ctx, const std::string& path
     if (!j.is_array() || j.size() != N)
         ctx.Fail(path, "expected an array of " + std::to_string(N) + " numbers, got " +
                            (j.is_array() ? "an array of " + std::to_string(j.size()) : TypeName(j)));
-    for (int i = 0; i < N; ++i) out[i] = ReadNumber(j[static_cast<size_t>(i)], ctx, path + "/" + std::to_string(i));
+    // The element's path is spelled out for its error only: every restart rebuilds thousands of
+    // these, and a string built per number was a tenth of the rebuild.
+    for (int i = 0; i < N; ++i) {
+        const json& item = j[static_cast<size_t>(i)];
+        if (!item.is_number()) WrongType(ctx, path + "/" + std::to_string(i), "a number", item);
+        out[i] = item.get<float>();
+    }
 }
 }  // namespace
 

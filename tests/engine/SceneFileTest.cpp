@@ -265,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "/nodes/0/components/0/Count: expected an integer, got string"},
         BadCase{"vectorSize", R"({"nodes": [{"components": [{"type": "TestHolder", "Offset": [1, 2]}]}]})",
                 "/nodes/0/components/0/Offset: expected an array of 3 numbers"},
+        BadCase{"vectorElement", R"({"nodes": [{"components": [{"type": "TestHolder", "Offset": [1, 2, "x"]}]}]})",
+                "/nodes/0/components/0/Offset/2: expected a number, got string"},
         BadCase{"dangling", R"({"nodes": [{"components": [{"type": "TestHolder", "References": {"Target": "/X"}}]}]})",
                 "/nodes/0/components/0/References/Target: no node at '/X'"},
         BadCase{"missingComponent", R"({"nodes": [{"name": "N"}, {"components": [{"type": "TestHolder", "References": {"Peer": "/N"}}]}]})",
