@@ -429,11 +429,59 @@ struct PilotedRun {
     void Drive() { pilot.Drive(*g.scene, engine::Time::FrameCount() + 1); }
 };
 
+// The frames over 4 ms of a course run, each put down to the first of what happened in it: a
+// gate's formation switch, the delayed re-layout after losses, balls lost (by how many), a ramp's
+// jump, a change of phase (the throw, the payout, the game over), the ball pool grown, or none
+// of these (the crowd's ordinary frame). Reported per class as frames over 4 ms and the worst.
+class SlowFrames {
+public:
+    enum Kind { SWITCH, RELAYOUT, LOSS_FEW, LOSS_MANY, LOSS_MASS, JUMP, PHASE, POOL, STEADY, KINDS };
+    struct Before {
+        RunStats stats;
+        bool relayoutDue;
+        STATES state;
+        int poolSize;
+    };
+    static Before Take(const Player& player, const ObjectPool& pool) {
+        return {RunStats::Current(), player.ReplaceTime() > 0.0f, GameManager::Instance->State(), pool.PoolSize()};
+    }
+    void Add(double ns, const Before& b, const Player& player, const ObjectPool& pool) {
+        if (ns <= 4e6) return;
+        const RunStats& now = RunStats::Current();
+        const int lost = now.ballsLost - b.stats.ballsLost;
+        Kind k = STEADY;
+        if (now.formationSwitches != b.stats.formationSwitches) k = SWITCH;
+        else if (b.relayoutDue && player.ReplaceTime() == 0.0f) k = RELAYOUT;
+        else if (lost >= 100) k = LOSS_MASS;
+        else if (lost >= 10) k = LOSS_MANY;
+        else if (lost > 0) k = LOSS_FEW;
+        else if (now.jumps != b.stats.jumps) k = JUMP;
+        else if (GameManager::Instance->State() != b.state) k = PHASE;
+        else if (pool.PoolSize() != b.poolSize) k = POOL;
+        ++_count[k];
+        _worst[k] = std::max(_worst[k], ns);
+    }
+    void Report(benchmark::State& state) const {
+        static const char* const names[KINDS] = {"switch", "relayout", "loss_1_9", "loss_10_99", "loss_100up",
+                                                 "jump", "phase", "pool", "steady"};
+        for (int k = 0; k < KINDS; ++k) {
+            if (_count[k] == 0) continue;
+            state.counters[std::string("slow_") + names[k]] = _count[k];
+            state.counters[std::string("slow_") + names[k] + "_max_ms"] = _worst[k] * 1e-6;
+        }
+    }
+
+private:
+    std::array<int, KINDS> _count{};
+    std::array<double, KINDS> _worst{};
+};
+
 void RunCourse(benchmark::State& state, bool swarmOutsideBullet) {
     const int n = static_cast<int>(state.range(0));
     Samples s(state);
     std::vector<double> growNs;
     double balls = 0.0, ended = 0.0, lost = 0.0, score = 0.0;
+    SlowFrames slow;
     for (auto _ : state) {
         PilotedRun run(ShippedTuning());
         // The crowd's balls tested by the engine (as shipped) or as bodies of Bullet's world.
@@ -459,18 +507,21 @@ void RunCourse(benchmark::State& state, bool swarmOutsideBullet) {
         // payout, to the game over.
         for (int i = 0; i < 60 * 120 && GameManager::Instance->State() != STATES::GAMEOVER; ++i) {
             run.Drive();
+            const SlowFrames::Before before = SlowFrames::Take(*run.g.player, pool);
             const long a0 = g_allocations.load(std::memory_order_relaxed);
             const auto t0 = Clock::now();
             run.g.scene->Step(kDt);
             const auto t1 = Clock::now();
-            s.Add(std::chrono::duration<double, std::nano>(t1 - t0).count(),
-                  g_allocations.load(std::memory_order_relaxed) - a0);
+            const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+            s.Add(ns, g_allocations.load(std::memory_order_relaxed) - a0);
+            slow.Add(ns, before, *run.g.player, pool);
         }
         ended = GameManager::Instance->State() == STATES::GAMEOVER ? 1.0 : 0.0;
         lost = RunStats::Current().ballsLost - lost0;
         score = RunStats::Current().ballsScored;
     }
     s.Report();
+    slow.Report(state);
     state.counters["balls"] = balls;
     state.counters["balls_lost"] = lost;
     state.counters["reached_game_over"] = ended;

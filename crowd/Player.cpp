@@ -287,19 +287,23 @@ void Player::ReplaceBalls(bool withDelay) {
 
     float lowest = std::numeric_limits<float>::infinity();
     bool anyKilled = false;
+    // A dead ball's return walks a chain of objects (the ball, its node, their lists, its
+    // components, the body's slot, Bullet's object), each found through the one before: every
+    // stage is started a few balls ahead, once the one before it has had time to arrive.
+    constexpr size_t kHandleAhead = 16, kNodeAhead = 12, kListsAhead = 8, kPartsAhead = 5, kBodyAhead = 2;
     for (size_t i = list.size(); i-- > 0;) {
-        // In two stages, each reading what the one before brought in: the ball's first line (its
-        // node and state) and token, then its node's height for a survivor, or its activation and
-        // components for a ball made whole.
-        if (i >= 2 * kGatherAhead) {
-            const Ref<Ball>& ahead = list[i - 2 * kGatherAhead];
+        // The first stages, each reading what the one before brought in: the ball's first line
+        // (its node and state) and token, then its node's height for a survivor, or its
+        // activation and components for a ball made whole.
+        if (i >= kHandleAhead) {
+            const Ref<Ball>& ahead = list[i - kHandleAhead];
             const char* ball = reinterpret_cast<const char*>(ahead.Address());
             __builtin_prefetch(ball);
             __builtin_prefetch(ball + 63);
             ahead.PrefetchToken();
         }
-        if (i >= kGatherAhead) {
-            const Ball& ball = *list[i - kGatherAhead].Address();
+        if (i >= kNodeAhead) {
+            const Ball& ball = *list[i - kNodeAhead].Address();
             const Node& ahead = ball.GetNode();
             ahead.PrefetchMove();
             if (ball.Killed()) {
@@ -308,6 +312,12 @@ void Player::ReplaceBalls(bool withDelay) {
                 __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
             }
         }
+        if (i >= kListsAhead)
+            if (const Ball* ahead = list[i - kListsAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(0);
+        if (i >= kPartsAhead)
+            if (const Ball* ahead = list[i - kPartsAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(1);
+        if (i >= kBodyAhead)
+            if (const Ball* ahead = list[i - kBodyAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(2);
         Ball& ball = *list[i];
         if (ball.Killed()) {
             // Off first: made whole under an inactive node, its visual and collider are not

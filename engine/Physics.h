@@ -74,6 +74,10 @@ public:
     void AddForce(const glm::vec3& force, ForceMode mode = ForceMode::FORCE);
     bool IsSleeping() const;
     void WakeUp();
+    // Starts loading what taking this body out of the world touches, for loops that switch off
+    // many nodes: stage 0 its slot, stage 1 (once the slot has had time) what the slot points at.
+    // Changes nothing.
+    void PrefetchRemoval(int stage) const;
 
     void OnEnable() override;
     void OnDisable() override;

@@ -388,6 +388,25 @@ struct PhysicsWorld::Impl {
     }
     ColliderSlot& Col(int slot) { return colliders[static_cast<size_t>(slot)]; }
     BodySlot& Body(int slot) { return bodies[static_cast<size_t>(slot)]; }
+    // RemoveBody's reads, started ahead: the slot, then Bullet's object (read and freed whole),
+    // the swarm entry and the bare sphere it still holds.
+    void PrefetchRemoval(int slot, int stage) const {
+        const BodySlot& b = bodies[static_cast<size_t>(slot)];
+        if (stage == 0) {
+            for (size_t offset = 0; offset < sizeof(BodySlot); offset += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(&b) + offset);
+            return;
+        }
+        if (const btRigidBody* rb = b.rb.get())
+            for (size_t offset = 0; offset < sizeof(btRigidBody); offset += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(rb) + offset);
+        if (b.swarmPos >= 0) {
+            const SwarmBall& e = swarm[static_cast<size_t>(b.swarmPos)];
+            __builtin_prefetch(&e);
+            __builtin_prefetch(reinterpret_cast<const char*>(&e) + 64);
+        }
+        if (b.bareShape) __builtin_prefetch(b.bareShape.get());
+    }
     uint64_t stepIndex = 0;  // of the step under way, or the last one between steps
 
     static bool KinematicTrigger(const btRigidBody& rb) {
@@ -1238,9 +1257,44 @@ struct PhysicsWorld::Impl {
         }
     }
 
+    // Delivering an event waits on memory at each hop (the collider slots, their nodes and
+    // component lists, the components a handler reads), and a mass loss delivers thousands
+    // scattered over the heap: events a few places ahead are started in stages, each once the
+    // one before has had time to arrive. Only the nodes of live slots are read.
+    void PrefetchEvent(const PendingEvent& e, int stage) const {
+        for (const int slot : {e.slotA, e.slotB}) {
+            if (slot < 0 || static_cast<size_t>(slot) >= colliders.size()) continue;
+            const ColliderSlot& s = colliders[static_cast<size_t>(slot)];
+            if (stage == 0) {
+                __builtin_prefetch(&s);
+                continue;
+            }
+            if (!s.component) continue;
+            const Node* nodes[2] = {s.node, s.bodyNode != s.node ? s.bodyNode : nullptr};
+            for (const Node* node : nodes) {
+                if (!node) continue;
+                if (stage == 1) {
+                    __builtin_prefetch(&node->Components());
+                } else if (stage == 2) {
+                    __builtin_prefetch(node->Components().data());
+                } else {
+                    for (const Component* c : node->Components()) {
+                        __builtin_prefetch(c);
+                        __builtin_prefetch(reinterpret_cast<const char*>(c) + 64);
+                    }
+                }
+            }
+        }
+    }
+
     void Deliver() {
         // Handlers may add colliders and step nothing else; events of this step are already fixed.
+        constexpr size_t kSlotsAhead = 12, kNodesAhead = 9, kListsAhead = 6, kPartsAhead = 3;
         for (size_t i = 0; i < events.size(); ++i) {
+            if (i + kSlotsAhead < events.size()) PrefetchEvent(events[i + kSlotsAhead], 0);
+            if (i + kNodesAhead < events.size()) PrefetchEvent(events[i + kNodesAhead], 1);
+            if (i + kListsAhead < events.size()) PrefetchEvent(events[i + kListsAhead], 2);
+            if (i + kPartsAhead < events.size()) PrefetchEvent(events[i + kPartsAhead], 3);
             const PendingEvent e = events[i];
             for (int side = 0; side < 2; ++side) {
                 const int self = side == 0 ? e.slotA : e.slotB, other = side == 0 ? e.slotB : e.slotA;
@@ -1491,6 +1545,10 @@ void PhysicsWorld::AddBody(RigidBody& body) {
     impl.Enqueue(true, slot);
     // Colliders here and below may now move with this body.
     impl.EnqueueSubtree(body.GetNode());
+}
+
+void RigidBody::PrefetchRemoval(int stage) const {
+    if (_world && _slot >= 0) _world->Backend().PrefetchRemoval(_slot, stage);
 }
 
 void PhysicsWorld::RemoveBody(RigidBody& body) {
