@@ -113,7 +113,7 @@ void Ball::PrefetchVisual() const {
 }
 
 void Ball::PrefetchVisualToken() const {
-    if (const engine::Renderer* r = _renderer.Address()) __builtin_prefetch(r->GetNode().LifeToken().get(), 1);
+    if (const engine::Renderer* r = _renderer.Address()) __builtin_prefetch(r->GetNode().LifeToken().Get(), 1);
 }
 
 void Ball::Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 oldPosition, float delay) {

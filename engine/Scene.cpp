@@ -225,8 +225,8 @@ void Scene::PrefetchComponents(const Node& n) {
 }
 
 void Scene::PrefetchLives(const Node& n) {
-    __builtin_prefetch(n.LifeToken().get(), 1);
-    for (const Component* c : n._components) __builtin_prefetch(c->LifeToken().get(), 1);
+    __builtin_prefetch(n.LifeToken().Get(), 1);
+    for (const Component* c : n._components) __builtin_prefetch(c->LifeToken().Get(), 1);
 }
 
 void Scene::Destroy(Component& component) {

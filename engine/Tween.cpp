@@ -76,8 +76,8 @@ struct alignas(64) TweenState {
     float delay = 0.0f;
     float elapsed = 0.0f;  // includes the delay
     // Target and link: the tween ends untouched once either is gone.
-    std::shared_ptr<Life> target;
-    std::shared_ptr<Life> link;
+    Token target;
+    Token link;
     // The built-in kinds keep what they move here.
     Node* node = nullptr;
     Renderer* renderer = nullptr;
@@ -110,8 +110,8 @@ struct alignas(64) TweenState {
     // Back to a fresh record, keeping the capacity of its lists.
     void Clear() {
         kind = Kind::CUSTOM;
-        target.reset();
-        link.reset();
+        target.Reset();
+        link.Reset();
         duration = delay = elapsed = 0.0f;
         ease = Ease::OutQuad;
         started = complete = killed = inSequence = asleep = false;
@@ -133,8 +133,8 @@ struct alignas(64) TweenState {
     // The tokens Alive reads, the line of the node a move writes and the renderer a fade writes
     // through; reads nothing but the record.
     void PrefetchTargets() const {
-        __builtin_prefetch(target.get());
-        __builtin_prefetch(link.get());
+        __builtin_prefetch(target.Get());
+        __builtin_prefetch(link.Get());
         if (node) node->PrefetchMove();
         if (renderer) renderer->PrefetchPropertyBlock();
     }

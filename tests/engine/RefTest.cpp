@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <utility>
 
 #include "engine/Ref.h"
 
@@ -18,15 +19,15 @@ TEST(RefSet, ReadsWhatAFreshHandleReadsAndKeepsItsTokenWhenTheObjectStays) {
     Ref<Thing> r;
     r.Set(&a);
     EXPECT_EQ(r.Get(), &a);
-    const long held = a.LifeToken().use_count();
+    const uint32_t held = a.LifeToken().Holders();
     r.Set(&a);  // same object: the token is neither copied again nor released
-    EXPECT_EQ(a.LifeToken().use_count(), held);
+    EXPECT_EQ(a.LifeToken().Holders(), held);
     r.Set(&b);
     EXPECT_EQ(r.Get(), &b);
-    EXPECT_EQ(a.LifeToken().use_count(), held - 1);  // the old token is let go
+    EXPECT_EQ(a.LifeToken().Holders(), held - 1u);  // the old token is let go
     r.Set(nullptr);
     EXPECT_EQ(r.Get(), nullptr);
-    EXPECT_EQ(b.LifeToken().use_count(), 1);
+    EXPECT_EQ(b.LifeToken().Holders(), 1u);
 }
 
 TEST(RefSet, ANewObjectAtADeadOnesAddressIsTakenUpWithItsOwnToken) {
@@ -42,4 +43,57 @@ TEST(RefSet, ANewObjectAtADeadOnesAddressIsTakenUpWithItsOwnToken) {
     EXPECT_EQ(r.Get(), second);
     second->~Thing();
     EXPECT_EQ(r.Get(), nullptr);
+}
+
+// The token's own count: it outlives its object while anything holds it and goes with the last
+// holder (leaks and reads after the free are caught by the sanitizer build).
+TEST(RefToken, OutlivesItsObjectWhileHeldAndIsFreedWithItsLastHolder) {
+    using engine::Token;
+    Thing* thing = new Thing;
+    Ref<Thing> handle(thing);
+    Ref<Object> widened(handle);
+    Token kept = thing->LifeToken();
+    EXPECT_EQ(kept.Holders(), 4u);  // the object, two handles, one token
+    delete thing;
+    EXPECT_EQ(handle.Get(), nullptr);
+    EXPECT_EQ(widened.Get(), nullptr);
+    EXPECT_FALSE(handle);
+    EXPECT_FALSE(kept.Alive());
+    EXPECT_EQ(kept.Holders(), 3u);  // the object let go of its own hold
+
+    Ref<Thing> copy = handle;  // a copy of a dead handle still reads null and holds the token
+    EXPECT_EQ(copy.Get(), nullptr);
+    EXPECT_EQ(kept.Holders(), 4u);
+    copy.Reset();
+    widened.Reset();
+    handle.Reset();
+    EXPECT_EQ(kept.Holders(), 1u);
+    kept.Reset();  // the last holder: freed here
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(kept.Holders(), 0u);
+}
+
+TEST(RefToken, MovesHandOverTheHoldAndAssigningItselfKeepsIt) {
+    using engine::Token;
+    Thing a;
+    Token first = a.LifeToken();
+    Token moved = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(moved, a.LifeToken());
+    EXPECT_EQ(a.LifeToken().Holders(), 2u);
+
+    Token& alias = moved;
+    moved = alias;  // counted up before the release, so the Life is never freed under it
+    EXPECT_TRUE(moved.Alive());
+    EXPECT_EQ(a.LifeToken().Holders(), 2u);
+    moved = std::move(alias);
+    EXPECT_TRUE(moved.Alive());
+    EXPECT_EQ(a.LifeToken().Holders(), 2u);
+
+    Thing b;
+    moved = b.LifeToken();  // re-pointed: lets go of a's, holds b's
+    EXPECT_EQ(a.LifeToken().Holders(), 1u);
+    EXPECT_EQ(b.LifeToken().Holders(), 2u);
+    moved = Token();
+    EXPECT_EQ(b.LifeToken().Holders(), 1u);
 }
