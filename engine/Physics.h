@@ -272,7 +272,6 @@ public:
     void FixedPhase(float dt) override { Simulate(dt); }
     void OnComponentEnabled(Component& c) override;
     void OnComponentDisabled(Component& c) override;
-    void OnNodeActivationChanged(Node& node) override;
     void OnNodeLayerChanged(Node& node) override;
     void OnSceneUnloaded() override;
 

@@ -30,6 +30,7 @@ Scene::~Scene() {
         if (r.handle) r.handle.destroy();
     _routines.clear();
     _tweens->KillAll();
+    _activationListeners.clear();
     _subsystems.clear();
     RoutinePool::ReleaseIdle();
     if (s_current == this) s_current = _previousCurrent;
@@ -160,7 +161,7 @@ void Scene::OnNodeActivationChanged(Node& node, bool nowActive) {
             DisableComponent(*c);
         }
     }
-    for (auto& sub : _subsystems) sub.second->OnNodeActivationChanged(node);
+    for (Subsystem* sub : _activationListeners) sub->OnNodeActivationChanged(node);
 }
 
 void Scene::OnLayerChanged(Node& node) {

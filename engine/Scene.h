@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -233,6 +234,9 @@ private:
     std::vector<Routine::Handle> _resuming;
 
     std::vector<std::pair<std::type_index, std::unique_ptr<Subsystem>>> _subsystems;
+    // Those that override OnNodeActivationChanged, in the order they joined: a crowd's losses
+    // switch hundreds of nodes off in one frame, and no call should go to a hook that does nothing.
+    std::vector<Subsystem*> _activationListeners;
     std::unique_ptr<Tweens> _tweens;
     bool _renderEnabled = false;
 
@@ -250,7 +254,11 @@ T& Scene::Get() {
     for (auto& [type, sub] : _subsystems)
         if (type == std::type_index(typeid(T))) return static_cast<T&>(*sub);
     _subsystems.emplace_back(std::type_index(typeid(T)), std::make_unique<T>(*this));
-    return static_cast<T&>(*_subsystems.back().second);
+    Subsystem* added = _subsystems.back().second.get();
+    // &T::OnNodeActivationChanged names Subsystem's own member unless T (or a base between) declares one.
+    if constexpr (!std::is_same_v<decltype(&T::OnNodeActivationChanged), void (Subsystem::*)(Node&)>)
+        _activationListeners.push_back(added);
+    return static_cast<T&>(*added);
 }
 
 template <class T>

@@ -1491,9 +1491,8 @@ void PhysicsWorld::OnComponentDisabled(Component& c) {
         RemoveBody(*rb);
 }
 
-void PhysicsWorld::OnNodeActivationChanged(Node&) {
-    // Components of a node that goes inactive are disabled one by one, which already removes them.
-}
+// A node that goes inactive needs no hook here: its components are disabled one by one, which
+// already removes them.
 
 void PhysicsWorld::OnNodeLayerChanged(Node& node) {
     for (Component* c : node.Components())

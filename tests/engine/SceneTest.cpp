@@ -829,3 +829,60 @@ TEST_F(SceneFixture, SubsystemsHearOnlyTheKindsTheyAskFor) {
     EXPECT_EQ(all.enabled, (std::vector<const Component*>{&tagged, &probe, &other}));
     EXPECT_EQ(all.disabled, (std::vector<const Component*>{&other, &tagged, &probe}));
 }
+
+namespace {
+// Subsystems that override the activation hook, joined around one that does not: each records
+// into a shared log, so the order in which they hear a node (and hear it after its components'
+// disabling) is checked across them.
+std::vector<std::string>* g_activationLog = nullptr;
+class ActivationFirst : public Subsystem {
+public:
+    explicit ActivationFirst(Scene&) {}
+    void OnComponentDisabled(Component&) override { Log("disabled"); }
+    void OnNodeActivationChanged(Node& n) override { Log("first " + n.Name()); }
+
+protected:
+    static void Log(std::string line) {
+        if (g_activationLog) g_activationLog->push_back(std::move(line));  // not while the scene is torn down
+    }
+};
+class ActivationSecond : public ActivationFirst {
+public:
+    using ActivationFirst::ActivationFirst;
+    void OnComponentDisabled(Component&) override {}
+    void OnNodeActivationChanged(Node& n) override { Log("second " + n.Name()); }
+};
+// Inherits ActivationFirst's hook without declaring one of its own: still a listener.
+class ActivationInherited : public ActivationFirst {
+public:
+    using ActivationFirst::ActivationFirst;
+    void OnComponentDisabled(Component&) override {}
+};
+}  // namespace
+
+TEST_F(SceneFixture, NodeActivationIsHeardBySubsystemsThatOverrideItInTheOrderTheyJoined) {
+    std::vector<std::string> log;
+    g_activationLog = &log;
+    scene.Get<ActivationSecond>();
+    scene.Get<AllListener>();  // no activation hook of its own
+    scene.Get<ActivationFirst>();
+    scene.Get<ActivationInherited>();
+    Node& parent = scene.CreateNode("parent");
+    Node& child = scene.CreateNode("child");
+    child.SetParent(&parent, false);
+    Node& off = scene.CreateNode("off");
+    off.SetParent(&parent, false);
+    off.SetActive(false);
+    parent.AddComponent<Tagged>();
+    scene.Step(kDt);
+    log.clear();
+
+    parent.SetActive(false);  // "off" was already off: it is not heard again
+    EXPECT_EQ(log, (std::vector<std::string>{"disabled", "second parent", "first parent", "first parent",
+                                             "second child", "first child", "first child"}));
+    log.clear();
+    parent.SetActive(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"second parent", "first parent", "first parent", "second child",
+                                             "first child", "first child"}));
+    g_activationLog = nullptr;
+}
