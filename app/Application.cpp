@@ -113,12 +113,12 @@ void Application::Init() {
         return _o.scene == name ? engine::SceneFile::Check::NodesOnFirstBuild : engine::SceneFile::Check::All;
     };
     auto gameFile = engine::SceneFile::Load(engine::Assets::Path("scene.json"), check("game"));
-    _scene->AddSceneToList("game", [gameFile](engine::Scene& s) { gameFile->BuildInto(s); });
+    engine::AddToSceneList(*_scene, "game", gameFile);
     // The widget demo is a second entry of the list, when its file ships.
     const std::string widgetsPath = engine::Assets::Path("widgets.json");
     if (std::filesystem::exists(widgetsPath)) {
         auto widgetsFile = engine::SceneFile::Load(widgetsPath, check("widgets"));
-        _scene->AddSceneToList("widgets", [widgetsFile](engine::Scene& s) { widgetsFile->BuildInto(s); });
+        engine::AddToSceneList(*_scene, "widgets", widgetsFile);
     }
 
 #ifndef __EMSCRIPTEN__

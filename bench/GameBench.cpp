@@ -156,7 +156,7 @@ struct Game {
         }
         scene->SetRenderEnabled(false);
         auto file = SceneAsset();
-        scene->AddSceneToList("game", [file](engine::Scene& s) { file->BuildInto(s); });
+        engine::AddToSceneList(*scene, "game", file);
         scene->LoadSceneNow(0);
         scene->Step(kDt);
         player = GameManager::Instance->Player();
@@ -705,7 +705,7 @@ void BM_Autoplay(benchmark::State& state) {
             engine::Scene scene;
             scene.SetRenderEnabled(false);
             auto file = SceneAsset();
-            scene.AddSceneToList("game", [file](engine::Scene& sc) { file->BuildInto(sc); });
+            engine::AddToSceneList(scene, "game", file);
             scene.LoadSceneNow(0);
             // As the program does while it loads: the first frame's starts, timed apart (no frame).
             const auto s0 = Clock::now();
@@ -817,7 +817,7 @@ void BM_CourseGeneration(benchmark::State& state) {
         auto scene = std::make_unique<engine::Scene>();
         scene->SetRenderEnabled(false);
         auto file = SceneAsset();
-        scene->AddSceneToList("game", [file](engine::Scene& sc) { file->BuildInto(sc); });
+        engine::AddToSceneList(*scene, "game", file);
         scene->LoadSceneNow(0);
         state.ResumeTiming();
         const long a0 = g_allocations.load();

@@ -214,6 +214,8 @@ private:
     bool _activeInHierarchy = true;
     bool _destroyPending = false;
     bool _dontDestroyOnLoad = false;
+    // Built ahead of a load and not yet adopted: the scene hears nothing of it.
+    bool _aside = false;
 
     // Where this node was put in its parent's list (or the roots). Nodes are only ever appended,
     // so removals before it can only have moved it towards the front: its place is found by

@@ -22,6 +22,7 @@ constexpr double kTimeEpsilon = 1e-6;
 Scene::Scene() : _previousCurrent(s_current), _tweens(std::make_unique<Tweens>()) { s_current = this; }
 
 Scene::~Scene() {
+    DiscardAside();
     for (Node* root : _roots)
         if (!root->_destroyPending) Destroy(*root);
     FlushDestroyed();
@@ -38,9 +39,10 @@ Scene::~Scene() {
 
 Node& Scene::CreateNode(const std::string& name, Node* parent) {
     Node* node = new Node(*this, name);
-    ++_nodeCount;
+    node->_aside = parent ? parent->_aside : _buildingAside;
+    ++(node->_aside ? _asideNodeCount : _nodeCount);
     node->_parent = parent;
-    Node::AppendTo(parent ? parent->_children : _roots, *node);
+    Node::AppendTo(parent ? parent->_children : node->_aside ? _asideRoots : _roots, *node);
     node->_activeInHierarchy = parent ? parent->_activeInHierarchy : true;
     return *node;
 }
@@ -75,6 +77,10 @@ void Scene::EndBatch() {
 }
 
 void Scene::RegisterComponent(Component& c) {
+    if (c._node->_aside) {
+        _asideEvents.push_back({AsideEvent::REGISTER, false, &c});
+        return;
+    }
     c._creationIndex = ++_creationCounter;
     _components.push_back(&c);
     if (c._hooks & HOOK_UPDATE) {
@@ -151,6 +157,10 @@ void Scene::DisableComponent(Component& c) {
 }
 
 void Scene::OnNodeActivationChanged(Node& node, bool nowActive) {
+    if (node._aside) {
+        _asideEvents.push_back({AsideEvent::ACTIVATION, nowActive, &node});
+        return;
+    }
     for (size_t i = 0; i < node._components.size(); ++i) {
         Component* c = node._components[i];
         if (c->_pendingActivation || c->_destroyPending) continue;
@@ -165,6 +175,10 @@ void Scene::OnNodeActivationChanged(Node& node, bool nowActive) {
 }
 
 void Scene::OnLayerChanged(Node& node) {
+    if (node._aside) {
+        _asideEvents.push_back({AsideEvent::LAYER, false, &node});
+        return;
+    }
     for (auto& sub : _subsystems) sub.second->OnNodeLayerChanged(node);
 }
 
@@ -326,7 +340,7 @@ Node* Scene::Find(const std::string& path) const {
     while (start < path.size() && path[start] == '/') ++start;
     size_t end = path.find('/', start);
     const std::string first = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    for (Node* root : _roots) {
+    for (Node* root : Roots()) {
         if (root->_name != first || root->_destroyPending) continue;
         if (end == std::string::npos) return root;
         if (Node* found = root->Find(path.substr(end + 1))) return found;
@@ -335,7 +349,7 @@ Node* Scene::Find(const std::string& path) const {
 }
 
 Node* Scene::FindWithTag(const std::string& tag) const {
-    std::vector<Node*> stack(_roots.rbegin(), _roots.rend());
+    std::vector<Node*> stack(Roots().rbegin(), Roots().rend());
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
@@ -375,6 +389,7 @@ void Scene::Step(float unscaledDt) {
     PhaseRender();
     PhaseDestroy();
     PhaseLoad();
+    PhasePrebuild();
 }
 
 void Scene::StartPending() {
@@ -664,7 +679,103 @@ void Scene::PhaseLoad() {
 }
 
 void Scene::AddSceneToList(const std::string& name, Builder builder) {
+    AddSceneToList(name, std::move(builder), nullptr);
+}
+
+void Scene::AddSceneToList(const std::string& name, Builder builder, StagedBuilder staged) {
     _sceneList.emplace_back(name, std::move(builder));
+    _stagedBuilders.push_back(std::move(staged));
+}
+
+namespace {
+// Content built aside cannot see the nodes a load keeps, so a scene holding any builds at the load.
+bool KeepsNodesAcrossLoads(const std::vector<Node*>& roots) {
+    for (const Node* root : roots)
+        if (root->DontDestroyOnLoad() && !root->IsDestroyed()) return true;
+    return false;
+}
+}  // namespace
+
+void Scene::PrebuildScene(int index) {
+    if (index < 0 || index >= SceneListSize()) return;  // a hint: the load, if it comes, says what is wrong
+    if (_aside && _asideIndex == index) return;
+    DiscardAside();
+    const StagedBuilder& staged = _stagedBuilders[static_cast<size_t>(index)];
+    if (!staged || KeepsNodesAcrossLoads(_roots)) return;
+    _aside = staged();
+    _asideIndex = index;
+    _asideFrom = Time::FrameCount() + 1;
+    _asideDone = false;
+}
+
+void Scene::PhasePrebuild() {
+    // Not in the frame that asked: that one is often a busy one (a run's end).
+    if (!_aside || _asideDone || Time::FrameCount() < _asideFrom) return;
+    StepAside();
+}
+
+bool Scene::StepAside() {
+    struct Building {
+        bool& flag;
+        ~Building() { flag = false; }
+    } building{_buildingAside};
+    _buildingAside = true;
+    try {
+        _asideDone = _aside->Step(*this);
+    } catch (...) {
+        // The load builds it the ordinary way and reports the fault there, where a caller expects it.
+        _buildingAside = false;
+        DiscardAside();
+        return false;
+    }
+    return true;
+}
+
+void Scene::AdoptAside() {
+    _aside->Settle(*this);
+    // The flags go first: hearing of a node built aside is what adopting it means.
+    std::vector<Node*> stack(_asideRoots.begin(), _asideRoots.end());
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        n->_aside = false;
+        for (Node* child : n->_children)
+            if (child) stack.push_back(child);
+    }
+    for (Node* root : _asideRoots) Node::AppendTo(_roots, *root);
+    _nodeCount += _asideNodeCount;
+    // In the build's own order: creation indices, the update lists and what the subsystems heard
+    // come out as a build at this point would have made them.
+    for (const AsideEvent& e : _asideEvents) {
+        switch (e.kind) {
+            case AsideEvent::REGISTER: RegisterComponent(*static_cast<Component*>(e.what)); break;
+            case AsideEvent::ACTIVATION: OnNodeActivationChanged(*static_cast<Node*>(e.what), e.active); break;
+            case AsideEvent::LAYER: OnLayerChanged(*static_cast<Node*>(e.what)); break;
+        }
+    }
+    _asideRoots.clear();
+    _asideEvents.clear();
+    _asideNodeCount = 0;
+    _aside.reset();
+    _asideIndex = -1;
+    _asideDone = false;
+}
+
+void Scene::DiscardAside() {
+    std::vector<Node*> stack(_asideRoots.begin(), _asideRoots.end());
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        for (Node* child : n->_children)
+            if (child) stack.push_back(child);
+        delete n;  // with its components, which nothing else knows
+    }
+    _asideRoots.clear();
+    _asideEvents.clear();
+    _asideNodeCount = 0;
+    _aside.reset();
+    _asideIndex = -1;
+    _asideDone = false;
 }
 
 void Scene::LoadScene(int index) {
@@ -700,6 +811,16 @@ void Scene::LoadSceneNow(int index) {
     if (index < 0 || index >= SceneListSize())
         throw std::out_of_range("scene index " + std::to_string(index) + " is not in the scene list");
     _startPhaseDone = false;  // the new content starts in the next frame
+    // Content built aside for this entry is finished if need be and adopted where the build would
+    // have run; any other is dropped.
+    bool adopt = false;
+    if (_aside && _asideIndex == index && !KeepsNodesAcrossLoads(_roots)) {
+        while (!_asideDone && StepAside()) {
+        }
+        adopt = _aside != nullptr;
+    } else {
+        DiscardAside();
+    }
     UnloadContent();
     if (_betweenScenes) _betweenScenes(*this);
     _activeSceneIndex = index;
@@ -707,7 +828,10 @@ void Scene::LoadSceneNow(int index) {
     ++_loadCount;
     BeginBatch();
     try {
-        _sceneList[static_cast<size_t>(index)].second(*this);
+        if (adopt)
+            AdoptAside();
+        else
+            _sceneList[static_cast<size_t>(index)].second(*this);
     } catch (...) {
         EndBatch();
         throw;

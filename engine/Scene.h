@@ -48,6 +48,16 @@ private:
     unsigned _kindsHeard = ~0u;
 };
 
+// A scene list entry built in steps, into content held aside until a load adopts it.
+class StagedBuild {
+public:
+    virtual ~StagedBuild() = default;
+    // Builds some more of the node list; true once all of it is built and its references resolved.
+    virtual bool Step(Scene& scene) = 0;
+    // What the build does to the scene's services before any node, done when the content is adopted.
+    virtual void Settle(Scene& scene) = 0;
+};
+
 class Scene {
 public:
     Scene();
@@ -65,7 +75,8 @@ public:
     // Runs deferred destruction now (tests, scene unload).
     void FlushDestroyed();
 
-    const std::vector<Node*>& Roots() const { return _roots; }
+    // While content is being built aside, its own roots: what it looks up is resolved in it.
+    const std::vector<Node*>& Roots() const { return _buildingAside ? _asideRoots : _roots; }
     // "/A/B" or "A/B" from the roots.
     Node* Find(const std::string& path) const;
     Node* FindWithTag(const std::string& tag) const;
@@ -99,6 +110,10 @@ public:
     // Scene loading: the builder fills the scene with fresh content.
     using Builder = std::function<void(Scene&)>;
     void AddSceneToList(const std::string& name, Builder builder);
+    // An entry that can also be built ahead: `staged` gives a fresh build in steps, which must
+    // make the same nodes and components as `builder`, in the same order.
+    using StagedBuilder = std::function<std::unique_ptr<StagedBuild>()>;
+    void AddSceneToList(const std::string& name, Builder builder, StagedBuilder staged);
     int SceneListSize() const { return static_cast<int>(_sceneList.size()); }
     // Index of the named scene in the list, -1 when it is not there.
     int SceneIndex(const std::string& name) const;
@@ -107,6 +122,15 @@ public:
     void LoadScene(const std::string& name);
     // Immediate load, for start-up and tests.
     void LoadSceneNow(int index);
+    // The scene at this index is likely to be loaded next: from the next frame on, it is built a
+    // step a frame, aside (no node or component of it is known to the frame, the subsystems or
+    // the lookups), and a load of it adopts what was built, finishing the build first if need
+    // be. The adopted content then takes its creation indices, wakes and meets the subsystems in
+    // the order a build at the load would have given. It is a hint: an index not in the list and
+    // an entry without a staged build are ignored.
+    void PrebuildScene(int index);
+    // Whether content built aside for this index is complete and waiting for its load.
+    bool PrebuiltReady(int index) const { return _aside && _asideIndex == index && _asideDone; }
     // Runs the next frame's start phase now, in its place: after a load at start-up, the
     // content's first-frame work (pools filled, the course laid out) is done while the program
     // loads instead of in the first frame shown. That frame then starts nothing, so what the
@@ -190,6 +214,12 @@ private:
     void PhaseRender();
     void PhaseDestroy();
     void PhaseLoad();
+    void PhasePrebuild();
+    // Runs one step of the build aside; false (and nothing is left aside) when it failed.
+    bool StepAside();
+    // The content built aside joins the scene as a build would have made it.
+    void AdoptAside();
+    void DiscardAside();
 
     static inline Scene* s_current = nullptr;
     Scene* _previousCurrent = nullptr;
@@ -241,6 +271,22 @@ private:
     bool _renderEnabled = false;
 
     std::vector<std::pair<std::string, Builder>> _sceneList;
+    std::vector<StagedBuilder> _stagedBuilders;  // beside the list, empty where an entry has none
+    // Content built aside: its roots, and what a build would have told the scene as it went,
+    // in that order, for the adoption to tell it again.
+    struct AsideEvent {
+        enum Kind : unsigned char { REGISTER, ACTIVATION, LAYER } kind;
+        bool active;
+        void* what;  // the Component registered, or the Node changed
+    };
+    std::unique_ptr<StagedBuild> _aside;
+    int _asideIndex = -1;
+    int64_t _asideFrom = 0;  // the first frame a step may run in
+    bool _asideDone = false;
+    bool _buildingAside = false;
+    std::vector<Node*> _asideRoots;
+    std::vector<AsideEvent> _asideEvents;
+    size_t _asideNodeCount = 0;
     std::function<void(Scene&)> _betweenScenes;
     int _pendingLoad = -1;
     bool _startPhaseDone = false;  // the next frame's start phase already ran (StartPending)

@@ -764,10 +764,7 @@ Node& SceneFile::BuildNode(Scene& scene, Node* parent, const json& obj, const st
 }
 
 void SceneFile::BuildInto(Scene& scene) const {
-    for (auto it = _doc.begin(); it != _doc.end(); ++it) {
-        auto s = Sections().find(it.key());
-        if (s != Sections().end()) s->second(scene, it.value(), _fileName);
-    }
+    BuildSections(scene);
     // The roots that were there before: on an error in the node list, everything else goes again
     // before the batch ends, so that no component of a half-built list wakes up.
     const std::vector<Node*> before(scene.Roots());
@@ -806,6 +803,60 @@ void SceneFile::BuildInto(Scene& scene) const {
             }
         }
     }
+}
+
+namespace {
+// The node list built a root a step: what a restart would build in one frame is spread over the
+// frames before it. The references are resolved once all roots are there, as in one build.
+class StagedFileBuild : public StagedBuild {
+public:
+    StagedFileBuild(const SceneFile& file, const nlohmann::json* nodes,
+                    std::function<void(size_t, Scene&, UnitContext&)> buildRoot)
+        : _file(file), _nodes(nodes), _buildRoot(std::move(buildRoot)) {}
+    bool Step(Scene& scene) override {
+        if (!_ctx) _ctx = std::make_unique<UnitContext>(_file, scene, false, false);
+        const size_t count = _nodes ? _nodes->size() : 0;
+        if (_next < count) {
+            _ctx->root = nullptr;
+            _buildRoot(_next++, scene, *_ctx);
+        }
+        if (_next < count) return false;
+        _ctx->RunFixups();
+        return true;
+    }
+    void Settle(Scene& scene) override { _file.BuildSections(scene); }
+
+private:
+    const SceneFile& _file;
+    const nlohmann::json* _nodes;
+    std::function<void(size_t, Scene&, UnitContext&)> _buildRoot;
+    std::unique_ptr<UnitContext> _ctx;
+    size_t _next = 0;
+};
+}  // namespace
+
+void SceneFile::BuildSections(Scene& scene) const {
+    for (auto it = _doc.begin(); it != _doc.end(); ++it) {
+        auto s = Sections().find(it.key());
+        if (s != Sections().end()) s->second(scene, it.value(), _fileName);
+    }
+}
+
+std::unique_ptr<StagedBuild> SceneFile::StageBuild() const {
+    auto it = _doc.find("nodes");
+    const json* nodes = it == _doc.end() ? nullptr : &*it;
+    return std::make_unique<StagedFileBuild>(*this, nodes, [this, nodes](size_t i, Scene& scene, UnitContext& ctx) {
+        // As BuildInto does: from the resolved recipes once a first build made them.
+        if (_nodeRecipes.size() == nodes->size() && _nodeRecipes[i])
+            BuildFromRecipe(*_nodeRecipes[i], scene, nullptr, ctx);
+        else
+            BuildNode(scene, nullptr, (*nodes)[i], "/nodes/" + std::to_string(i), ctx);
+    });
+}
+
+void AddToSceneList(Scene& scene, const std::string& name, std::shared_ptr<const SceneFile> file) {
+    scene.AddSceneToList(
+        name, [file](Scene& s) { file->BuildInto(s); }, [file] { return file->StageBuild(); });
 }
 
 void SceneFile::Validate(Check check) const {

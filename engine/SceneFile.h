@@ -17,6 +17,7 @@ namespace engine {
 
 class Scene;
 class SceneFile;
+class StagedBuild;
 
 // Physics layers by name; index 0 is "Default". A scene file may list more in "layers".
 class Layers {
@@ -75,6 +76,10 @@ public:
     // Builds the node tree into the scene (sections first). Keeps this file alive while the
     // scene's templates may still be instantiated.
     void BuildInto(Scene& scene) const;
+    // The same build in steps, into content a scene holds aside until a load adopts it.
+    std::unique_ptr<StagedBuild> StageBuild() const;
+    // What the file sets in the scene's services (its sections), the first thing a build does.
+    void BuildSections(Scene& scene) const;
     // Checks the file against a scratch scene: every component, field and reference (of the
     // templates alone with Check::NodesOnFirstBuild).
     void Validate(Check check = Check::All) const;
@@ -102,5 +107,8 @@ private:
 public:
     static constexpr int kMaxNodeDepth = 64;
 };
+
+// Adds the file to the scene's list, built at the load or ahead of it (Scene::PrebuildScene).
+void AddToSceneList(Scene& scene, const std::string& name, std::shared_ptr<const SceneFile> file);
 
 }  // namespace engine

@@ -127,6 +127,9 @@ void GameManager::GameOver() {
     _state = STATES::GAMEOVER;
     engine::Analytics::RunFinished(static_cast<float>(_score));
     Invoke("GameOverDisplay", Constants->GameOverDisplayDelay);
+    // The next run's scene is built over the game-over screen's frames, so that the restart only
+    // swaps the old content for it (Reset loads this entry).
+    GetScene().PrebuildScene(0);
     // Another instance on the same data folder may have stored a higher best since this one read
     // it; the banner only celebrates a score that is the stored best now.
     if (_score > _bestScore) {

@@ -181,6 +181,48 @@ TEST(SceneFile, RebuildsAndClonesComeOutAsTheFirstBuildFromTheJson) {
     }
 }
 
+// The node list built ahead, a root a frame, while the content it replaces still runs: it comes
+// out as a build at the load, from the JSON or from the resolved description, and its references
+// (one to a root built after it) point into the new content, never into the old of the same names.
+TEST(SceneFile, ABuildAheadComesOutAsABuildAtTheLoadWithItsReferencesInTheNewContent) {
+    std::string expected;
+    {
+        Scene fresh;
+        SceneFile::Parse(kGood, "good.json")->BuildInto(fresh);
+        for (const Node* root : fresh.Roots()) expected += Describe(*root) + "\n";
+    }
+    for (const bool loadedBefore : {false, true}) {
+        SCOPED_TRACE(loadedBefore);
+        auto file = SceneFile::Parse(kGood, "good.json");
+        Scene scene;
+        AddToSceneList(scene, "good", file);
+        Node* oldC = nullptr;
+        Holder* oldA = nullptr;
+        if (loadedBefore) {
+            scene.LoadSceneNow(0);
+            oldC = scene.Find("/B/C");
+            oldA = scene.Find("/A")->GetComponent<Holder>();
+        }
+        scene.PrebuildScene(0);
+        for (int i = 0; i < 2; ++i) scene.Step(1.0f / 60.0f);
+        EXPECT_TRUE(scene.PrebuiltReady(0));
+        EXPECT_EQ(scene.Find("/B/C"), oldC);
+        if (oldA) {
+            EXPECT_EQ(oldA->References.Target.Get(), oldC);
+        }
+        scene.LoadSceneNow(0);
+        std::string built;
+        for (const Node* root : scene.Roots()) built += Describe(*root) + "\n";
+        EXPECT_EQ(built, expected);
+        Holder* h = scene.Find("/A")->GetComponent<Holder>();
+        ASSERT_NE(h, nullptr);
+        EXPECT_NE(h, oldA);
+        ASSERT_NE(scene.Find("/B/C"), nullptr);
+        EXPECT_EQ(h->References.Target.Get(), scene.Find("/B/C"));
+        EXPECT_EQ(h->References.Peer.Get(), scene.Find("/B")->GetComponent<Holder>());
+    }
+}
+
 // A node list left to the first build fails there, and what it built before the fault goes again
 // without waking up; roots already in the scene stay. A bad template still fails at load.
 TEST(SceneFile, NodeListCheckedByTheFirstBuildLeavesNothingHalfBuilt) {

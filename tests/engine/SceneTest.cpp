@@ -886,3 +886,147 @@ TEST_F(SceneFixture, NodeActivationIsHeardBySubsystemsThatOverrideItInTheOrderTh
                                              "first child", "first child"}));
     g_activationLog = nullptr;
 }
+
+namespace {
+// Everything the scene tells subsystems, in one log with the components' own calls.
+class HookLog : public Subsystem {
+public:
+    explicit HookLog(Scene&) {}
+    void OnComponentEnabled(Component& c) override { Calls().push_back("heard on " + c.GetNode().Name()); }
+    void OnComponentDisabled(Component& c) override { Calls().push_back("heard off " + c.GetNode().Name()); }
+    void OnNodeActivationChanged(Node& n) override { Calls().push_back("heard active " + n.Name()); }
+    void OnNodeLayerChanged(Node& n) override { Calls().push_back("heard layer " + n.Name()); }
+};
+
+// Notes the node its build found at a path, the way a scene file's references are resolved.
+class Finder : public Component {
+public:
+    Ref<Node> found;
+};
+
+// Three roots: the second looks up a node of the first by path, the third has an inactive child
+// with a late-waking component and changes its layer after its components exist.
+void BuildRoot(Scene& s, int i) {
+    if (i == 0) {
+        Node& level = s.CreateNode("level");
+        level.AddComponent<Probe>("level", 2);
+        s.CreateNode("target", &level).AddComponent<Probe>("target");
+    } else if (i == 1) {
+        Node& hud = s.CreateNode("hud");
+        hud.AddComponent<Probe>("hud", -1);
+        hud.AddComponent<Finder>().found = s.Find("/level/target");
+    } else {
+        Node& panel = s.CreateNode("panel");
+        Node& inner = s.CreateNode("inner", &panel);
+        inner.AddComponent<Probe>("inner", -5);
+        inner.SetActive(false);
+        panel.AddComponent<Probe>("panel");
+        panel.SetLayer(3);
+    }
+}
+
+class StepsOfRoots : public StagedBuild {
+public:
+    explicit StepsOfRoots(int failAt = -1) : _failAt(failAt) {}
+    bool Step(Scene& s) override {
+        if (_next == _failAt) throw std::runtime_error("step failed");
+        BuildRoot(s, _next++);
+        return _next == 3;
+    }
+    void Settle(Scene&) override { Calls().push_back("settle"); }
+
+private:
+    int _next = 0, _failAt;
+};
+
+// A scene with that content loaded once, and its update order read back.
+struct LoadedTwice {
+    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    explicit LoadedTwice(int failAt = -1) {
+        scene->Get<HookLog>();
+        scene->AddSceneToList(
+            "main",
+            [](Scene& s) {
+                Calls().push_back("settle");
+                for (int i = 0; i < 3; ++i) BuildRoot(s, i);
+            },
+            [failAt] { return std::make_unique<StepsOfRoots>(failAt); });
+        scene->LoadSceneNow(0);
+        scene->Step(kDt);
+    }
+};
+}  // namespace
+
+// Content built aside over the frames before its load is invisible to the running scene, and
+// once loaded gives exactly what a build at the load gives: the same calls, the same subsystem
+// hooks, in the same order, with lookups made during the build resolved in the new content.
+TEST_F(SceneFixture, ContentBuiltAheadIsUnseenUntilLoadedAndThenWakesAsABuildAtTheLoad) {
+    std::vector<std::string> logs[2];
+    for (int ahead = 0; ahead < 2; ++ahead) {
+        LoadedTwice t;
+        Scene& s = *t.scene;
+        Node* oldTarget = s.Find("/level/target");
+        const size_t nodes = s.NodeCount(), components = s.ComponentCount();
+        Calls().clear();
+        if (ahead) {
+            s.PrebuildScene(0);
+            s.Step(kDt);  // a root a frame
+            s.Step(kDt);
+            EXPECT_FALSE(s.PrebuiltReady(0));
+            s.Step(kDt);
+            EXPECT_TRUE(s.PrebuiltReady(0));
+            EXPECT_EQ(s.NodeCount(), nodes);
+            EXPECT_EQ(s.ComponentCount(), components);
+            EXPECT_EQ(s.Find("/level/target"), oldTarget);
+            EXPECT_EQ(s.Roots().size(), 3u);
+            for (const std::string& call : Calls())
+                EXPECT_TRUE(call.rfind("heard", 0) != 0 && call.find(".Awake") == std::string::npos) << call;
+            Calls().clear();
+        }
+        s.LoadScene(0);
+        s.Step(kDt);
+        s.Step(kDt);
+        Node* target = s.Find("/level/target");
+        ASSERT_NE(target, nullptr);
+        EXPECT_NE(target, oldTarget);
+        Finder* finder = s.Find("/hud")->GetComponent<Finder>();
+        ASSERT_NE(finder, nullptr);
+        EXPECT_EQ(finder->found.Get(), target) << "a lookup during the build finds the new content";
+        EXPECT_EQ(s.NodeCount(), nodes);
+        EXPECT_EQ(s.ComponentCount(), components);
+        EXPECT_FALSE(s.PrebuiltReady(0));
+        logs[ahead] = Calls();
+    }
+    EXPECT_FALSE(logs[0].empty());
+    EXPECT_EQ(logs[1], logs[0]);
+}
+
+// A build ahead that fails leaves nothing behind, and the load builds the ordinary way; a load
+// that comes before the build ahead is done finishes it first.
+TEST_F(SceneFixture, ContentBuiltAheadThatFailsOrIsUnfinishedStillLoadsAsABuildAtTheLoad) {
+    std::vector<std::string> reference;
+    {
+        LoadedTwice t;
+        Calls().clear();
+        t.scene->LoadScene(0);
+        t.scene->Step(kDt);
+        t.scene->Step(kDt);
+        reference = Calls();
+    }
+    for (const int failAt : {0, 2, -1}) {
+        SCOPED_TRACE(failAt);
+        LoadedTwice t(failAt);
+        Scene& s = *t.scene;
+        s.PrebuildScene(0);
+        s.Step(kDt);
+        s.Step(kDt);  // two of the three roots, or the failure
+        EXPECT_FALSE(s.PrebuiltReady(0));
+        EXPECT_EQ(s.Roots().size(), 3u) << "a failed build ahead leaves nothing";
+        Calls().clear();
+        s.LoadScene(0);
+        s.Step(kDt);
+        s.Step(kDt);
+        EXPECT_EQ(Calls(), reference);
+        EXPECT_EQ(s.Roots().size(), 3u);
+    }
+}

@@ -14,7 +14,7 @@ inline std::shared_ptr<const Constants> LoadShippedGame(engine::Scene& scene) {
     auto tuning = std::make_shared<const Constants>(Constants::LoadFile(engine::Assets::Path("tuning.json")));
     engine::Assets::Set<Constants>("tuning", tuning);
     auto file = engine::SceneFile::Load(engine::Assets::Path("scene.json"));
-    scene.AddSceneToList("game", [file](engine::Scene& s) { file->BuildInto(s); });
+    engine::AddToSceneList(scene, "game", file);
     scene.LoadSceneNow(0);
     return tuning;
 }
