@@ -140,16 +140,19 @@ size_t Node::FindInSiblings(const std::vector<Node*>& siblings) const {
 }
 
 void Node::AppendTo(std::vector<Node*>& siblings, Node& node) {
+    node._scene->TreeChanged();
     node._siblingHint = siblings.size();
     siblings.push_back(&node);
 }
 
 void Node::RemoveFrom(std::vector<Node*>& siblings, Node& node) {
+    node._scene->TreeChanged();
     const size_t i = node.FindInSiblings(siblings);
     if (i < siblings.size()) siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void Node::LeaveSiblings() {
+    _scene->TreeChanged();
     if (!_parent) {
         RemoveFrom(_scene->_roots, *this);
         return;
@@ -302,6 +305,7 @@ void Node::SetDontDestroyOnLoad(bool keep) {
     Node* root = this;
     while (root->_parent) root = root->_parent;
     root->_dontDestroyOnLoad = keep;
+    _scene->TreeChanged();
 }
 
 void Node::AttachComponent(std::unique_ptr<Component> component, unsigned hooks) {
@@ -309,6 +313,7 @@ void Node::AttachComponent(std::unique_ptr<Component> component, unsigned hooks)
     c->_node = this;
     c->_hooks = static_cast<unsigned char>(hooks);
     _components.push_back(c);
+    _scene->TreeChanged();
     _scene->RegisterComponent(*c);
 }
 

@@ -184,6 +184,7 @@ void Scene::OnLayerChanged(Node& node) {
 
 void Scene::Destroy(Node& node) {
     if (node._destroyPending) return;
+    TreeChanged();
     node._destroyPending = true;
     _destroyNodes.push_back(&node);
     // Everything below goes with it; its components stop receiving calls at once.
@@ -246,6 +247,7 @@ void Scene::PrefetchLives(const Node& n) {
 
 void Scene::Destroy(Component& component) {
     if (component._destroyPending) return;
+    TreeChanged();
     component._destroyPending = true;
     _destroyComponents.push_back(&component);
     NotifyEnabled(component, false);
@@ -294,10 +296,18 @@ void Scene::FlushDestroyed() {
             if (c->_node->_destroyPending) continue;  // goes with its node below
             auto& list = c->_node->_components;
             list.erase(std::find(list.begin(), list.end(), c));
+            TreeChanged();
             c->EndLife();
             _freeComponents.push_back(c);
         }
-        for (Node* node : nodes) DestroyNodeNow(*node);
+        // The gathered list stands for the roots the unload marked from it, if nothing changed
+        // the tree since; the last calls above ran game code, which may have.
+        if (_endDoomedLives && _treeVersion == _doomedVersion) {
+            EndDoomedLives();
+        } else {
+            for (Node* node : nodes) DestroyNodeNow(*node);
+        }
+        _endDoomedLives = false;
     }
 }
 
@@ -709,9 +719,88 @@ void Scene::PrebuildScene(int index) {
 }
 
 void Scene::PhasePrebuild() {
-    // Not in the frame that asked: that one is often a busy one (a run's end).
-    if (!_aside || _asideDone || Time::FrameCount() < _asideFrom) return;
-    StepAside();
+    // Not in the frame that asked: that one is often a busy one (a run's end). Once the build is
+    // done, what its load will tear down is gathered meanwhile.
+    if (!_aside || Time::FrameCount() < _asideFrom) return;
+    if (!_asideDone)
+        StepAside();
+    else
+        GatherDoomed();
+}
+
+void Scene::GatherDoomed() {
+    if (DoomedGathered()) return;
+    if (_doomedVersion != _treeVersion) {
+        // Begun again: the tree changed under the list.
+        _doomedNodes.clear();
+        _doomedComponents.clear();
+        _doomedStack.clear();
+        _doomedRoot = 0;
+        _doomedDone = false;
+        _doomedVersion = _treeVersion;
+    }
+    // The roots and the order of an unload's walks: the roots in turn, each node's components,
+    // then its children, the last pushed visited first.
+    for (size_t budget = kDoomedPerFrame; budget > 0; --budget) {
+        if (_doomedStack.empty()) {
+            while (_doomedRoot < _roots.size() &&
+                   (_roots[_doomedRoot]->_dontDestroyOnLoad || _roots[_doomedRoot]->_destroyPending))
+                ++_doomedRoot;
+            if (_doomedRoot == _roots.size()) {
+                _doomedDone = true;
+                return;
+            }
+            _doomedStack.push_back(_roots[_doomedRoot++]);
+        }
+        Node* n = _doomedStack.back();
+        _doomedStack.pop_back();
+        _doomedComponents.insert(_doomedComponents.end(), n->_components.begin(), n->_components.end());
+        _doomedNodes.push_back({n, static_cast<uint32_t>(_doomedComponents.size())});
+        for (Node* child : n->Children()) _doomedStack.push_back(child);
+    }
+}
+
+void Scene::MarkDoomed() {
+    // What the walk of each root in Destroy does, in its order, reading the list a few ahead.
+    constexpr size_t kNodesAhead = 8, kComponentsAhead = 16;
+    const size_t nodes = _doomedNodes.size(), components = _doomedComponents.size();
+    TreeChanged();
+    size_t j = 0;
+    for (size_t i = 0; i < nodes; ++i) {
+        if (i + kNodesAhead < nodes) __builtin_prefetch(&_doomedNodes[i + kNodesAhead].node->_destroyPending, 1);
+        const Doomed& d = _doomedNodes[i];
+        Node* n = d.node;
+        if (!n->_parent) _destroyNodes.push_back(n);
+        n->_destroyPending = true;
+        for (; j < d.componentsEnd; ++j) {
+            if (j + kComponentsAhead < components) __builtin_prefetch(&_doomedComponents[j + kComponentsAhead]->_destroyPending, 1);
+            Component* c = _doomedComponents[j];
+            if (c->_destroyPending) continue;
+            c->_destroyPending = true;
+            NotifyEnabled(*c, false);
+        }
+    }
+    _doomedVersion = _treeVersion;
+}
+
+void Scene::EndDoomedLives() {
+    // DestroyNodeNow for each marked root, in its order.
+    constexpr size_t kAhead = 8;
+    const size_t nodes = _doomedNodes.size(), components = _doomedComponents.size();
+    size_t j = 0;
+    for (size_t i = 0; i < nodes; ++i) {
+        if (i + kAhead < nodes) __builtin_prefetch(_doomedNodes[i + kAhead].node->LifeToken().Get(), 1);
+        Node* n = _doomedNodes[i].node;
+        if (!n->_parent) n->LeaveSiblings();
+        n->_children.clear();
+        n->EndLife();
+        for (; j < _doomedNodes[i].componentsEnd; ++j) {
+            if (j + kAhead < components) __builtin_prefetch(_doomedComponents[j + kAhead]->LifeToken().Get(), 1);
+            _doomedComponents[j]->EndLife();
+        }
+        _freeNodes.push_back(n);
+        --_nodeCount;
+    }
 }
 
 bool Scene::StepAside() {
@@ -797,10 +886,20 @@ void Scene::LoadScene(const std::string& name) {
 }
 
 void Scene::UnloadContent() {
-    std::vector<Node*> roots = _roots;
-    for (Node* root : roots)
-        if (!root->_dontDestroyOnLoad) Destroy(*root);
+    if (DoomedGathered()) {
+        MarkDoomed();
+        _endDoomedLives = true;
+    } else {
+        std::vector<Node*> roots = _roots;
+        for (Node* root : roots)
+            if (!root->_dontDestroyOnLoad) Destroy(*root);
+    }
     FlushDestroyed();
+    _endDoomedLives = false;
+    _doomedNodes.clear();
+    _doomedComponents.clear();
+    _doomedStack.clear();
+    _doomedDone = false;
     _tweens->KillOrphans();
     for (auto& sub : _subsystems) sub.second->OnSceneUnloaded();
     // The routines of the old content have ended; their memory is the last run's high-water mark.

@@ -220,6 +220,14 @@ private:
     // The content built aside joins the scene as a build would have made it.
     void AdoptAside();
     void DiscardAside();
+    // Any change to what a teardown walks: roots, children, components, destroy marks.
+    void TreeChanged() { ++_treeVersion; }
+    // Gathers some more of what an unload would destroy, in the order its walks visit it.
+    void GatherDoomed();
+    bool DoomedGathered() const { return _doomedDone && _doomedVersion == _treeVersion; }
+    // An unload's marking walk and its ending of lives over the gathered list.
+    void MarkDoomed();
+    void EndDoomedLives();
 
     static inline Scene* s_current = nullptr;
     Scene* _previousCurrent = nullptr;
@@ -287,6 +295,22 @@ private:
     std::vector<Node*> _asideRoots;
     std::vector<AsideEvent> _asideEvents;
     size_t _asideNodeCount = 0;
+    // What the next unload destroys, gathered over the frames before it while a build ahead
+    // waits: an unload walked thousands of heap blocks one after the other, and a list read in
+    // order lets the next ones load while one is marked. Good while the tree has not changed
+    // since; the unload walks the tree otherwise.
+    struct Doomed {
+        Node* node;
+        uint32_t componentsEnd;  // its components are doomedComponents up to here
+    };
+    std::vector<Doomed> _doomedNodes;
+    std::vector<Component*> _doomedComponents;
+    std::vector<Node*> _doomedStack;  // the gathering walk's, kept between frames
+    size_t _doomedRoot = 0;           // next root to gather
+    uint64_t _treeVersion = 0, _doomedVersion = 0;
+    bool _doomedDone = false;
+    bool _endDoomedLives = false;  // the unload marked from the list
+    static constexpr size_t kDoomedPerFrame = 512;  // nodes
     std::function<void(Scene&)> _betweenScenes;
     int _pendingLoad = -1;
     bool _startPhaseDone = false;  // the next frame's start phase already ran (StartPending)

@@ -1030,3 +1030,43 @@ TEST_F(SceneFixture, ContentBuiltAheadThatFailsOrIsUnfinishedStillLoadsAsABuildA
         EXPECT_EQ(s.Roots().size(), 3u);
     }
 }
+
+// What an unload tears down is gathered over the frames a build ahead waits in. The teardown from
+// that list makes the same last calls and subsystem hooks, in the same order, as the walk of the
+// tree, including after the tree changed since the gathering (in the frame of the load, or in one
+// before it, when the list is gathered again).
+TEST_F(SceneFixture, TeardownFromTheGatheredListIsTheTreeWalksEvenAfterTheTreeChanged) {
+    const std::vector<std::function<void(Scene&)>> changes{
+        [](Scene&) {},
+        [](Scene& s) { s.CreateNode("late", s.Find("/level")).AddComponent<Probe>("late"); },
+        [](Scene& s) { s.Find("/level/target")->SetParent(s.Find("/hud")); },
+        [](Scene& s) { s.Destroy(*s.Find("/panel")); },
+        [](Scene& s) { s.Find("/panel/inner")->AddComponent<Probe>("added"); },
+        [](Scene& s) { s.Destroy(*s.Find("/hud")->GetComponent<Finder>()); },
+        [](Scene& s) { s.CreateNode("loose").AddComponent<Probe>("loose", 1); },
+    };
+    for (size_t row = 0; row < changes.size(); ++row) {
+        for (const int framesBetween : {0, 1}) {
+            SCOPED_TRACE("change " + std::to_string(row) + ", frames between " + std::to_string(framesBetween));
+            std::vector<std::string> logs[2];
+            for (int ahead = 0; ahead < 2; ++ahead) {
+                LoadedTwice t;
+                Scene& s = *t.scene;
+                Ref<Node> oldLevel(s.Find("/level"));
+                if (ahead) s.PrebuildScene(0);
+                for (int i = 0; i < 6; ++i) s.Step(kDt);  // built, and gathered
+                Calls().clear();
+                changes[row](s);
+                for (int i = 0; i < framesBetween; ++i) s.Step(kDt);
+                s.LoadScene(0);
+                s.Step(kDt);
+                EXPECT_FALSE(oldLevel);
+                EXPECT_EQ(s.NodeCount(), 5u);
+                EXPECT_EQ(s.Roots().size(), 3u);
+                logs[ahead] = Calls();
+            }
+            EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), "level.OnDestroy"), logs[0].end());
+            EXPECT_EQ(logs[1], logs[0]);
+        }
+    }
+}
