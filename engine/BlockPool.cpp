@@ -105,4 +105,17 @@ void BlockPool::ReleaseIdle() noexcept {
     _idleCount = 0;
 }
 
+void BlockPool::ReleaseIdle(std::size_t most) noexcept {
+    for (int c = 0; c < kClasses && most > 0 && _idleCount > 0; ++c) {
+        while (most > 0 && _idle[c]) {
+            Header* h = _idle[c];
+            CROWD_UNPOISON(Payload(h), ClassSize(c) - kHeaderSize);
+            _idle[c] = static_cast<Header*>(h->link);
+            ::operator delete(h);
+            --_idleCount;
+            --most;
+        }
+    }
+}
+
 }  // namespace engine

@@ -18,6 +18,8 @@ public:
     void Free(void* block) noexcept;
     // Hands the idle blocks back to the heap; blocks in use join the lists again when freed.
     void ReleaseIdle() noexcept;
+    // At most this many of them, for handing them back over several frames.
+    void ReleaseIdle(std::size_t most) noexcept;
     std::size_t IdleBlocks() const noexcept { return _idleCount; }
 
 private:

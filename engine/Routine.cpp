@@ -13,6 +13,7 @@ constinit BlockPool s_pool(4096);
 void* RoutinePool::Allocate(std::size_t size) { return s_pool.Allocate(size); }
 void RoutinePool::Free(void* block) noexcept { s_pool.Free(block); }
 void RoutinePool::ReleaseIdle() noexcept { s_pool.ReleaseIdle(); }
+void RoutinePool::ReleaseIdle(std::size_t most) noexcept { s_pool.ReleaseIdle(most); }
 std::size_t RoutinePool::IdleBlocks() noexcept { return s_pool.IdleBlocks(); }
 
 }  // namespace engine

@@ -23,6 +23,7 @@ public:
     // Hands the idle blocks back to the heap (the scene does at unload and destruction); blocks still
     // in use join the lists when their routine or token ends.
     static void ReleaseIdle() noexcept;
+    static void ReleaseIdle(std::size_t most) noexcept;
     static std::size_t IdleBlocks() noexcept;
 };
 

@@ -722,10 +722,15 @@ void Scene::PhasePrebuild() {
     // Not in the frame that asked: that one is often a busy one (a run's end). Once the build is
     // done, what its load will tear down is gathered meanwhile.
     if (!_aside || Time::FrameCount() < _asideFrom) return;
-    if (!_asideDone)
+    if (!_asideDone) {
         StepAside();
-    else
+    } else if (!DoomedGathered()) {
         GatherDoomed();
+    } else {
+        // The unload hands every idle routine block back; most were idle long before it, and
+        // walking them all was a tenth of it.
+        RoutinePool::ReleaseIdle(kIdleReleasedPerFrame);
+    }
 }
 
 void Scene::GatherDoomed() {

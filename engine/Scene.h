@@ -311,6 +311,7 @@ private:
     bool _doomedDone = false;
     bool _endDoomedLives = false;  // the unload marked from the list
     static constexpr size_t kDoomedPerFrame = 512;  // nodes
+    static constexpr size_t kIdleReleasedPerFrame = 128;  // routine blocks
     std::function<void(Scene&)> _betweenScenes;
     int _pendingLoad = -1;
     bool _startPhaseDone = false;  // the next frame's start phase already ran (StartPending)

@@ -92,3 +92,23 @@ TEST(BlockPoolDeathTest, ReadingAnIdleBlockIsReported) {
     pool.ReleaseIdle();
 }
 #endif
+
+// Handing idle blocks back a few at a time (over frames): never more than asked, across size
+// classes, and what is kept is still reused.
+TEST(BlockPool, IdleBlocksGoBackAtMostSoManyAtATimeAndTheRestAreReused) {
+    BlockPool pool(4096);
+    std::vector<void*> blocks;
+    for (std::size_t size : {16u, 16u, 100u, 100u, 1000u}) blocks.push_back(pool.Allocate(size));
+    for (void* b : blocks) pool.Free(b);
+    EXPECT_EQ(pool.IdleBlocks(), 5u);
+    pool.ReleaseIdle(3);
+    EXPECT_EQ(pool.IdleBlocks(), 2u);
+    pool.ReleaseIdle(0);
+    EXPECT_EQ(pool.IdleBlocks(), 2u);
+    void* kept = pool.Allocate(1000);
+    EXPECT_EQ(kept, blocks[4]) << "the largest class was left for last, and is reused";
+    EXPECT_EQ(pool.IdleBlocks(), 1u);
+    pool.Free(kept);
+    pool.ReleaseIdle(10);
+    EXPECT_EQ(pool.IdleBlocks(), 0u);
+}
