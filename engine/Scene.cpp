@@ -270,8 +270,9 @@ void Scene::FlushDestroyed() {
             if (c._awoken) c.OnDestroy();
         };
         for (Component* c : comps) finish(*c);
+        std::vector<Node*> stack;  // one for every root: an unload destroys a few hundred
         for (Node* node : nodes) {
-            std::vector<Node*> stack{node};
+            stack.assign(1, node);
             while (!stack.empty()) {
                 PrefetchAhead(stack, false);
                 Node* n = stack.back();
