@@ -510,6 +510,11 @@ TEST_F(PlayerTest, FirstSwitchOfAGrownCrowdAllocatesNothing) {
     player->SetShape(SHAPES::FLAG);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_GT(player->LeaderBalls().size(), 20u) << "a column of 400 has many chains";
+    // The frame's step: the column spans more of the road than the carpet did, and its physics
+    // finds pairs and slices no step before it had.
+    test_support::StartCountingAllocations();
+    Step();
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "the switch frame's step";
 }
 
 TEST_F(PlayerTest, TranslateAllocatesNothing) {
