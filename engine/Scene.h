@@ -95,7 +95,8 @@ public:
     Node& Instantiate(const Template& tpl, Node* parent = nullptr);
 
     // One frame: starts, fixed phase, Update, timed calls and routines, tweens, LateUpdate,
-    // render, destruction, then a pending scene load.
+    // render, destruction, a pending scene load, then a step of the work done ahead of an
+    // expected one (PrebuildScene).
     void Step(float unscaledDt);
     void SetRenderEnabled(bool on) { _renderEnabled = on; }
 
