@@ -94,7 +94,7 @@ void RigidBody::OnDisable() {
 }
 RigidBody::~RigidBody() {
     if (_world) _world->RemoveBody(*this, false);
-    if (_spareWorld) _spareWorld->DropSpare(*this);
+    if (_spareWorld) _spareWorld->DropSpare(*this, false);
 }
 
 void RigidBody::SetMass(float mass) {

@@ -292,7 +292,8 @@ private:
     void AddBody(RigidBody& body);
     // keepObject: the component stays and may come back, so its backend object is kept for it.
     void RemoveBody(RigidBody& body, bool keepObject);
-    void DropSpare(RigidBody& body);
+    // keepVelocity: the component lives on and reads its angular velocity from now on.
+    void DropSpare(RigidBody& body, bool keepVelocity);
     void AddCollider(Collider& collider);
     void RemoveCollider(Collider& collider);
     void BodyChanged(RigidBody& body);

@@ -3,6 +3,7 @@
 // delivered on the main thread. Only this folder includes Bullet; nothing here knows the game.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
@@ -78,11 +79,22 @@ public:
     BodyStore() = default;
     BodyStore(const BodyStore&) = delete;
     BodyStore& operator=(const BodyStore&) = delete;
+    ~BodyStore() {
+        for (btRigidBody* rb : _released) rb->btRigidBody::~btRigidBody();
+    }
 
     btRigidBody* Make(const btRigidBody::btRigidBodyConstructionInfo& info) {
-        if (_free.empty()) Grow();
-        void* at = _free.back();
-        _free.pop_back();
+        void* at;
+        if (!_released.empty()) {
+            btRigidBody* old = _released.back();
+            _released.pop_back();
+            old->btRigidBody::~btRigidBody();
+            at = old;
+        } else {
+            if (_fresh.empty()) Grow();
+            at = _fresh.back();
+            _fresh.pop_back();
+        }
         return new (at) btRigidBody(info);
     }
     // The same object built again where it is: every field Bullet keeps per object starts as in
@@ -91,24 +103,26 @@ public:
         rb->btRigidBody::~btRigidBody();
         new (rb) btRigidBody(info);
     }
-    void Release(btRigidBody* rb) {
-        rb->btRigidBody::~btRigidBody();
-        _free.push_back(rb);
-    }
+    // The object is ended when its cell is next used (or the store goes), not here: a scene's
+    // teardown releases the objects of thousands of pooled balls, none of them read since they
+    // left the world, and ending each now would wait on memory for every one.
+    void Release(btRigidBody* rb) { _released.push_back(rb); }
 
 private:
     static constexpr size_t kBlock = 256;
-    struct alignas(btRigidBody) Cell {
-        unsigned char bytes[sizeof(btRigidBody)];
+    struct Cell {
+        alignas(btRigidBody) unsigned char bytes[sizeof(btRigidBody)];
     };
     void Grow() {
         _blocks.push_back(std::make_unique<Cell[]>(kBlock));
-        // Every cell can be free at once, so a release never grows the list.
-        _free.reserve(_blocks.size() * kBlock);
-        for (size_t i = kBlock; i-- > 0;) _free.push_back(&_blocks.back()[i]);
+        // Every cell can be released at once, so a release never grows the list.
+        _released.reserve(_blocks.size() * kBlock);
+        _fresh.reserve(kBlock);
+        for (size_t i = kBlock; i-- > 0;) _fresh.push_back(_blocks.back()[i].bytes);
     }
     std::vector<std::unique_ptr<Cell[]>> _blocks;
-    std::vector<void*> _free;
+    std::vector<void*> _fresh;             // never used
+    std::vector<btRigidBody*> _released;  // holding an object not yet ended
 };
 
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
@@ -1427,7 +1441,7 @@ PhysicsWorld::~PhysicsWorld() {
             c.component->_slot = -1;
         }
     for (Impl::Spare& spare : _impl->spares)
-        if (spare.owner) DropSpare(*spare.owner);
+        if (spare.owner) DropSpare(*spare.owner, true);
 }
 
 glm::vec3 PhysicsWorld::Gravity() const { return ToGlm(_impl->world.getGravity()); }
@@ -1610,7 +1624,7 @@ void PhysicsWorld::AddBody(RigidBody& body) {
     b.wasKinematic = false;
     b.kinematicTrigger = false;
     btRigidBody::btRigidBodyConstructionInfo info(body._mass, nullptr, &impl.emptyShape);
-    if (body._spareWorld && body._spareWorld != this) body._spareWorld->DropSpare(body);
+    if (body._spareWorld && body._spareWorld != this) body._spareWorld->DropSpare(body, true);
     if (body._spare >= 0) {
         // The object this body had: built again in place, so every field Bullet keeps per object
         // (activation, sleeping time, velocities, flags, poses, the step's interpolation) starts
@@ -1711,11 +1725,11 @@ void PhysicsWorld::RemoveBody(RigidBody& body, bool keepObject) {
     }
 }
 
-void PhysicsWorld::DropSpare(RigidBody& body) {
+void PhysicsWorld::DropSpare(RigidBody& body, bool keepVelocity) {
     if (body._spare < 0 || body._spareWorld != this) return;
     Impl& impl = *_impl;
     Impl::Spare& spare = impl.spares[static_cast<size_t>(body._spare)];
-    if (body._angularInSpare) body._angularVelocity = ToGlm(spare.rb->getAngularVelocity());
+    if (keepVelocity && body._angularInSpare) body._angularVelocity = ToGlm(spare.rb->getAngularVelocity());
     impl.store.Release(spare.rb);
     spare = {};
     impl.freeSpares.push_back(body._spare);
