@@ -90,10 +90,11 @@ const bool s_physicsSection = [] {
 
 void RigidBody::OnEnable() { GetScene().Get<PhysicsWorld>().AddBody(*this); }
 void RigidBody::OnDisable() {
-    if (_world) _world->RemoveBody(*this);
+    if (_world) _world->RemoveBody(*this, !IsDestroyed());
 }
 RigidBody::~RigidBody() {
-    if (_world) _world->RemoveBody(*this);
+    if (_world) _world->RemoveBody(*this, false);
+    if (_spareWorld) _spareWorld->DropSpare(*this, false);
 }
 
 void RigidBody::SetMass(float mass) {

@@ -98,6 +98,13 @@ private:
 
     PhysicsWorld* _world = nullptr;
     int _slot = -1;
+    // Out of the world, the body keeps its backend object for the next time it is enabled (a
+    // pooled ball comes and goes thousands of times a run): the world that holds it and where.
+    // While _angularInSpare, the angular velocity is the one that object still carries, so
+    // leaving the world need not read it.
+    PhysicsWorld* _spareWorld = nullptr;
+    int _spare = -1;
+    bool _angularInSpare = false;
 };
 
 // A shape that meets others. Enabled and active in the hierarchy means it is in the world; a
@@ -283,7 +290,10 @@ private:
     friend class RigidBody;
     friend class Collider;
     void AddBody(RigidBody& body);
-    void RemoveBody(RigidBody& body);
+    // keepObject: the component stays and may come back, so its backend object is kept for it.
+    void RemoveBody(RigidBody& body, bool keepObject);
+    // keepVelocity: the component lives on and reads its angular velocity from now on.
+    void DropSpare(RigidBody& body, bool keepVelocity);
     void AddCollider(Collider& collider);
     void RemoveCollider(Collider& collider);
     void BodyChanged(RigidBody& body);

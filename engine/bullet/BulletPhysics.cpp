@@ -3,6 +3,7 @@
 // delivered on the main thread. Only this folder includes Bullet; nothing here knows the game.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
@@ -69,6 +70,61 @@ struct PairFilter : btOverlapFilterCallback {
 // between them through an axis-angle. Crowd balls move thousands at a time and never turn: for a
 // body whose orientation did not change the velocity is the move over the step and the turn is
 // none, which is what Bullet's formula gives, without its trigonometry.
+// Bullet's rigid bodies in blocks of their own. A body's object is kept while its component is
+// out of the world (pooled balls come and go thousands of times a run); taken from the heap one
+// by one as a pool fills, each would sit between one clone's nodes and components and the next
+// one's, spreading the crowd that every frame walks over more memory.
+class BodyStore {
+public:
+    BodyStore() = default;
+    BodyStore(const BodyStore&) = delete;
+    BodyStore& operator=(const BodyStore&) = delete;
+    ~BodyStore() {
+        for (btRigidBody* rb : _released) rb->btRigidBody::~btRigidBody();
+    }
+
+    btRigidBody* Make(const btRigidBody::btRigidBodyConstructionInfo& info) {
+        void* at;
+        if (!_released.empty()) {
+            btRigidBody* old = _released.back();
+            _released.pop_back();
+            old->btRigidBody::~btRigidBody();
+            at = old;
+        } else {
+            if (_fresh.empty()) Grow();
+            at = _fresh.back();
+            _fresh.pop_back();
+        }
+        return new (at) btRigidBody(info);
+    }
+    // The same object built again where it is: every field Bullet keeps per object starts as in
+    // a new one.
+    static void Remake(btRigidBody* rb, const btRigidBody::btRigidBodyConstructionInfo& info) {
+        rb->btRigidBody::~btRigidBody();
+        new (rb) btRigidBody(info);
+    }
+    // The object is ended when its cell is next used (or the store goes), not here: a scene's
+    // teardown releases the objects of thousands of pooled balls, none of them read since they
+    // left the world, and ending each now would wait on memory for every one.
+    void Release(btRigidBody* rb) { _released.push_back(rb); }
+
+private:
+    static constexpr size_t kBlock = 256;
+    struct Cell {
+        alignas(btRigidBody) unsigned char bytes[sizeof(btRigidBody)];
+    };
+    void Grow() {
+        _blocks.push_back(std::make_unique<Cell[]>(kBlock));
+        // Every cell can be released at once, so a release never grows the list.
+        _released.reserve(_blocks.size() * kBlock);
+        _fresh.reserve(kBlock);
+        for (size_t i = kBlock; i-- > 0;) _fresh.push_back(_blocks.back()[i].bytes);
+    }
+    std::vector<std::unique_ptr<Cell[]>> _blocks;
+    std::vector<void*> _fresh;             // never used
+    std::vector<btRigidBody*> _released;  // holding an object not yet ended
+};
+
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
 public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
@@ -190,12 +246,15 @@ struct PhysicsWorld::Impl {
     struct BodySlot {
         RigidBody* component = nullptr;
         uint32_t generation = 0;
-        std::unique_ptr<btRigidBody> rb;
+        btRigidBody* rb = nullptr;  // from `store`
         int primary = -1;            // collider slot whose shape the body carries, -1 for none
         glm::vec3 offset{0.0f};      // the primary's scaled centre, in the body's frame
         uint64_t syncedPose = 0;
         glm::vec3 preStepVelocity{0.0f};
         bool wasKinematic = false;
+        // Kinematic and a trigger by the flags ApplyBody last gave Bullet's object, kept here so
+        // a body's removal answers for its velocity without reading that object.
+        bool kinematicTrigger = false;
         bool inWorld = false;
         bool queued = false;
         int livePos = -1;
@@ -277,6 +336,11 @@ struct PhysicsWorld::Impl {
         int slot;
         uint32_t generation;
     };
+    // Bullet's object of a body out of the world, held for its component's next enable.
+    struct Spare {
+        btRigidBody* rb = nullptr;
+        RigidBody* owner = nullptr;
+    };
 
     explicit Impl(PhysicsWorld& owner)
         : owner(owner), config(PoolSizes()), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
@@ -309,8 +373,13 @@ struct PhysicsWorld::Impl {
         sphereBoxTest = std::make_unique<btSphereBoxCollisionAlgorithm>(nullptr, ci, &wa, &wb, false);
     }
     ~Impl() {
-        for (BodySlot& b : bodies)
-            if (b.rb && b.inWorld) world.removeRigidBody(b.rb.get());
+        for (BodySlot& b : bodies) {
+            if (b.rb && b.inWorld) world.removeRigidBody(b.rb);
+            if (b.rb) store.Release(b.rb);
+        }
+        for (Spare& spare : spares)
+            if (spare.rb) store.Release(spare.rb);
+        for (btSphereShape* sphere : spareSpheres) delete sphere;
         for (ColliderSlot& c : colliders)
             if (c.own && c.own->getBroadphaseHandle()) world.removeCollisionObject(c.own.get());
     }
@@ -359,8 +428,17 @@ struct PhysicsWorld::Impl {
     float swarmMaxRadius = 0.0f;
     int swarmGroups = 0, swarmMasks = 0;
 
+    BodyStore store;
+    // Spheres kept for reuse; there is room for every sphere made, so retiring never allocates.
+    std::vector<btSphereShape*> spareSpheres;
+    size_t spheres = 0;
     std::vector<BodySlot> bodies;
     std::vector<int> freeBodies, liveBodies;
+    std::vector<Spare> spares;
+    std::vector<int> freeSpares;
+    // Components that own a Bullet object, in the world or held as a spare: the spare lists are
+    // kept at least that large, so that a removal never grows them.
+    size_t bulletBodies = 0;
     std::vector<ColliderSlot> colliders;
     std::vector<int> freeColliders, liveColliders;
     // Live colliders whose pose SyncIn pushes one by one: all but those a swarm ball carries,
@@ -399,7 +477,8 @@ struct PhysicsWorld::Impl {
                 __builtin_prefetch(reinterpret_cast<const char*>(&b) + offset);
             return;
         }
-        if (const btRigidBody* rb = b.rb.get())
+        // Only a body in Bullet's world has its object read: one outside is kept as it is.
+        if (const btRigidBody* rb = b.rb; rb && b.inWorld)
             for (size_t offset = 0; offset < sizeof(btRigidBody); offset += 64)
                 __builtin_prefetch(reinterpret_cast<const char*>(rb) + offset);
         if (b.swarmPos >= 0) {
@@ -407,17 +486,13 @@ struct PhysicsWorld::Impl {
             __builtin_prefetch(&e);
             __builtin_prefetch(reinterpret_cast<const char*>(&e) + 64);
         }
-        if (b.bareShape) __builtin_prefetch(b.bareShape.get());
     }
     uint64_t stepIndex = 0;  // of the step under way, or the last one between steps
 
-    static bool KinematicTrigger(const btRigidBody& rb) {
-        return rb.isKinematicObject() && (rb.getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE);
-    }
     // What Bullet's derivation would give after step `step`: the move made in it over the step (a
     // body moved by no step since rests); other bodies carry Bullet's own.
     glm::vec3 LinearVelocity(const BodySlot& b, uint64_t step) const {
-        if (!KinematicTrigger(*b.rb)) return ToGlm(b.rb->getLinearVelocity());
+        if (!b.kinematicTrigger) return ToGlm(b.rb->getLinearVelocity());
         const glm::vec3& move = b.swarmPos >= 0 ? swarm[static_cast<size_t>(b.swarmPos)].lastMove : b.lastMove;
         const uint64_t moveStep = b.swarmPos >= 0 ? swarm[static_cast<size_t>(b.swarmPos)].lastMoveStep : b.lastMoveStep;
         return moveStep == step && step > 0 ? move / kFixedStep : glm::vec3(0.0f);
@@ -478,7 +553,7 @@ struct PhysicsWorld::Impl {
         s.syncedScale = scale;
         if (s.kind == SPHERE) {
             const auto* sphere = static_cast<const SphereCollider*>(s.component);
-            s.shape = std::make_unique<btSphereShape>(std::fabs(sphere->_radius) * MaxComponent(scale));
+            s.shape = MakeSphere(std::fabs(sphere->_radius) * MaxComponent(scale));
         } else if (s.kind == BOX) {
             const auto* box = static_cast<const BoxCollider*>(s.component);
             auto shape = std::make_unique<btBoxShape>(ToBt(Abs(box->_size) * 0.5f));
@@ -509,6 +584,24 @@ struct PhysicsWorld::Impl {
             }
         }
         s.shapeDirty = false;
+    }
+
+    // A sphere that leaves is kept as it is, unread, and built again in place for the next
+    // sphere collider: a crowd's return would otherwise free thousands at once, each a miss on
+    // the object for its destructor.
+    std::unique_ptr<btCollisionShape> MakeSphere(btScalar radius) {
+        if (spareSpheres.empty()) {
+            if (++spheres > spareSpheres.capacity()) spareSpheres.reserve(std::max<size_t>(64, 2 * spheres));
+            return std::make_unique<btSphereShape>(radius);
+        }
+        btSphereShape* sphere = spareSpheres.back();
+        spareSpheres.pop_back();
+        sphere->btSphereShape::~btSphereShape();
+        return std::unique_ptr<btCollisionShape>(new (sphere) btSphereShape(radius));
+    }
+    // `shape` is a sphere MakeSphere gave, or null.
+    void RetireSphere(std::unique_ptr<btCollisionShape>& shape) {
+        if (shape) spareSpheres.push_back(static_cast<btSphereShape*>(shape.release()));
     }
 
     // Follows a scale change without rebuilding: radius, extents or mesh scaling in place.
@@ -601,11 +694,12 @@ struct PhysicsWorld::Impl {
         if (trigger) objFlags |= TRIGGER;
         if (b.primary < 0) objFlags |= EMPTY;
         rb.setUserIndex2(objFlags);
+        b.kinematicTrigger = kinematic && trigger;
     }
 
     // `goes`: the body is about to be freed, so nothing is written to Bullet's object.
     void RemoveFromWorld(BodySlot& b, bool goes = false) {
-        if (b.inWorld) world.removeRigidBody(b.rb.get());
+        if (b.inWorld) world.removeRigidBody(b.rb);
         b.inWorld = false;
         LeaveSwarm(b, goes);
     }
@@ -708,7 +802,7 @@ struct PhysicsWorld::Impl {
             }
             AddSyncedBody(e.body);
         }
-        b.bareShape.reset();
+        RetireSphere(b.bareShape);
         if (pos + 1 != swarm.size()) {
             swarm[pos] = swarm.back();
             Body(swarm[pos].body).swarmPos = static_cast<int>(pos);
@@ -952,7 +1046,7 @@ struct PhysicsWorld::Impl {
                 // paired and moves nothing: it stays out of Bullet's world, which spares Bullet
                 // an insertion now and a search of its lists and pairs when it gets one back.
             } else {
-                world.addRigidBody(b.rb.get(), group, mask);
+                world.addRigidBody(b.rb, group, mask);
                 // addRigidBody may put a static-flagged body to sleep; ApplyBody's state must win.
                 if (EffectivelyKinematic(b)) b.rb->forceActivationState(DISABLE_DEACTIVATION);
                 b.inWorld = true;
@@ -1043,7 +1137,7 @@ struct PhysicsWorld::Impl {
                     BodySlot& b = Body(s.body);
                     b.offset = ScaledCenter(s);
                     b.syncedPose = 0;  // push the new offset below
-                    if (b.inWorld) world.updateSingleAabb(b.rb.get());
+                    if (b.inWorld) world.updateSingleAabb(b.rb);
                     if (b.swarmPos >= 0) SetSwarmRadius(swarm[static_cast<size_t>(b.swarmPos)], *s.shape);
                 }
             }
@@ -1110,12 +1204,12 @@ struct PhysicsWorld::Impl {
             if (i + 2 * kAhead < syncedBodies.size()) {
                 const BodySlot& ahead = Body(syncedBodies[i + 2 * kAhead]);
                 __builtin_prefetch(ahead.component);
-                __builtin_prefetch(ahead.rb.get());
+                __builtin_prefetch(ahead.rb);
             }
             if (i + kAhead < syncedBodies.size()) {
                 const BodySlot& ahead = Body(syncedBodies[i + kAhead]);
                 ahead.component->GetNode().PrefetchPose();
-                const char* rb = reinterpret_cast<const char*>(ahead.rb.get());
+                const char* rb = reinterpret_cast<const char*>(ahead.rb);
                 for (size_t offset = 64; offset < sizeof(btRigidBody) && offset < 512; offset += 64)
                     __builtin_prefetch(rb + offset);
             }
@@ -1126,7 +1220,7 @@ struct PhysicsWorld::Impl {
             if (version == b.syncedPose) continue;
             b.syncedPose = version;
             const btTransform t = NodeTransform(node, b.offset);
-            if (KinematicTrigger(*b.rb)) {
+            if (b.kinematicTrigger) {
                 b.lastMove = ToGlm(t.getOrigin() - b.rb->getWorldTransform().getOrigin());
                 b.lastMoveStep = stepIndex;
             }
@@ -1138,7 +1232,7 @@ struct PhysicsWorld::Impl {
             }
             // The step refreshes the bounds of simulated bodies itself; the others only move here.
             if (!b.inWorld) continue;
-            if (b.rb->isKinematicObject() || !b.rb->isActive()) world.updateSingleAabb(b.rb.get());
+            if (b.rb->isKinematicObject() || !b.rb->isActive()) world.updateSingleAabb(b.rb);
         }
     }
 
@@ -1367,6 +1461,8 @@ PhysicsWorld::~PhysicsWorld() {
             c.component->_world = nullptr;
             c.component->_slot = -1;
         }
+    for (Impl::Spare& spare : _impl->spares)
+        if (spare.owner) DropSpare(*spare.owner, true);
 }
 
 glm::vec3 PhysicsWorld::Gravity() const { return ToGlm(_impl->world.getGravity()); }
@@ -1509,7 +1605,7 @@ void PhysicsWorld::OnComponentDisabled(Component& c) {
     if (auto* col = AsCollider(&c))
         RemoveCollider(*col);
     else if (auto* rb = AsRigidBody(&c))
-        RemoveBody(*rb);
+        RemoveBody(*rb, !rb->IsDestroyed());
 }
 
 // A node that goes inactive needs no hook here: its components are disabled one by one, which
@@ -1547,8 +1643,31 @@ void PhysicsWorld::AddBody(RigidBody& body) {
     b.inWorld = false;
     b.queued = false;
     b.wasKinematic = false;
+    b.kinematicTrigger = false;
     btRigidBody::btRigidBodyConstructionInfo info(body._mass, nullptr, &impl.emptyShape);
-    b.rb = std::make_unique<btRigidBody>(info);
+    if (body._spareWorld && body._spareWorld != this) body._spareWorld->DropSpare(body, true);
+    if (body._spare >= 0) {
+        // The object this body had: built again in place, so every field Bullet keeps per object
+        // (activation, sleeping time, velocities, flags, poses, the step's interpolation) starts
+        // as in a new one, without the heap. It holds no proxy: that is made when it is added to
+        // Bullet's world, at the same moment and in the same order as for a new object.
+        Impl::Spare& spare = impl.spares[static_cast<size_t>(body._spare)];
+        b.rb = spare.rb;
+        spare = {};
+        impl.freeSpares.push_back(body._spare);
+        if (body._angularInSpare) body._angularVelocity = ToGlm(b.rb->getAngularVelocity());
+        body._spare = -1;
+        body._spareWorld = nullptr;
+        body._angularInSpare = false;
+        BodyStore::Remake(b.rb, info);
+    } else {
+        b.rb = impl.store.Make(info);
+        // Room for this body's object once it leaves the world.
+        if (++impl.bulletBodies > impl.spares.capacity()) {
+            impl.spares.reserve(std::max<size_t>(64, 2 * impl.bulletBodies));
+            impl.freeSpares.reserve(impl.spares.capacity());
+        }
+    }
     b.rb->setFlags(b.rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);
     b.rb->setSleepingThresholds(0.05f, 0.05f);
     b.rb->setUserIndex(-1);
@@ -1571,18 +1690,38 @@ void RigidBody::PrefetchRemoval(int stage) const {
     if (_world && _slot >= 0) _world->Backend().PrefetchRemoval(_slot, stage);
 }
 
-void PhysicsWorld::RemoveBody(RigidBody& body) {
+void PhysicsWorld::RemoveBody(RigidBody& body, bool keepObject) {
     if (body._slot < 0 || body._world != this) return;
     Impl& impl = *_impl;
     const int slot = body._slot;
     Impl::BodySlot& b = impl.Body(slot);
     impl.RemoveFromWorld(b, true);
+    // A kinematic trigger's velocity comes from its slot or swarm entry; a crowd's losses return
+    // thousands of them at once, and reading Bullet's object would be a miss for each.
     body._velocity = impl.LinearVelocity(b, impl.stepIndex);
-    body._angularVelocity = ToGlm(b.rb->getAngularVelocity());
     // Its colliders stay: they become plain ones or join a body further up, on the next step.
     if (b.primary >= 0) impl.SetBody(impl.Col(b.primary), -1);
     impl.DropSyncedBody(slot);
-    b.rb.reset();
+    if (keepObject) {
+        int spare;
+        if (!impl.freeSpares.empty()) {
+            spare = impl.freeSpares.back();
+            impl.freeSpares.pop_back();
+        } else {
+            spare = static_cast<int>(impl.spares.size());
+            impl.spares.emplace_back();
+        }
+        impl.spares[static_cast<size_t>(spare)] = {b.rb, &body};
+        b.rb = nullptr;
+        body._spare = spare;
+        body._spareWorld = this;
+        body._angularInSpare = true;
+    } else {
+        body._angularVelocity = ToGlm(b.rb->getAngularVelocity());
+        impl.store.Release(b.rb);
+        b.rb = nullptr;
+        --impl.bulletBodies;
+    }
     b.component = nullptr;
     ++b.generation;
     b.primary = -1;
@@ -1605,6 +1744,20 @@ void PhysicsWorld::RemoveBody(RigidBody& body) {
                 if (rejoin) impl.Enqueue(false, c);
             }
     }
+}
+
+void PhysicsWorld::DropSpare(RigidBody& body, bool keepVelocity) {
+    if (body._spare < 0 || body._spareWorld != this) return;
+    Impl& impl = *_impl;
+    Impl::Spare& spare = impl.spares[static_cast<size_t>(body._spare)];
+    if (keepVelocity && body._angularInSpare) body._angularVelocity = ToGlm(spare.rb->getAngularVelocity());
+    impl.store.Release(spare.rb);
+    spare = {};
+    impl.freeSpares.push_back(body._spare);
+    --impl.bulletBodies;
+    body._spare = -1;
+    body._spareWorld = nullptr;
+    body._angularInSpare = false;
 }
 
 void PhysicsWorld::AddCollider(Collider& collider) {
@@ -1655,6 +1808,7 @@ void PhysicsWorld::RemoveCollider(Collider& collider) {
         impl.Enqueue(true, s.body);
     }
     s.own.reset();
+    if (s.kind == Impl::SPHERE) impl.RetireSphere(s.shape);
     s.shape.reset();
     s.meshShape.reset();
     s.meshArray.reset();
@@ -1692,7 +1846,7 @@ void PhysicsWorld::ColliderChanged(Collider& collider) {
 // ---------------------------------------------------------------- component state through Bullet
 
 namespace {
-btRigidBody* BodyOf(PhysicsWorld* world, int slot) { return world->Backend().Body(slot).rb.get(); }
+btRigidBody* BodyOf(PhysicsWorld* world, int slot) { return world->Backend().Body(slot).rb; }
 }  // namespace
 
 RigidBody* Collider::AttachedRigidBody() const {
@@ -1723,11 +1877,14 @@ void RigidBody::SetVelocity(const glm::vec3& v) {
 
 glm::vec3 RigidBody::AngularVelocity() const {
     if (_world && _slot >= 0) return ToGlm(BodyOf(_world, _slot)->getAngularVelocity());
+    if (_angularInSpare)
+        return ToGlm(_spareWorld->Backend().spares[static_cast<size_t>(_spare)].rb->getAngularVelocity());
     return _angularVelocity;
 }
 
 void RigidBody::SetAngularVelocity(const glm::vec3& w) {
     _angularVelocity = w;
+    _angularInSpare = false;
     if (_world && _slot >= 0) {
         btRigidBody* rb = BodyOf(_world, _slot);
         rb->setAngularVelocity(ToBt(w));

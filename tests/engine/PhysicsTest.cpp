@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/Mesh.h"
@@ -949,6 +951,144 @@ TEST_P(PhysicsMassLoss, LossesAndReturnsOnceWarmAllocateNothing) {
     EXPECT_GT(crowd[150]->GetComponent<QuietCounter>()->count, met) << "the round did reach the wall";
 }
 INSTANTIATE_TEST_SUITE_P(OutsideAndInsideBullet, PhysicsMassLoss, ::testing::Bool());
+
+// ---------------------------------------------------------------- a body switched off and on
+
+// A ball's path from a height down to rest on the ground, step by step, and the step it falls
+// asleep at (-1: never within the run).
+struct Fall {
+    std::vector<glm::vec3> path;
+    int asleepAt = -1;
+};
+Fall FallFrom(Scene& scene, Node& ball, int steps) {
+    Fall fall;
+    auto& rb = *ball.GetComponent<RigidBody>();
+    for (int i = 0; i < steps; ++i) {
+        scene.Step(kDt);
+        fall.path.push_back(ball.Position());
+        if (fall.asleepAt < 0 && rb.IsSleeping()) fall.asleepAt = i;
+    }
+    return fall;
+}
+
+// A body switched off keeps what Bullet made for it and gets it back when switched on; it must
+// then move exactly as a new body would: awake, no time toward sleep, no pose, velocity or force of
+// its own life before. The ball here fell asleep on the ground and was pushed as it went.
+TEST_F(PhysicsFixture, BodySwitchedOffAndOnMovesAsANewBodyWould) {
+    constexpr int kSteps = 300;
+    Ground();
+    Node& ball = Ball("Ball", {0, 3, 0});
+    Run(240);
+    auto& rb = *ball.GetComponent<RigidBody>();
+    ASSERT_TRUE(rb.IsSleeping()) << "the fixture needs a body Bullet has put to sleep";
+    // A force waits in Bullet's object for the next step, which never comes for this one.
+    rb.AddForce({40, 500, 0});
+    ball.SetActive(false);
+    rb.SetVelocity({0, 1, 0});
+    rb.SetAngularVelocity({0, 0.04f, 0});
+    ball.SetPosition({1, 3, -1});
+    ball.SetActive(true);
+    const Fall again = FallFrom(scene, ball, kSteps);
+
+    Scene fresh;
+    Node& ground = fresh.CreateNode("Ground");
+    ground.SetPosition({0, -0.5f, 0});
+    ground.AddComponent<BoxCollider>().SetSize({20, 1, 20});
+    Node& other = fresh.CreateNode("Ball");
+    other.SetPosition({1, 3, -1});
+    auto& otherRb = other.AddComponent<RigidBody>();
+    otherRb.SetVelocity({0, 1, 0});
+    otherRb.SetAngularVelocity({0, 0.04f, 0});
+    other.AddComponent<SphereCollider>();
+    const Fall first = FallFrom(fresh, other, kSteps);
+
+    EXPECT_GE(first.asleepAt, 0) << "the new body comes to rest within the run";
+    EXPECT_EQ(again.asleepAt, first.asleepAt);
+    for (int i = 0; i < kSteps; ++i) ASSERT_EQ(again.path[i], first.path[i]) << "step " << i;
+}
+
+// What a body out of the world reports and starts with again: its velocities as they were when it
+// left, unless game code set others meanwhile; a kinematic trigger's velocity is its last move,
+// and once let go it is at rest.
+struct OffCase {
+    const char* name;
+    bool kinematicTrigger;
+    bool releaseBeforeLeaving;  // SetIsKinematic(false) in the frame it leaves
+    bool setWhileOff;           // SetAngularVelocity while it is out
+};
+class BodyOutOfTheWorld : public PhysicsFixture, public ::testing::WithParamInterface<std::tuple<OffCase, bool>> {};
+TEST_P(BodyOutOfTheWorld, KeepsItsVelocitiesUntilSetAndStartsWithThem) {
+    const OffCase c = std::get<0>(GetParam());
+    World().SetSwarmOutsideBullet(std::get<1>(GetParam()));
+    const int crowd = Layers::Add("Crowd");
+    World().IgnoreLayerCollision(crowd, crowd);
+    Node& ball = c.kinematicTrigger ? KinematicTriggerBall("B", {0, 0, 0}) : Ball("B", {0, 0, 0});
+    ball.SetLayer(crowd);
+    auto& rb = *ball.GetComponent<RigidBody>();
+    rb.SetUseGravity(false);
+    const glm::vec3 spin(0.5f, -1.5f, 3.0f);
+    rb.SetAngularVelocity(spin);
+    const glm::vec3 move(0, 0, 0.1f);
+    for (int i = 1; i <= 3; ++i) {
+        if (c.kinematicTrigger) ball.SetPosition(move * static_cast<float>(i));
+        Run(1);
+    }
+    if (!c.kinematicTrigger) rb.SetVelocity({1, 2, 3});
+    const glm::vec3 spinBefore = rb.AngularVelocity();
+    if (c.releaseBeforeLeaving) rb.SetIsKinematic(false);
+    ball.SetActive(false);
+
+    glm::vec3 velocity(1, 2, 3);
+    if (c.kinematicTrigger) velocity = c.releaseBeforeLeaving ? glm::vec3(0.0f) : move / kDt;
+    EXPECT_NEAR(glm::length(rb.Velocity() - velocity), 0.0f, 1e-3f);
+    glm::vec3 spinAfter = c.releaseBeforeLeaving ? glm::vec3(0.0f) : spinBefore;
+    if (c.setWhileOff) {
+        spinAfter = {-4, 0, 0.25f};
+        rb.SetAngularVelocity(spinAfter);
+    }
+    EXPECT_EQ(rb.AngularVelocity(), spinAfter);
+    Run(2);
+    EXPECT_EQ(rb.AngularVelocity(), spinAfter) << "out of the world nothing changes it";
+    ball.SetActive(true);
+    EXPECT_EQ(rb.AngularVelocity(), spinAfter) << "back in the world it starts with it";
+}
+INSTANTIATE_TEST_SUITE_P(
+    OutsideAndInsideBullet, BodyOutOfTheWorld,
+    ::testing::Combine(::testing::Values(OffCase{"Dynamic", false, false, false}, OffCase{"DynamicSetWhileOff", false, false, true},
+                                         OffCase{"KinematicTrigger", true, false, false},
+                                         OffCase{"KinematicTriggerSetWhileOff", true, false, true},
+                                         OffCase{"TriggerLetGoAsItLeaves", true, true, false}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Outside" : "Inside");
+    });
+
+// A body out of the world still holds Bullet's object when its component is destroyed, or when
+// the whole scene goes with it; neither may leak the object or touch it after it is freed (the
+// sanitizer build checks both), and the other bodies held keep coming back.
+TEST_F(PhysicsFixture, BodiesHeldOutOfTheWorldGoWithTheirComponentOrTheirScene) {
+    Node& a = Ball("A", {0, 2, 0});
+    Node& b = Ball("B", {2, 2, 0});
+    Run(2);
+    a.SetActive(false);
+    b.SetActive(false);
+    scene.Destroy(*a.GetComponent<RigidBody>());
+    Run(1);
+    EXPECT_EQ(World().BodyCount(), 0u);
+    b.SetActive(true);
+    EXPECT_EQ(World().BodyCount(), 1u) << "the other one comes back";
+    b.SetActive(false);
+
+    auto other = std::make_unique<Scene>();
+    Node& c = other->CreateNode("C");
+    auto& rb = c.AddComponent<RigidBody>();
+    c.AddComponent<SphereCollider>();
+    rb.SetUseGravity(false);
+    rb.SetAngularVelocity({0, 0, 2});
+    other->Step(kDt);
+    c.SetActive(false);
+    other.reset();
+}
 
 // Records in one list, shared by a crowd, the order its balls hear their contacts in.
 class OrderLog : public Component {
