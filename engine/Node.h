@@ -60,6 +60,9 @@ public:
     void ReserveChildren(size_t more) {
         if (_children.capacity() < _children.size() + more) _children.reserve(2 * (_children.size() + more));
     }
+    // Room for this many components in all, for a build that knows how many it adds; changes
+    // nothing that can be read.
+    void ReserveComponents(size_t count) { _components.reserve(count); }
     int SiblingIndex() const;
     // Path of child names separated by '/', relative to this node.
     Node* Find(const std::string& path) const;
