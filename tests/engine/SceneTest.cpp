@@ -803,6 +803,24 @@ public:
 };
 }  // namespace
 
+// A node's pose is laid out by cache line, so its memory must start on one whichever way the heap
+// hands it out: between blocks of other sizes, and again once freed nodes' memory is reused.
+TEST_F(SceneFixture, NodesStartOnTheirAlignmentWhateverTheHeapHandsOut) {
+    std::vector<std::string> between;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Node*> made;
+        for (int i = 0; i < 500; ++i) {
+            Node& n = scene.CreateNode(std::string(static_cast<size_t>(i % 40), 'n'), made.empty() ? nullptr : made.back());
+            n.AddComponent<Probe>();
+            between.emplace_back(static_cast<size_t>(i % 97), 'x');
+            made.push_back(&n);
+        }
+        for (Node* n : made) ASSERT_EQ(reinterpret_cast<uintptr_t>(n) % alignof(Node), 0u) << "round " << round;
+        scene.Destroy(*made.front());
+        for (int f = 0; f < 8; ++f) scene.Step(kDt);
+    }
+}
+
 TEST_F(SceneFixture, DestroyedObjectsDieAtOnceAndTheirMemoryGoesOverTheNextFrames) {
     constexpr int kNodes = 3000;
     Freed() = 0;
