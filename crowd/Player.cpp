@@ -77,6 +77,8 @@ constexpr float kJumpBlock = 0.75f;
 // How far ahead a re-layout's gathering starts loading the balls it will read (each lies on its
 // own lines of the heap).
 constexpr size_t kGatherAhead = 8;
+// Two re-layouts' glides and fades at once.
+constexpr size_t kTweensPerBall = 4;
 
 // Signed shortest difference from a to b in degrees, in (-180, 180].
 float DeltaAngle(float a, float b) {
@@ -215,6 +217,10 @@ void Player::EnsureLayoutRoom(size_t n) {
         _storeBalls.resize(2 * n);
         _storeSlots.resize(2 * n);
     }
+    // A re-layout starts a glide and a fade per ball, and a gate close behind the last starts
+    // its own while those still run: records for both, made as the crowd grows. Made by the
+    // switch itself, the first ones cost a large crowd's switch as much again as its re-layout.
+    GetScene().GetTweens().Reserve(kTweensPerBall * n);
 }
 
 void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {

@@ -27,6 +27,9 @@ std::unique_ptr<AudioDevice>& DeviceSlot() {
     return device;
 }
 
+// A clip's entry is made when the clip is, and entries are only ever zeroed, never erased: a
+// play then counts through the clip's own pointer into it, where the first play of a name
+// inserted a node from the heap in the middle of a frame (a gate's switch, say).
 std::map<std::string, int64_t>& PlaysByName() {
     static std::map<std::string, int64_t> plays;
     return plays;
@@ -153,7 +156,7 @@ std::shared_ptr<const AudioClip> Music() {
 
 AudioClip::AudioClip(std::string name, int sampleRate, std::vector<int16_t> samples)
     : _name(std::move(name)), _sampleRate(sampleRate > 0 ? sampleRate : kRate), _samples(std::move(samples)),
-      _id(NextClipId()), _peak(PeakOf(_samples)) {}
+      _id(NextClipId()), _peak(PeakOf(_samples)), _plays(&PlaysByName()[_name]) {}
 
 float AudioClip::Length() const { return static_cast<float>(_samples.size()) / static_cast<float>(_sampleRate); }
 
@@ -264,7 +267,7 @@ int64_t Audio::PlayCount(const std::string& clipName) {
 void Audio::ResetCounts() {
     s_plays = 0;
     s_dropped = 0;
-    PlaysByName().clear();
+    for (auto& entry : PlaysByName()) entry.second = 0;
 }
 
 void Audio::SetMuted(bool muted) {
@@ -299,7 +302,7 @@ float Audio::MixPeak() {
 
 int Audio::Play(const AudioClip& clip, float volume, float pitch, bool loop) {
     ++s_plays;
-    ++PlaysByName()[clip.Name()];
+    ++*clip._plays;
     // Built only when it is kept: a play would otherwise take a string from the heap.
     if (Log::Level() <= LogLevel::DEBUG) Log::Debug("sound " + clip.Name());
     if (s_muted && !loop) return -1;

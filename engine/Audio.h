@@ -38,6 +38,8 @@ private:
     std::vector<int16_t> _samples;
     uint64_t _id;
     float _peak = 0.0f;
+    friend class Audio;
+    int64_t* _plays;  // this name's play count, which lives as long as the process
 };
 
 // A sound output (OpenAL in engine/openal). Voices are small integers >= 0.

@@ -359,6 +359,31 @@ TweenState& Tweens::Take() {
     return *s;
 }
 
+void Tweens::Reserve(size_t records) {
+    if (_made >= records) return;
+    // In small blocks, a few at each call: a crowd that grows ball by ball makes its records a
+    // block at a time as it grows, instead of the switch that first needs them making (and the
+    // system first touching) megabytes of them in one frame.
+    constexpr size_t kReserveBlock = 64;
+    const size_t count = std::max(kReserveBlock, records - _made);
+    _records.push_back(std::make_unique<TweenState[]>(count));
+    TweenState* block = _records.back().get();
+    if (_free.capacity() < _free.size() + count) _free.reserve(std::max(2 * _free.capacity(), _free.size() + count));
+    // Pushed from the last, so the pool hands them out in address order.
+    for (size_t i = count; i-- > 0;) {
+        block[i].owner = this;
+        block[i].pooled = true;
+        _free.push_back(&block[i]);
+    }
+    _made += count;
+    // The block Take fills one by one stays the last one it was: what is left in it is used
+    // before a new one is made.
+    if (_records.size() > 1) std::swap(_records.back(), _records[_records.size() - 2]);
+    // Grown by doubling, as the lists would grow themselves, only as often.
+    if (_running.capacity() < records) _running.reserve(2 * records);
+    if (_added.capacity() < records) _added.reserve(2 * records);
+}
+
 void Tweens::PrefetchTake(size_t ahead) const {
     if (ahead >= _free.size()) return;
     const TweenState* s = _free[_free.size() - 1 - ahead];

@@ -122,6 +122,10 @@ public:
     // Starts loading, for writing, the record the ahead-th next start will take from the pool, for
     // loops that start thousands of tweens (a crowd's re-layout); changes nothing.
     void PrefetchTake(size_t ahead) const;
+    // Makes records until `records` have been made (running and pooled), and room in the running
+    // lists for as many, for a caller that will start that many at once (a grown crowd's
+    // re-layout); a call makes at most a small block more than it is short.
+    void Reserve(size_t records);
     // Records ever made (running and pooled): the pool's high-water mark.
     size_t RecordCount() const { return _made; }
 

@@ -351,6 +351,8 @@ struct PhysicsWorld::Impl {
     // reads a compact array rather than a cache line per ball.
     std::vector<float> swarmZ;
     std::vector<const btBroadphaseProxy*> swarmCandidates;
+    // The swarm's size the per-step lists above and the pair lists below have room for.
+    size_t swarmRoom = 0;
     btManifoldArray swarmManifolds;
     // The swarm's bounds, largest radius and layers, gathered by SyncIn as it moves the balls.
     btVector3 swarmLo, swarmHi;
@@ -663,6 +665,25 @@ struct PhysicsWorld::Impl {
                          sphere->getContactBreakingThreshold(gContactBreakingThreshold), bodySlot, b.primary,
                          static_cast<int>(LayerBit(layer)), static_cast<int>(MaskFor(layer)), &node,
                          b.syncedPose, 0, c.syncedScale, b.offset, b.lastMove, b.lastMoveStep});
+        if (swarm.size() > swarmRoom) MakeSwarmRoom();
+    }
+    // Room in every list a step fills for the swarm, taken while balls join (a frame that uses
+    // the heap anyway): a formation switch stretches the crowd over more slices of the course
+    // and brings it pairs that no step before had, and grew these lists inside that frame. The
+    // slices are at most four per ball; pairs and candidates are taken as a share of the crowd.
+    void MakeSwarmRoom() {
+        swarmRoom = 2 * swarm.size();
+        bucketStart.reserve(4 * swarmRoom + 2);
+        bucketOrder.reserve(swarmRoom);
+        ballSlice.reserve(swarmRoom);
+        swarmZ.reserve(swarmRoom);
+        const size_t pairs = 64 + swarmRoom / 4;
+        swarmCandidates.reserve(pairs);
+        swarmPairs.reserve(pairs);
+        current.reserve(pairs);
+        previous.reserve(pairs);
+        next.reserve(pairs);
+        events.reserve(pairs / 2);
     }
     static void SetSwarmRadius(SwarmBall& e, const btCollisionShape& sphere) {
         e.radius = static_cast<const btSphereShape&>(sphere).getRadius();

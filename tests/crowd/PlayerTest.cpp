@@ -510,6 +510,36 @@ TEST_F(PlayerTest, FirstSwitchOfAGrownCrowdAllocatesNothing) {
     player->SetShape(SHAPES::FLAG);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_GT(player->LeaderBalls().size(), 20u) << "a column of 400 has many chains";
+    // The frame's step: the column spans more of the road than the carpet did, and its physics
+    // finds pairs and slices no step before it had.
+    test_support::StartCountingAllocations();
+    Step();
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "the switch frame's step";
+}
+
+// A crowd that grew by collecting, with no re-layout yet, switches twice in quick succession
+// (a second gate while the first one's glides and fades still run): the tween records both
+// switches start were made as the crowd grew, so neither switch makes one.
+TEST_F(PlayerTest, SwitchesOfAGrownCrowdFindTheirTweenRecordsMade) {
+    Build();
+    Step();
+    player->SetShape(SHAPES::FLAG);
+    player->SetShape(SHAPES::FLAT);
+    for (int i = 0; i < 300; ++i) Join();
+    RunUntil(engine::Time::GameTime() + 2.0f);  // the joins' own glides and fades are over
+    engine::Tweens& tweens = scene.GetTweens();
+    const size_t made = tweens.RecordCount();
+    const size_t running = tweens.Count();
+    const bool counting = test_support::AllocationCountingAvailable();
+    for (SHAPES shape : {SHAPES::FLAG, SHAPES::FLAT}) {
+        if (counting) test_support::StartCountingAllocations();
+        player->SetShape(shape);
+        const long allocations = counting ? test_support::StopCountingAllocations() : 0;
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(tweens.RecordCount(), made) << "switch to " << static_cast<int>(shape);
+        Step();
+    }
+    EXPECT_GE(tweens.Count(), running + 2 * 2 * 300) << "both switches' glides and fades still run";
 }
 
 TEST_F(PlayerTest, TranslateAllocatesNothing) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/Audio.h"
@@ -11,6 +12,7 @@
 #include "engine/Time.h"
 #include "engine/Vibration.h"
 #include "engine/openal/OpenALDevice.h"
+#include "support/AllocationCounter.h"
 
 using namespace engine;
 
@@ -44,6 +46,34 @@ TEST(AudioSilent, PlaysAreCountedAndLastTheClipLength) {
     n.SetActive(false);
     source.Play();
     EXPECT_EQ(Audio::PlayCount(), 2) << "an inactive source stays silent";
+}
+
+// A name's first play counts without the heap (a gate's switch sound first plays in the middle
+// of a frame); counting goes on after a reset, and clips of one name share their count.
+TEST(AudioSilent, FirstPlayOfANameAllocatesNothingAndCountsAfterAReset) {
+    Time::Reset();
+    Audio::SetDevice(nullptr);
+    Audio::ResetCounts();
+    const std::string name = "first-play";
+    auto clip = AudioClip::Tone(name, 440.0f, 440.0f, 0.05f);
+    EXPECT_EQ(Audio::PlayCount(name), 0);
+    const bool counting = test_support::AllocationCountingAvailable();
+    if (counting) test_support::StartCountingAllocations();
+    Audio::Play(*clip, 1.0f, 1.0f, false);
+    if (counting) {
+        EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    }
+    EXPECT_EQ(Audio::PlayCount(name), 1);
+
+    Audio::ResetCounts();
+    EXPECT_EQ(Audio::PlayCount(name), 0);
+    Audio::Play(*clip, 1.0f, 1.0f, false);
+    auto twin = AudioClip::Tone(name, 660.0f, 660.0f, 0.05f);
+    Audio::Play(*twin, 1.0f, 1.0f, false);
+    EXPECT_EQ(Audio::PlayCount(name), 2);
+    EXPECT_EQ(Audio::PlayCount(), 2);
+    EXPECT_EQ(Audio::PlayCount("never-made"), 0);
+    Audio::StopAll();
 }
 
 // The plucked clips are synthesised by turning the sine one step a sample: they must still be

@@ -840,6 +840,39 @@ TEST_F(PhysicsFixture, SteadyStateStepsAllocateNothing) {
     EXPECT_GT(crowd[0]->GetComponent<QuietCounter>()->count, 0) << "the load did produce contacts";
 }
 
+// A crowd re-laid from a carpet into a column in one frame, as a gate's switch does: the column
+// spans twenty times the road, so its step slices far more of it, finds more objects in its
+// bounds and meets more of them at once than any step of the carpet did. The lists that step
+// fills were sized as the balls joined, so it takes nothing from the heap.
+TEST_F(PhysicsFixture, FirstStepOfACrowdReshapedAllocatesNothing) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocation counting needs the plain operator new";
+    const int crowdLayer = Layers::Add("Crowd");
+    World().IgnoreLayerCollision(crowdLayer, crowdLayer);
+    // Narrow bars across the middle of the road, one every ten units.
+    for (int i = 0; i < 24; ++i) TriggerBox("Bar", {0, 0, 10.0f * i + 5.0f}, {2, 2, 0.5f});
+    std::vector<Node*> crowd;
+    for (int i = 0; i < 200; ++i) {
+        Node& b = KinematicTriggerBall("Ball", {(i % 20) * 1.1f - 11.0f, 0, (i / 20) * 1.1f});
+        b.SetLayer(crowdLayer);
+        b.AddComponent<QuietCounter>();
+        crowd.push_back(&b);
+    }
+    for (int step = 0; step < 30; ++step) {
+        for (Node* b : crowd) b->SetPosition(b->Position() + glm::vec3(0, 0, 0.01f));
+        scene.Step(kDt);
+    }
+    int met = 0;
+    for (Node* b : crowd) met += b->GetComponent<QuietCounter>()->count;
+    ASSERT_EQ(World().SwarmCount(), crowd.size()) << "the crowd is tested outside Bullet's world";
+    test_support::StartCountingAllocations();
+    for (size_t i = 0; i < crowd.size(); ++i) crowd[i]->SetPosition({0, 0, static_cast<float>(i) * 1.1f});
+    scene.Step(kDt);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    int metAfter = 0;
+    for (Node* b : crowd) metAfter += b->GetComponent<QuietCounter>()->count;
+    EXPECT_GE(metAfter - met, 20) << "the column met more bars at once than the carpet ever did";
+}
+
 // Balls dropping into a hole switch layer on the way in and out, and a thrown ball goes from
 // trigger to solid with a new radius: each re-adds its object to Bullet, which frees and takes a
 // proxy and tree nodes. Once those blocks are in the engine's pool the switches take nothing.

@@ -204,6 +204,31 @@ TEST_F(TweenFixture, WarmPoolStartsGlidesAndFadesWithoutTheHeap) {
         EXPECT_EQ(renderers[i]->EffectiveColor(), glm::vec4(3, 0, 0, 1));
     }
 }
+
+// Records made ahead by Reserve, with a block that starts took records from half used, serve
+// the starts that follow (the rest of that block first, then the reserved ones) without the
+// heap, and each of those tweens still ends where it should.
+TEST_F(TweenFixture, ReservedRecordsServeTheStartsThatFollow) {
+    std::vector<Node*> nodes;
+    for (int i = 0; i < 300; ++i) nodes.push_back(&scene.CreateNode("n"));
+    for (int i = 0; i < 5; ++i) tweens.LocalMove(*nodes[i], {1, 0, 0}, 0.1f);
+    tweens.Reserve(150);
+    tweens.Reserve(300);
+    ASSERT_GE(tweens.RecordCount(), 300u);
+    const size_t reserved = tweens.RecordCount();
+    tweens.Reserve(200);
+    EXPECT_EQ(tweens.RecordCount(), reserved) << "as many made already: nothing more";
+    const bool counting = test_support::AllocationCountingAvailable();
+    if (counting) test_support::StartCountingAllocations();
+    for (int i = 5; i < 300; ++i) tweens.LocalMove(*nodes[i], {static_cast<float>(i), 0, 0}, 0.1f, 0.001f * i);
+    if (counting) {
+        EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    }
+    EXPECT_EQ(tweens.RecordCount(), reserved);
+    Run(30);
+    EXPECT_EQ(tweens.Count(), 0u);
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(nodes[i]->LocalPosition().x, i < 5 ? 1.0f : static_cast<float>(i)) << i;
+}
 }  // namespace
 
 // Delayed tweens wait in the running list without their records being updated; what they must
