@@ -85,8 +85,6 @@ void ObjectPool::Update() {
 }
 
 void ObjectPool::Reallocate() {
-    // The pool's node takes its children's list once for the block.
-    GetNode().ReserveChildren(static_cast<size_t>(_pool ? reallocationSize : initialSize));
     if (!_pool) {
         _pool.emplace(static_cast<size_t>(initialSize));
         for (int i = 0; i < initialSize; ++i) (*_pool)[static_cast<size_t>(i)] = Ref<Node>(CreatePoolObject());
