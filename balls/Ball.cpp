@@ -66,9 +66,18 @@ int ballLayer = -1;
 int ballFinalLayer = -1;
 }  // namespace
 
+// By the components' kind tags, as GetComponent would find them: a pool's fill wakes hundreds of
+// balls in one frame, and a dynamic_cast of each component for each look-up showed there.
 void Ball::Awake() {
-    _rigid = GetComponent<engine::RigidBody>();
-    _collider = GetComponent<engine::Collider>();
+    engine::RigidBody* rigid = nullptr;
+    engine::Collider* collider = nullptr;
+    for (engine::Component* c : GetNode().Components()) {
+        if (c->IsDestroyed()) continue;
+        if (!rigid) rigid = engine::AsRigidBody(c);
+        if (!collider) collider = engine::AsCollider(c);
+    }
+    _rigid = rigid;
+    _collider = collider;
 }
 
 engine::Renderer* Ball::FindRenderer() {

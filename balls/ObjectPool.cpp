@@ -99,9 +99,7 @@ void ObjectPool::Reallocate() {
 
 Node& ObjectPool::CreatePoolObject() {
     if (!prefab) throw std::logic_error("ObjectPool on '" + GetNode().Path() + "' has no prefab");
-    Node& clone = GetScene().Instantiate(*prefab, &GetNode());
-    clone.SetActive(false);
-    return clone;
+    return GetScene().InstantiateInactive(*prefab, &GetNode());
 }
 
 Node* ObjectPool::ProbePass() {

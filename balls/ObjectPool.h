@@ -1,6 +1,7 @@
 // A pool of clones of one template, children of the pool's node. A member is idle while
-// inactive and in use while active; whoever deactivates it returns it. The pool grows in
-// blocks and never shrinks or destroys its members. No per-member bookkeeping beyond that.
+// inactive and in use while active; whoever deactivates it returns it. Members are made awake but
+// are first enabled when taken, so a fill registers nothing with physics or rendering. The pool
+// grows in blocks and never shrinks or destroys its members. No per-member bookkeeping beyond that.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -7,6 +7,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/BlockPool.h"
 #include "engine/Scene.h"
 
 namespace engine {
@@ -45,6 +46,17 @@ glm::vec3 QuatToEuler(const glm::quat& rotation) {
 }
 
 Node::Node(Scene& scene, std::string name) : _scene(&scene), _name(std::move(name)) {}
+
+namespace {
+// Blocks of nodes are never kept: over-aligned requests go straight to the heap, header and all.
+constinit BlockPool s_nodeBlocks(0);
+}  // namespace
+
+void* Node::operator new(std::size_t size, std::align_val_t alignment) {
+    return s_nodeBlocks.Allocate(size, static_cast<std::size_t>(alignment));
+}
+
+void Node::operator delete(void* node, std::align_val_t) noexcept { s_nodeBlocks.Free(node); }
 
 Node::~Node() {
     for (Component* c : _components) delete c;

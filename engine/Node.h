@@ -1,7 +1,9 @@
 // Scene nodes: name, tag, layer, activation, hierarchy and transform, and the components they own.
 // Nodes are created and destroyed only through their Scene; nothing here knows a backend.
 #pragma once
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ glm::vec3 QuatToEuler(const glm::quat& rotation);
 class Node : public Object {
 public:
     ~Node() override;
+    // The pose's cache-line alignment from a plain heap block, not the heap's aligned path: that
+    // splits a block for every node, and a pool fill makes hundreds of nodes in one frame.
+    static void* operator new(std::size_t size, std::align_val_t alignment);
+    static void operator delete(void* node, std::align_val_t alignment) noexcept;
 
     Scene& GetScene() const { return *_scene; }
 
@@ -60,6 +66,9 @@ public:
     void ReserveChildren(size_t more) {
         if (_children.capacity() < _children.size() + more) _children.reserve(2 * (_children.size() + more));
     }
+    // Room for this many components in all, for a build that knows how many it adds; changes
+    // nothing that can be read.
+    void ReserveComponents(size_t count) { _components.reserve(count); }
     int SiblingIndex() const;
     // Path of child names separated by '/', relative to this node.
     Node* Find(const std::string& path) const;

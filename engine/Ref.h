@@ -50,7 +50,7 @@ public:
     // A fresh Life, alive and held by this token alone.
     static Token Make() {
         Token token;
-        token._life = new Life;
+        token._life = NewLife();
         token._life->holders = 1;
         return token;
     }
@@ -72,9 +72,12 @@ private:
     void Release() {
         if (_life && --_life->holders == 0) Free(_life);
     }
-    // Kept out of line: the free is the rare end of a release, and a delete the compiler could see
+    // Lives come from blocks of many and go back to a free list (Ref.cpp): every node and component
+    // has one, and a pool fill or a scene rebuild made thousands, each a trip to the heap.
+    static Life* NewLife();
+    // Kept out of line: the free is the rare end of a release, and a free the compiler could see
     // behind every inlined release makes it warn about the later reads of other holders of the Life.
-    [[gnu::noinline]] static void Free(Life* life) { delete life; }
+    [[gnu::noinline]] static void Free(Life* life) noexcept;
 
     Life* _life = nullptr;
 };

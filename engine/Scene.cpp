@@ -49,7 +49,9 @@ Node& Scene::CreateNode(const std::string& name, Node* parent) {
 
 void Scene::BeginBatch() { ++_batchDepth; }
 
-void Scene::EndBatch() {
+void Scene::EndBatch() { CloseBatch(true); }
+
+void Scene::CloseBatch(bool enable) {
     if (_batchDepth == 0 || --_batchDepth > 0) return;
     // One list per nesting level (an Awake may instantiate), each kept with its capacity: filling
     // a pool ends a batch per clone, and a fresh list and sort buffer each time were a tenth of
@@ -72,8 +74,13 @@ void Scene::EndBatch() {
         return oa != ob ? oa < ob : a->_creationIndex < b->_creationIndex;
     });
     for (Component* c : pending) c->_pendingActivation = false;
-    for (Component* c : pending)
-        if (!c->_destroyPending) ActivateComponent(*c);
+    for (Component* c : pending) {
+        if (c->_destroyPending) continue;
+        if (enable)
+            ActivateComponent(*c);
+        else
+            AwakeComponent(*c);
+    }
 }
 
 void Scene::RegisterComponent(Component& c) {
@@ -101,12 +108,15 @@ void Scene::RegisterComponent(Component& c) {
     }
 }
 
+void Scene::AwakeComponent(Component& c) {
+    if (!c._node->_activeInHierarchy || c._destroyPending || c._awoken) return;
+    c._awoken = true;
+    c.Awake();
+}
+
 void Scene::ActivateComponent(Component& c) {
+    AwakeComponent(c);
     if (!c._node->_activeInHierarchy || c._destroyPending) return;
-    if (!c._awoken) {
-        c._awoken = true;
-        c.Awake();
-    }
     if (c._enabled && !c._enabledCalled && c._node->_activeInHierarchy && !c._destroyPending) EnableComponent(c);
 }
 
@@ -384,6 +394,15 @@ Node& Scene::Instantiate(const Template& tpl, Node* parent) {
     BeginBatch();
     Node& node = tpl.Build(*this, parent);
     EndBatch();
+    return node;
+}
+
+Node& Scene::InstantiateInactive(const Template& tpl, Node* parent) {
+    BeginBatch();
+    Node& node = tpl.Build(*this, parent);
+    CloseBatch(false);
+    // Nothing is enabled, so this only marks the subtree inactive and stops what an Awake started.
+    node.SetActive(false);
     return node;
 }
 

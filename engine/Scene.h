@@ -93,6 +93,11 @@ public:
     Node& Instantiate(const Template& tpl, const glm::vec3& position, const glm::quat& rotation,
                       Node* parent = nullptr);
     Node& Instantiate(const Template& tpl, Node* parent = nullptr);
+    // An idle pool member: what Instantiate then SetActive(false) leaves (Awake has run, in the
+    // same order), without the OnEnable and OnDisable between. Filling a pool that way gave each
+    // member a physics body, a collider and a renderer's place only to take them back at once;
+    // its OnEnable now waits until it is taken. Inside an open batch it is that pair exactly.
+    Node& InstantiateInactive(const Template& tpl, Node* parent = nullptr);
 
     // One frame: starts, fixed phase, Update, timed calls and routines, tweens, LateUpdate,
     // render, destruction, a pending scene load, then a step of the work done ahead of an
@@ -178,7 +183,10 @@ private:
     };
 
     void RegisterComponent(Component& c);
+    // Closes a batch; `enable` false runs the Awakes alone (InstantiateInactive).
+    void CloseBatch(bool enable);
     void ActivateComponent(Component& c);  // Awake + OnEnable if due
+    void AwakeComponent(Component& c);      // Awake if due
     void EnableComponent(Component& c);
     void DisableComponent(Component& c);
     // Every write of a component's enabled-called flag goes through here, so the update lists'

@@ -604,6 +604,8 @@ Node& SceneFile::BuildFromRecipe(const JsonTemplate::Recipe& r, Scene& scene, No
     std::vector<Component*> many;
     if (r.components.size() > kFew) many.resize(r.components.size());
     Component** made = r.components.size() > kFew ? many.data() : few;
+    // A clone's list is taken once, not grown a component at a time.
+    node->ReserveComponents(node->Components().size() + r.components.size());
     for (size_t i = 0; i < r.components.size(); ++i) {
         const ComponentStep& c = r.components[i];
         made[i] = &Registry::Create(*c.info, *node);

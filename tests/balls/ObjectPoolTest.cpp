@@ -15,7 +15,14 @@ using engine::Node;
 
 namespace {
 
-class Member : public engine::Component {};
+// Counts its wakes and enables, for the fill's lifecycle.
+class Member : public engine::Component {
+public:
+    static inline int awoken = 0, enabled = 0, disabled = 0;
+    void Awake() override { ++awoken; }
+    void OnEnable() override { ++enabled; }
+    void OnDisable() override { ++disabled; }
+};
 
 class MemberTemplate : public engine::Template {
 public:
@@ -30,7 +37,10 @@ public:
 
 class PoolFixture : public ::testing::Test {
 protected:
-    void SetUp() override { engine::Time::Reset(); }
+    void SetUp() override {
+        engine::Time::Reset();
+        Member::awoken = Member::enabled = Member::disabled = 0;
+    }
     ObjectPool& MakePool(int initial, int growth) {
         Node& node = scene.CreateNode("Pool");
         node.SetPosition({100, 0, 0});
@@ -62,6 +72,22 @@ TEST_F(PoolFixture, StartFillsInactiveChildrenWithTemplateLocalPose) {
         EXPECT_EQ(member->LocalPosition(), glm::vec3(1, 2, 3)) << "local pose comes from the template";
     }
     EXPECT_EQ(SlotOf(pool, pool.GetNext()), 0);
+}
+
+// Members wake when they are made, as they always did, but only one taken is enabled: a fill that
+// enabled and disabled every member gave each a body, a collider and a renderer for nothing.
+TEST_F(PoolFixture, FillWakesEveryMemberAndEnablesOnlyTheOnesTaken) {
+    ObjectPool& pool = MakePool(24, 24);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(Member::awoken, 24);
+    EXPECT_EQ(Member::enabled, 0);
+    EXPECT_EQ(Member::disabled, 0);
+    pool.GetNext();
+    pool.GetNext();
+    EXPECT_EQ(Member::enabled, 2);
+    pool.Reallocate();
+    EXPECT_EQ(Member::awoken, 48);
+    EXPECT_EQ(Member::enabled, 2);
 }
 
 TEST_F(PoolFixture, ProbesFollowTriangularNumbersFromTheCursor) {

@@ -2,8 +2,10 @@
 // even when a new object takes a dead one's address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "engine/Ref.h"
 
@@ -96,4 +98,29 @@ TEST(RefToken, MovesHandOverTheHoldAndAssigningItselfKeepsIt) {
     EXPECT_EQ(b.LifeToken().Holders(), 2u);
     moved = Token();
     EXPECT_EQ(b.LifeToken().Holders(), 1u);
+}
+
+// Lives are reused once their last holder lets go, over more than one block of them: a handle kept
+// past its object's death must read null however many objects come after, and none of those may
+// start out dead or share a Life with another.
+TEST(RefToken, ReusedLivesStartAliveAndAHeldDeadOneStaysDead) {
+    constexpr int kObjects = 5000;
+    std::vector<Thing*> things;
+    std::vector<Ref<Thing>> kept;
+    for (int i = 0; i < kObjects; ++i) things.push_back(new Thing);
+    for (int i = 0; i < kObjects; i += 2) kept.emplace_back(things[static_cast<size_t>(i)]);
+    for (Thing* t : things) delete t;
+    things.clear();
+    for (int i = 0; i < 2 * kObjects; ++i) things.push_back(new Thing);
+    for (const Ref<Thing>& r : kept) ASSERT_EQ(r.Get(), nullptr);
+    std::vector<const engine::Life*> lives;
+    for (Thing* t : things) {
+        ASSERT_TRUE(t->LifeToken().Alive());
+        ASSERT_EQ(t->LifeToken().Holders(), 1u);
+        lives.push_back(t->LifeToken().Get());
+    }
+    std::sort(lives.begin(), lives.end());
+    EXPECT_EQ(std::adjacent_find(lives.begin(), lives.end()), lives.end()) << "two objects share a Life";
+    for (const Ref<Thing>& r : kept) EXPECT_FALSE(r);
+    for (Thing* t : things) delete t;
 }

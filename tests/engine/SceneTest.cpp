@@ -12,6 +12,7 @@
 #include <glm/gtc/epsilon.hpp>
 
 #include "engine/Scene.h"
+#include "engine/Template.h"
 #include "engine/Time.h"
 
 using namespace engine;
@@ -109,6 +110,74 @@ TEST_F(SceneFixture, BatchWakesTiesInCreationOrderAndANestedBatchInsideIt) {
     for (const std::string& c : Calls())
         if (c.ends_with(".Awake")) awakes.push_back(c);
     EXPECT_EQ(awakes, want);
+}
+
+// A pool member's shape: probes of several orders on the root, one on a child, and one on a child
+// authored inactive, which must not wake with the rest.
+class ProbeTemplate : public Template {
+public:
+    ProbeTemplate() : Template("Probes") {}
+    Node& Build(Scene& scene, Node* parent) const override {
+        Node& root = scene.CreateNode("member", parent);
+        root.AddComponent<Probe>("late", 5);
+        root.AddComponent<Probe>("first", -100);
+        scene.CreateNode("child", &root).AddComponent<Probe>("child", 0);
+        Node& asleep = scene.CreateNode("asleep", &root);
+        asleep.AddComponent<Probe>("asleep", 0);
+        asleep.SetActive(false);
+        return root;
+    }
+};
+
+// An idle clone built without being switched on and off must be one the game cannot tell from an
+// Instantiate followed by SetActive(false), apart from the OnEnable and OnDisable between: the same
+// Awakes in the same order at the same time, the same calls when it is taken and in the frame after,
+// and, inside an open batch, no Awake either way.
+TEST_F(SceneFixture, InstantiateInactiveIsInstantiateThenSwitchOffWithoutTheEnablingBetween) {
+    const ProbeTemplate tpl;
+    struct Record {
+        std::vector<std::string> fill, take;
+    };
+    const auto play = [&](bool inactive, bool inBatch) {
+        Scene s;
+        Time::Reset();
+        Calls().clear();
+        Record r;
+        if (inBatch) s.BeginBatch();
+        Node* member = nullptr;
+        if (inactive) {
+            member = &s.InstantiateInactive(tpl);
+        } else {
+            member = &s.Instantiate(tpl);
+            member->SetActive(false);
+        }
+        if (inBatch) s.EndBatch();
+        EXPECT_FALSE(member->ActiveSelf());
+        EXPECT_FALSE(member->Child(0).ActiveInHierarchy());
+        r.fill = Calls();
+        Calls().clear();
+        s.Step(kDt);  // an idle member starts nothing
+        member->SetActive(true);
+        s.Step(kDt);
+        r.take = Calls();
+        return r;
+    };
+    for (bool inBatch : {false, true}) {
+        SCOPED_TRACE(inBatch ? "inside an open batch" : "outside a batch");
+        const Record pair = play(false, inBatch), idle = play(true, inBatch);
+        std::vector<std::string> awakes;
+        for (const std::string& c : pair.fill)
+            if (c.ends_with(".Awake")) awakes.push_back(c);
+        EXPECT_EQ(idle.fill, awakes);
+        EXPECT_EQ(idle.take, pair.take);
+        if (inBatch) {
+            EXPECT_TRUE(pair.fill.empty()) << "a clone switched off inside a batch wakes when it is taken";
+        } else {
+            EXPECT_EQ(idle.fill, (std::vector<std::string>{"first.Awake", "child.Awake", "late.Awake"}));
+            EXPECT_NE(pair.fill, awakes) << "the pair enables and disables in between";
+        }
+        EXPECT_NE(std::find(idle.take.begin(), idle.take.end(), "late.Start"), idle.take.end());
+    }
 }
 
 // A Start that enables or creates components: one further on in creation order starts in the same
@@ -733,6 +802,24 @@ public:
     static inline int destroyed = 0;
 };
 }  // namespace
+
+// A node's pose is laid out by cache line, so its memory must start on one whichever way the heap
+// hands it out: between blocks of other sizes, and again once freed nodes' memory is reused.
+TEST_F(SceneFixture, NodesStartOnTheirAlignmentWhateverTheHeapHandsOut) {
+    std::vector<std::string> between;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Node*> made;
+        for (int i = 0; i < 500; ++i) {
+            Node& n = scene.CreateNode(std::string(static_cast<size_t>(i % 40), 'n'), made.empty() ? nullptr : made.back());
+            n.AddComponent<Probe>();
+            between.emplace_back(static_cast<size_t>(i % 97), 'x');
+            made.push_back(&n);
+        }
+        for (Node* n : made) ASSERT_EQ(reinterpret_cast<uintptr_t>(n) % alignof(Node), 0u) << "round " << round;
+        scene.Destroy(*made.front());
+        for (int f = 0; f < 8; ++f) scene.Step(kDt);
+    }
+}
 
 TEST_F(SceneFixture, DestroyedObjectsDieAtOnceAndTheirMemoryGoesOverTheNextFrames) {
     constexpr int kNodes = 3000;

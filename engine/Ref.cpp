@@ -1,0 +1,54 @@
+// Where the Lives of Ref.h come from: blocks of many, carved once, with freed Lives kept on a list
+// for the next object. A block is never handed back, so a Life freed late (a handle held in a
+// static that outlives the scene) always lands in memory that is still there.
+#include "engine/Ref.h"
+
+#include <cstddef>
+#include <new>
+
+namespace engine {
+namespace {
+
+// Under AddressSanitizer each Life is a heap block of its own, so a read through a stale one is
+// still reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCarved = false;
+#else
+constexpr bool kCarved = true;
+#endif
+
+union Cell {
+    Life life;
+    Cell* next;
+};
+constexpr std::size_t kCellsPerBlock = 1024;
+Cell* s_free = nullptr;
+
+}  // namespace
+
+Life* Token::NewLife() {
+    if (!kCarved) return new Life;
+    if (!s_free) {
+        auto* block = static_cast<Cell*>(::operator new(sizeof(Cell) * kCellsPerBlock));
+        for (std::size_t i = kCellsPerBlock; i-- > 0;) {
+            block[i].next = s_free;
+            s_free = &block[i];
+        }
+    }
+    Cell* cell = s_free;
+    s_free = cell->next;
+    return new (&cell->life) Life;
+}
+
+void Token::Free(Life* life) noexcept {
+    if (!kCarved) {
+        delete life;
+        return;
+    }
+    life->~Life();
+    Cell* cell = reinterpret_cast<Cell*>(life);
+    cell->next = s_free;
+    s_free = cell;
+}
+
+}  // namespace engine
