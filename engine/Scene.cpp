@@ -867,6 +867,10 @@ void Scene::AdoptAside() {
             case AsideEvent::LAYER: OnLayerChanged(*static_cast<Node*>(e.what)); break;
         }
     }
+    ClearAside();
+}
+
+void Scene::ClearAside() {
     _asideRoots.clear();
     _asideEvents.clear();
     _asideNodeCount = 0;
@@ -884,12 +888,7 @@ void Scene::DiscardAside() {
             if (child) stack.push_back(child);
         delete n;  // with its components, which nothing else knows
     }
-    _asideRoots.clear();
-    _asideEvents.clear();
-    _asideNodeCount = 0;
-    _aside.reset();
-    _asideIndex = -1;
-    _asideDone = false;
+    ClearAside();
 }
 
 void Scene::LoadScene(int index) {

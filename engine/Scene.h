@@ -229,6 +229,8 @@ private:
     // The content built aside joins the scene as a build would have made it.
     void AdoptAside();
     void DiscardAside();
+    // Forgets the build ahead's bookkeeping once its content is adopted or deleted.
+    void ClearAside();
     // Any change to what a teardown walks: roots, children, components, destroy marks.
     void TreeChanged() { ++_treeVersion; }
     // Gathers some more of what an unload would destroy, in the order its walks visit it.

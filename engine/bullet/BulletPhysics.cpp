@@ -74,6 +74,20 @@ struct PairFilter : btOverlapFilterCallback {
 // out of the world (pooled balls come and go thousands of times a run); taken from the heap one
 // by one as a pool fills, each would sit between one clone's nodes and components and the next
 // one's, spreading the crowd that every frame walks over more memory.
+// A free slot's index, or a new slot's at the end. The free list keeps room for every slot, so
+// that giving slots back (a crowd's losses, hundreds a step) never allocates.
+template <typename Slot>
+int TakeSlot(std::vector<Slot>& slots, std::vector<int>& free) {
+    if (!free.empty()) {
+        const int slot = free.back();
+        free.pop_back();
+        return slot;
+    }
+    slots.emplace_back();
+    free.reserve(slots.capacity());
+    return static_cast<int>(slots.size() - 1);
+}
+
 class BodyStore {
 public:
     BodyStore() = default;
@@ -1626,16 +1640,7 @@ void PhysicsWorld::OnSceneUnloaded() {
 void PhysicsWorld::AddBody(RigidBody& body) {
     if (body._slot >= 0 || body.IsDestroyed() || !body.IsActiveAndEnabled()) return;
     Impl& impl = *_impl;
-    int slot;
-    if (!impl.freeBodies.empty()) {
-        slot = impl.freeBodies.back();
-        impl.freeBodies.pop_back();
-    } else {
-        slot = static_cast<int>(impl.bodies.size());
-        impl.bodies.emplace_back();
-        // Grown with the slots, so that removals (a crowd's losses, hundreds a step) never allocate.
-        impl.freeBodies.reserve(impl.bodies.capacity());
-    }
+    const int slot = TakeSlot(impl.bodies, impl.freeBodies);
     Impl::BodySlot& b = impl.Body(slot);
     b.component = &body;
     b.primary = -1;
@@ -1703,14 +1708,7 @@ void PhysicsWorld::RemoveBody(RigidBody& body, bool keepObject) {
     if (b.primary >= 0) impl.SetBody(impl.Col(b.primary), -1);
     impl.DropSyncedBody(slot);
     if (keepObject) {
-        int spare;
-        if (!impl.freeSpares.empty()) {
-            spare = impl.freeSpares.back();
-            impl.freeSpares.pop_back();
-        } else {
-            spare = static_cast<int>(impl.spares.size());
-            impl.spares.emplace_back();
-        }
+        const int spare = TakeSlot(impl.spares, impl.freeSpares);
         impl.spares[static_cast<size_t>(spare)] = {b.rb, &body};
         b.rb = nullptr;
         body._spare = spare;
@@ -1763,15 +1761,7 @@ void PhysicsWorld::DropSpare(RigidBody& body, bool keepVelocity) {
 void PhysicsWorld::AddCollider(Collider& collider) {
     if (collider._slot >= 0 || collider.IsDestroyed() || !collider.IsActiveAndEnabled()) return;
     Impl& impl = *_impl;
-    int slot;
-    if (!impl.freeColliders.empty()) {
-        slot = impl.freeColliders.back();
-        impl.freeColliders.pop_back();
-    } else {
-        slot = static_cast<int>(impl.colliders.size());
-        impl.colliders.emplace_back();
-        impl.freeColliders.reserve(impl.colliders.capacity());
-    }
+    const int slot = TakeSlot(impl.colliders, impl.freeColliders);
     Impl::ColliderSlot& s = impl.Col(slot);
     s.component = &collider;
     s.kind = dynamic_cast<MeshCollider*>(&collider) ? Impl::MESH
