@@ -32,6 +32,7 @@ Scene::~Scene() {
     _routines.clear();
     _tweens->KillAll();
     _activationListeners.clear();
+    _componentListeners.clear();
     _subsystems.clear();
     RoutinePool::ReleaseIdle();
     if (s_current == this) s_current = _previousCurrent;
@@ -122,12 +123,12 @@ void Scene::ActivateComponent(Component& c) {
 
 void Scene::NotifyEnabled(Component& c, bool enabled) {
     const unsigned bit = KindBit(c._kind);
-    for (auto& sub : _subsystems) {
-        if (!(sub.second->ComponentKindsHeard() & bit)) continue;
+    for (Subsystem* sub : _componentListeners) {
+        if (!(sub->ComponentKindsHeard() & bit)) continue;
         if (enabled)
-            sub.second->OnComponentEnabled(c);
+            sub->OnComponentEnabled(c);
         else
-            sub.second->OnComponentDisabled(c);
+            sub->OnComponentDisabled(c);
     }
 }
 
@@ -280,13 +281,23 @@ void Scene::FlushDestroyed() {
             if (c._awoken) c.OnDestroy();
         };
         for (Component* c : comps) finish(*c);
+        // After a marking from the gathered list, this walk visits the list's nodes in its order
+        // for as long as no last call changes the tree: it is read ahead from there, where the
+        // stack only knows the next node a moment before it is needed. If the tree changed, the
+        // loads started are merely of no use.
+        const bool gathered = _endDoomedLives;
+        size_t visited = 0, finished = 0;
         std::vector<Node*> stack;  // one for every root: an unload destroys a few hundred
         for (Node* node : nodes) {
             stack.assign(1, node);
             while (!stack.empty()) {
-                PrefetchAhead(stack, false);
+                if (gathered)
+                    PrefetchDoomed(visited++, finished);
+                else
+                    PrefetchAhead(stack, false);
                 Node* n = stack.back();
                 stack.pop_back();
+                finished += n->_components.size();
                 for (Component* c : n->_components) finish(*c);
                 for (Node* child : n->Children()) {
                     PrefetchNode(*child);
@@ -779,15 +790,19 @@ void Scene::GatherDoomed() {
         }
         Node* n = _doomedStack.back();
         _doomedStack.pop_back();
-        _doomedComponents.insert(_doomedComponents.end(), n->_components.begin(), n->_components.end());
-        _doomedNodes.push_back({n, static_cast<uint32_t>(_doomedComponents.size())});
+        for (Component* c : n->_components) _doomedComponents.push_back({c, c->LifeToken().Get(), c->_kind});
+        _doomedNodes.push_back({n, n->LifeToken().Get(), static_cast<uint32_t>(_doomedComponents.size()), !n->_parent});
         for (Node* child : n->Children()) _doomedStack.push_back(child);
     }
 }
 
 void Scene::MarkDoomed() {
-    // What the walk of each root in Destroy does, in its order, reading the list a few ahead.
+    // What the walk of each root in Destroy does, in its order, reading the list a few ahead. A
+    // component of a kind no subsystem hears of needs no look at its flag first: marking it again
+    // is all that skipping it would have saved, so its mark is only a store.
     constexpr size_t kNodesAhead = 8, kComponentsAhead = 16;
+    unsigned heard = 0;
+    for (const Subsystem* sub : _componentListeners) heard |= sub->ComponentKindsHeard();
     const size_t nodes = _doomedNodes.size(), components = _doomedComponents.size();
     TreeChanged();
     size_t j = 0;
@@ -795,11 +810,17 @@ void Scene::MarkDoomed() {
         if (i + kNodesAhead < nodes) __builtin_prefetch(&_doomedNodes[i + kNodesAhead].node->_destroyPending, 1);
         const Doomed& d = _doomedNodes[i];
         Node* n = d.node;
-        if (!n->_parent) _destroyNodes.push_back(n);
+        if (d.root) _destroyNodes.push_back(n);
         n->_destroyPending = true;
         for (; j < d.componentsEnd; ++j) {
-            if (j + kComponentsAhead < components) __builtin_prefetch(&_doomedComponents[j + kComponentsAhead]->_destroyPending, 1);
-            Component* c = _doomedComponents[j];
+            if (j + kComponentsAhead < components)
+                __builtin_prefetch(&_doomedComponents[j + kComponentsAhead].component->_destroyPending, 1);
+            const DoomedComponent& dc = _doomedComponents[j];
+            Component* c = dc.component;
+            if (!(heard & KindBit(dc.kind))) {
+                c->_destroyPending = true;
+                continue;
+            }
             if (c->_destroyPending) continue;
             c->_destroyPending = true;
             NotifyEnabled(*c, false);
@@ -808,20 +829,36 @@ void Scene::MarkDoomed() {
     _doomedVersion = _treeVersion;
 }
 
+void Scene::PrefetchDoomed(size_t node, size_t component) const {
+    // The nodes' lines far ahead (from the list, so without waiting on anything), their
+    // components' nearer, as the components start at the end of the one before.
+    constexpr size_t kNodesAhead = 16, kComponentsAhead = 24;
+    if (node + kNodesAhead < _doomedNodes.size()) PrefetchNode(*_doomedNodes[node + kNodesAhead].node);
+    if (component + kComponentsAhead < _doomedComponents.size()) {
+        const Component* c = _doomedComponents[component + kComponentsAhead].component;
+        __builtin_prefetch(c);
+        __builtin_prefetch(&c->_liveRoutines);
+    }
+}
+
 void Scene::EndDoomedLives() {
     // DestroyNodeNow for each marked root, in its order.
     constexpr size_t kAhead = 8;
     const size_t nodes = _doomedNodes.size(), components = _doomedComponents.size();
     size_t j = 0;
     for (size_t i = 0; i < nodes; ++i) {
-        if (i + kAhead < nodes) __builtin_prefetch(_doomedNodes[i + kAhead].node->LifeToken().Get(), 1);
-        Node* n = _doomedNodes[i].node;
-        if (!n->_parent) n->LeaveSiblings();
+        if (i + kAhead < nodes) {
+            __builtin_prefetch(_doomedNodes[i + kAhead].life, 1);
+            __builtin_prefetch(&_doomedNodes[i + kAhead].node->_children, 1);
+        }
+        const Doomed& d = _doomedNodes[i];
+        Node* n = d.node;
+        if (d.root) n->LeaveSiblings();
         n->_children.clear();
-        n->EndLife();
-        for (; j < _doomedNodes[i].componentsEnd; ++j) {
-            if (j + kAhead < components) __builtin_prefetch(_doomedComponents[j + kAhead]->LifeToken().Get(), 1);
-            _doomedComponents[j]->EndLife();
+        d.life->alive = false;
+        for (; j < d.componentsEnd; ++j) {
+            if (j + kAhead < components) __builtin_prefetch(_doomedComponents[j + kAhead].life, 1);
+            _doomedComponents[j].life->alive = false;
         }
         _freeNodes.push_back(n);
         --_nodeCount;

@@ -239,6 +239,9 @@ private:
     // An unload's marking walk and its ending of lives over the gathered list.
     void MarkDoomed();
     void EndDoomedLives();
+    // For a walk that visits the gathered nodes in their order, at this node and its first
+    // component: what the next ones read starts loading.
+    void PrefetchDoomed(size_t node, size_t component) const;
 
     static inline Scene* s_current = nullptr;
     Scene* _previousCurrent = nullptr;
@@ -286,6 +289,9 @@ private:
     // Those that override OnNodeActivationChanged, in the order they joined: a crowd's losses
     // switch hundreds of nodes off in one frame, and no call should go to a hook that does nothing.
     std::vector<Subsystem*> _activationListeners;
+    // Likewise those that override OnComponentEnabled or OnComponentDisabled: an unload tells of
+    // every one of thousands of components, and the rest would only hear it to do nothing.
+    std::vector<Subsystem*> _componentListeners;
     std::unique_ptr<Tweens> _tweens;
     bool _renderEnabled = false;
 
@@ -310,12 +316,21 @@ private:
     // waits: an unload walked thousands of heap blocks one after the other, and a list read in
     // order lets the next ones load while one is marked. Good while the tree has not changed
     // since; the unload walks the tree otherwise.
+    // With each, what never changes while it lives and the walks would otherwise load from it
+    // first: where its life is, whether it is a root, what kind of component it is.
     struct Doomed {
         Node* node;
+        Life* life;
         uint32_t componentsEnd;  // its components are doomedComponents up to here
+        bool root;
+    };
+    struct DoomedComponent {
+        Component* component;
+        Life* life;
+        ComponentKind kind;
     };
     std::vector<Doomed> _doomedNodes;
-    std::vector<Component*> _doomedComponents;
+    std::vector<DoomedComponent> _doomedComponents;
     std::vector<Node*> _doomedStack;  // the gathering walk's, kept between frames
     size_t _doomedRoot = 0;           // next root to gather
     uint64_t _treeVersion = 0, _doomedVersion = 0;
@@ -340,6 +355,9 @@ T& Scene::Get() {
     // &T::OnNodeActivationChanged names Subsystem's own member unless T (or a base between) declares one.
     if constexpr (!std::is_same_v<decltype(&T::OnNodeActivationChanged), void (Subsystem::*)(Node&)>)
         _activationListeners.push_back(added);
+    if constexpr (!std::is_same_v<decltype(&T::OnComponentEnabled), void (Subsystem::*)(Component&)> ||
+                  !std::is_same_v<decltype(&T::OnComponentDisabled), void (Subsystem::*)(Component&)>)
+        _componentListeners.push_back(added);
     return static_cast<T&>(*added);
 }
 

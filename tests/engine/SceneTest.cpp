@@ -985,6 +985,14 @@ public:
     void OnNodeLayerChanged(Node& n) override { Calls().push_back("heard layer " + n.Name()); }
 };
 
+// Hears only the body kind, and only its disabling, as the physics world hears of the rest of a
+// scene's teardown: nothing.
+class BodyOffLog : public Subsystem {
+public:
+    explicit BodyOffLog(Scene&) { HearOnly(KindBit(ComponentKind::RIGID_BODY)); }
+    void OnComponentDisabled(Component& c) override { Calls().push_back("body off " + c.GetNode().Name()); }
+};
+
 // Notes the node its build found at a path, the way a scene file's references are resolved.
 class Finder : public Component {
 public:
@@ -997,6 +1005,7 @@ void BuildRoot(Scene& s, int i) {
     if (i == 0) {
         Node& level = s.CreateNode("level");
         level.AddComponent<Probe>("level", 2);
+        level.AddComponent<Tagged>();
         s.CreateNode("target", &level).AddComponent<Probe>("target");
     } else if (i == 1) {
         Node& hud = s.CreateNode("hud");
@@ -1029,8 +1038,12 @@ private:
 // A scene with that content loaded once, and its update order read back.
 struct LoadedTwice {
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
-    explicit LoadedTwice(int failAt = -1) {
-        scene->Get<HookLog>();
+    // With a listener to every kind of component, or (bodiesOnly) to one kind alone.
+    explicit LoadedTwice(int failAt = -1, bool bodiesOnly = false) {
+        if (bodiesOnly)
+            scene->Get<BodyOffLog>();
+        else
+            scene->Get<HookLog>();
         scene->AddSceneToList(
             "main",
             [](Scene& s) {
@@ -1134,26 +1147,34 @@ TEST_F(SceneFixture, TeardownFromTheGatheredListIsTheTreeWalksEvenAfterTheTreeCh
     };
     for (size_t row = 0; row < changes.size(); ++row) {
         for (const int framesBetween : {0, 1}) {
-            SCOPED_TRACE("change " + std::to_string(row) + ", frames between " + std::to_string(framesBetween));
-            std::vector<std::string> logs[2];
-            for (int ahead = 0; ahead < 2; ++ahead) {
-                LoadedTwice t;
-                Scene& s = *t.scene;
-                Ref<Node> oldLevel(s.Find("/level"));
-                if (ahead) s.PrebuildScene(0);
-                for (int i = 0; i < 6; ++i) s.Step(kDt);  // built, and gathered
-                Calls().clear();
-                changes[row](s);
-                for (int i = 0; i < framesBetween; ++i) s.Step(kDt);
-                s.LoadScene(0);
-                s.Step(kDt);
-                EXPECT_FALSE(oldLevel);
-                EXPECT_EQ(s.NodeCount(), 5u);
-                EXPECT_EQ(s.Roots().size(), 3u);
-                logs[ahead] = Calls();
+            for (const bool bodiesOnly : {false, true}) {
+                SCOPED_TRACE("change " + std::to_string(row) + ", frames between " + std::to_string(framesBetween) +
+                             (bodiesOnly ? ", a listener to bodies alone" : ""));
+                std::vector<std::string> logs[2];
+                for (int ahead = 0; ahead < 2; ++ahead) {
+                    LoadedTwice t(-1, bodiesOnly);
+                    Scene& s = *t.scene;
+                    Ref<Node> oldLevel(s.Find("/level"));
+                    const size_t components = s.ComponentCount();
+                    if (ahead) s.PrebuildScene(0);
+                    for (int i = 0; i < 6; ++i) s.Step(kDt);  // built, and gathered
+                    Calls().clear();
+                    changes[row](s);
+                    for (int i = 0; i < framesBetween; ++i) s.Step(kDt);
+                    s.LoadScene(0);
+                    s.Step(kDt);
+                    EXPECT_FALSE(oldLevel);
+                    EXPECT_EQ(s.NodeCount(), 5u);
+                    EXPECT_EQ(s.Roots().size(), 3u);
+                    EXPECT_EQ(s.ComponentCount(), components);
+                    logs[ahead] = Calls();
+                }
+                EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), "level.OnDestroy"), logs[0].end());
+                if (bodiesOnly) {
+                    EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), "body off level"), logs[0].end());
+                }
+                EXPECT_EQ(logs[1], logs[0]);
             }
-            EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), "level.OnDestroy"), logs[0].end());
-            EXPECT_EQ(logs[1], logs[0]);
         }
     }
 }
