@@ -292,13 +292,15 @@ void Scene::FlushDestroyed() {
             stack.assign(1, node);
             while (!stack.empty()) {
                 if (gathered)
-                    PrefetchDoomed(visited++, finished);
+                    PrefetchDoomedNode(visited++);
                 else
                     PrefetchAhead(stack, false);
                 Node* n = stack.back();
                 stack.pop_back();
-                finished += n->_components.size();
-                for (Component* c : n->_components) finish(*c);
+                for (Component* c : n->_components) {
+                    if (gathered) PrefetchDoomedComponent(finished++);
+                    finish(*c);
+                }
                 for (Node* child : n->Children()) {
                     PrefetchNode(*child);
                     stack.push_back(child);
@@ -307,13 +309,10 @@ void Scene::FlushDestroyed() {
         }
 
         const size_t updaters = _updaters.size(), lateUpdaters = _lateUpdaters.size();
-        for (std::vector<Component*>* list : {&_components, &_updaters, &_lateUpdaters, &_toStart, &_startLater})
-            list->erase(std::remove_if(list->begin(), list->end(), [](Component* c) { return c->_destroyPending; }),
-                        list->end());
+        for (std::vector<Component*>* list :
+             {&_components, &_updaters, &_lateUpdaters, &_toStart, &_startLater, &_pendingActivation})
+            EraseDestroyed(*list);
         if (_updaters.size() != updaters || _lateUpdaters.size() != lateUpdaters) RenumberUpdaters();
-        _pendingActivation.erase(std::remove_if(_pendingActivation.begin(), _pendingActivation.end(),
-                                                [](Component* c) { return c->_destroyPending; }),
-                                 _pendingActivation.end());
         for (Component* c : comps) {
             if (c->_node->_destroyPending) continue;  // goes with its node below
             auto& list = c->_node->_components;
@@ -331,6 +330,20 @@ void Scene::FlushDestroyed() {
         }
         _endDoomedLives = false;
     }
+}
+
+void Scene::EraseDestroyed(std::vector<Component*>& list) {
+    // std::remove_if's order, with the flags fetched a few ahead: after an unload it reads every
+    // component of the old content once more.
+    constexpr size_t kAhead = 16;
+    const size_t n = list.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(&list[i + kAhead]->_destroyPending);
+        Component* c = list[i];
+        if (!c->_destroyPending) list[kept++] = c;
+    }
+    list.resize(kept);
 }
 
 void Scene::DestroyNodeNow(Node& node) {
@@ -829,13 +842,17 @@ void Scene::MarkDoomed() {
     _doomedVersion = _treeVersion;
 }
 
-void Scene::PrefetchDoomed(size_t node, size_t component) const {
-    // The nodes' lines far ahead (from the list, so without waiting on anything), their
-    // components' nearer, as the components start at the end of the one before.
-    constexpr size_t kNodesAhead = 16, kComponentsAhead = 24;
-    if (node + kNodesAhead < _doomedNodes.size()) PrefetchNode(*_doomedNodes[node + kNodesAhead].node);
-    if (component + kComponentsAhead < _doomedComponents.size()) {
-        const Component* c = _doomedComponents[component + kComponentsAhead].component;
+// The nodes' lines far ahead (from the list, so without waiting on anything), their components'
+// nearer, as those are read one after the other.
+void Scene::PrefetchDoomedNode(size_t node) const {
+    constexpr size_t kAhead = 16;
+    if (node + kAhead < _doomedNodes.size()) PrefetchNode(*_doomedNodes[node + kAhead].node);
+}
+
+void Scene::PrefetchDoomedComponent(size_t component) const {
+    constexpr size_t kAhead = 16;
+    if (component + kAhead < _doomedComponents.size()) {
+        const Component* c = _doomedComponents[component + kAhead].component;
         __builtin_prefetch(c);
         __builtin_prefetch(&c->_liveRoutines);
     }

@@ -199,6 +199,8 @@ private:
     void OnNodeActivationChanged(Node& node, bool nowActive);
     void OnLayerChanged(Node& node);
     void DestroyNodeNow(Node& node);
+    // Drops the destroyed from a list, keeping the order of the rest.
+    static void EraseDestroyed(std::vector<Component*>& list);
     // The teardown walks' loads, started ahead of them.
     static void PrefetchAhead(const std::vector<Node*>& stack, bool lives);
     static void PrefetchNode(const Node& n);
@@ -239,9 +241,10 @@ private:
     // An unload's marking walk and its ending of lives over the gathered list.
     void MarkDoomed();
     void EndDoomedLives();
-    // For a walk that visits the gathered nodes in their order, at this node and its first
+    // For a walk that visits the gathered nodes and components in their order, at this node or
     // component: what the next ones read starts loading.
-    void PrefetchDoomed(size_t node, size_t component) const;
+    void PrefetchDoomedNode(size_t node) const;
+    void PrefetchDoomedComponent(size_t component) const;
 
     static inline Scene* s_current = nullptr;
     Scene* _previousCurrent = nullptr;
