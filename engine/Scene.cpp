@@ -230,11 +230,13 @@ void Scene::PrefetchAhead(const std::vector<Node*>& stack, bool lives) {
     if (lives && top > kLivesAhead) PrefetchLives(*stack[top - 1 - kLivesAhead]);
 }
 
-// What the walks read of a node: its flags and component list, its children and their holes.
+// What the walks read of a node: its flags and component list, its children (whose list's ends
+// may lie on two lines) and their holes.
 void Scene::PrefetchNode(const Node& n) {
     __builtin_prefetch(&n._destroyPending);
     __builtin_prefetch(&n._components);
     __builtin_prefetch(&n._children);
+    __builtin_prefetch(reinterpret_cast<const char*>(&n._children) + sizeof n._children - 1);
     __builtin_prefetch(&n._childHoles);
 }
 
@@ -845,8 +847,11 @@ void Scene::MarkDoomed() {
 // The nodes' lines far ahead (from the list, so without waiting on anything), their components'
 // nearer, as those are read one after the other.
 void Scene::PrefetchDoomedNode(size_t node) const {
-    constexpr size_t kAhead = 16;
+    // Then, once a node is in, its list of components. Every listed node lives until the unload
+    // is over, so reading one is safe even when the tree changed and the list no longer matches.
+    constexpr size_t kAhead = 16, kListAhead = 8;
     if (node + kAhead < _doomedNodes.size()) PrefetchNode(*_doomedNodes[node + kAhead].node);
+    if (node + kListAhead < _doomedNodes.size()) PrefetchComponentList(*_doomedNodes[node + kListAhead].node);
 }
 
 void Scene::PrefetchDoomedComponent(size_t component) const {
@@ -865,8 +870,10 @@ void Scene::EndDoomedLives() {
     size_t j = 0;
     for (size_t i = 0; i < nodes; ++i) {
         if (i + kAhead < nodes) {
+            const Node* ahead = _doomedNodes[i + kAhead].node;
             __builtin_prefetch(_doomedNodes[i + kAhead].life, 1);
-            __builtin_prefetch(&_doomedNodes[i + kAhead].node->_children, 1);
+            __builtin_prefetch(&ahead->_children, 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(&ahead->_children) + sizeof ahead->_children - 1, 1);
         }
         const Doomed& d = _doomedNodes[i];
         Node* n = d.node;
