@@ -273,41 +273,24 @@ void Scene::FlushDestroyed() {
         std::vector<Node*> nodes;
         nodes.swap(_destroyNodes);
 
-        auto finish = [this](Component& c) {
-            StopRoutines(c);
-            CancelInvoke(c, nullptr);
-            if (c._enabledCalled) {
-                SetEnabledCalled(c, false);
-                c.OnDisable();
-            }
-            if (c._awoken) c.OnDestroy();
-        };
-        for (Component* c : comps) finish(*c);
-        // After a marking from the gathered list, this walk visits the list's nodes in its order
-        // for as long as no last call changes the tree: it is read ahead from there, where the
-        // stack only knows the next node a moment before it is needed. If the tree changed, the
-        // loads started are merely of no use.
-        const bool gathered = _endDoomedLives;
-        size_t visited = 0, finished = 0;
+        for (Component* c : comps) FinishComponent(*c);
         std::vector<Node*> stack;  // one for every root: an unload destroys a few hundred
-        for (Node* node : nodes) {
-            stack.assign(1, node);
+        // After a marking from the gathered list, the list is the walk for as long as no last
+        // call changes the tree; the walk of the tree takes over from where it left off.
+        size_t root = _endDoomedLives ? FinishDoomed(stack) : 0;
+        for (;;) {
             while (!stack.empty()) {
-                if (gathered)
-                    PrefetchDoomedNode(visited++);
-                else
-                    PrefetchAhead(stack, false);
+                PrefetchAhead(stack, false);
                 Node* n = stack.back();
                 stack.pop_back();
-                for (Component* c : n->_components) {
-                    if (gathered) PrefetchDoomedComponent(finished++);
-                    finish(*c);
-                }
+                for (Component* c : n->_components) FinishComponent(*c);
                 for (Node* child : n->Children()) {
                     PrefetchNode(*child);
                     stack.push_back(child);
                 }
             }
+            if (root == nodes.size()) break;
+            stack.assign(1, nodes[root++]);
         }
 
         const size_t updaters = _updaters.size(), lateUpdaters = _lateUpdaters.size();
@@ -332,6 +315,45 @@ void Scene::FlushDestroyed() {
         }
         _endDoomedLives = false;
     }
+}
+
+void Scene::FinishComponent(Component& c) {
+    StopRoutines(c);
+    CancelInvoke(c, nullptr);
+    if (c._enabledCalled) {
+        SetEnabledCalled(c, false);
+        c.OnDisable();
+    }
+    if (c._awoken) c.OnDestroy();
+}
+
+size_t Scene::FinishDoomed(std::vector<Node*>& stack) {
+    // The walk of the tree visits the gathered nodes in the list's order: it would have read
+    // every node, its list of components and its children only to find the next component, each
+    // a load of its own, where the list has them all in a row.
+    const size_t nodes = _doomedNodes.size();
+    size_t roots = 0, j = 0;
+    for (size_t i = 0; i < nodes; ++i) {
+        const Doomed& d = _doomedNodes[i];
+        if (d.parent == kDoomedRoot) ++roots;
+        // A component a last call adds to this node is not met, as the walk's loop over the
+        // node's list would not have met it either.
+        for (; j < d.componentsEnd; ++j) {
+            PrefetchDoomedComponent(j);
+            FinishComponent(*_doomedComponents[j].component);
+        }
+        if (_treeVersion == _doomedVersion) continue;
+        // A last call changed the tree. What the walk's stack held at this point: the nodes not
+        // yet visited whose parents were, the next to visit on top; then this node's children as
+        // they are now.
+        for (size_t k = nodes; k-- > i + 1;) {
+            const uint32_t parent = _doomedNodes[k].parent;
+            if (parent != kDoomedRoot && parent < i) stack.push_back(_doomedNodes[k].node);
+        }
+        for (Node* child : d.node->Children()) stack.push_back(child);
+        break;
+    }
+    return roots;
 }
 
 void Scene::EraseDestroyed(std::vector<Component*>& list) {
@@ -801,13 +823,14 @@ void Scene::GatherDoomed() {
                 _doomedDone = true;
                 return;
             }
-            _doomedStack.push_back(_roots[_doomedRoot++]);
+            _doomedStack.push_back({_roots[_doomedRoot++], kDoomedRoot});
         }
-        Node* n = _doomedStack.back();
+        const auto [n, parent] = _doomedStack.back();
         _doomedStack.pop_back();
         for (Component* c : n->_components) _doomedComponents.push_back({c, c->LifeToken().Get(), c->_kind});
-        _doomedNodes.push_back({n, n->LifeToken().Get(), static_cast<uint32_t>(_doomedComponents.size()), !n->_parent});
-        for (Node* child : n->Children()) _doomedStack.push_back(child);
+        const auto at = static_cast<uint32_t>(_doomedNodes.size());
+        _doomedNodes.push_back({n, n->LifeToken().Get(), static_cast<uint32_t>(_doomedComponents.size()), parent});
+        for (Node* child : n->Children()) _doomedStack.push_back({child, at});
     }
 }
 
@@ -825,7 +848,7 @@ void Scene::MarkDoomed() {
         if (i + kNodesAhead < nodes) __builtin_prefetch(&_doomedNodes[i + kNodesAhead].node->_destroyPending, 1);
         const Doomed& d = _doomedNodes[i];
         Node* n = d.node;
-        if (d.root) _destroyNodes.push_back(n);
+        if (d.parent == kDoomedRoot) _destroyNodes.push_back(n);
         n->_destroyPending = true;
         for (; j < d.componentsEnd; ++j) {
             if (j + kComponentsAhead < components)
@@ -842,16 +865,6 @@ void Scene::MarkDoomed() {
         }
     }
     _doomedVersion = _treeVersion;
-}
-
-// The nodes' lines far ahead (from the list, so without waiting on anything), their components'
-// nearer, as those are read one after the other.
-void Scene::PrefetchDoomedNode(size_t node) const {
-    // Then, once a node is in, its list of components. Every listed node lives until the unload
-    // is over, so reading one is safe even when the tree changed and the list no longer matches.
-    constexpr size_t kAhead = 16, kListAhead = 8;
-    if (node + kAhead < _doomedNodes.size()) PrefetchNode(*_doomedNodes[node + kAhead].node);
-    if (node + kListAhead < _doomedNodes.size()) PrefetchComponentList(*_doomedNodes[node + kListAhead].node);
 }
 
 void Scene::PrefetchDoomedComponent(size_t component) const {
@@ -877,7 +890,7 @@ void Scene::EndDoomedLives() {
         }
         const Doomed& d = _doomedNodes[i];
         Node* n = d.node;
-        if (d.root) n->LeaveSiblings();
+        if (d.parent == kDoomedRoot) n->LeaveSiblings();
         n->_children.clear();
         d.life->alive = false;
         for (; j < d.componentsEnd; ++j) {

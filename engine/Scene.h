@@ -241,10 +241,14 @@ private:
     // An unload's marking walk and its ending of lives over the gathered list.
     void MarkDoomed();
     void EndDoomedLives();
-    // For a walk that visits the gathered nodes and components in their order, at this node or
-    // component: what the next ones read starts loading.
-    void PrefetchDoomedNode(size_t node) const;
+    // For a walk over the gathered components in their order, at this one: the next start loading.
     void PrefetchDoomedComponent(size_t component) const;
+    // A component's last calls at its destruction.
+    void FinishComponent(Component& c);
+    // The last calls of what was marked from the gathered list, in the tree walk's order, from
+    // the list while the tree stays as gathered. Returns how many of the marked roots it began;
+    // `stack` holds what the tree walk has left of the last of them if the tree changed.
+    size_t FinishDoomed(std::vector<Node*>& stack);
 
     static inline Scene* s_current = nullptr;
     Scene* _previousCurrent = nullptr;
@@ -320,12 +324,13 @@ private:
     // order lets the next ones load while one is marked. Good while the tree has not changed
     // since; the unload walks the tree otherwise.
     // With each, what never changes while it lives and the walks would otherwise load from it
-    // first: where its life is, whether it is a root, what kind of component it is.
+    // first: where its life is, its parent's place in the list, what kind of component it is.
+    static constexpr uint32_t kDoomedRoot = UINT32_MAX;  // the parent of a root
     struct Doomed {
         Node* node;
         Life* life;
         uint32_t componentsEnd;  // its components are doomedComponents up to here
-        bool root;
+        uint32_t parent;
     };
     struct DoomedComponent {
         Component* component;
@@ -334,7 +339,7 @@ private:
     };
     std::vector<Doomed> _doomedNodes;
     std::vector<DoomedComponent> _doomedComponents;
-    std::vector<Node*> _doomedStack;  // the gathering walk's, kept between frames
+    std::vector<std::pair<Node*, uint32_t>> _doomedStack;  // the gathering walk's, with parents' places
     size_t _doomedRoot = 0;           // next root to gather
     uint64_t _treeVersion = 0, _doomedVersion = 0;
     bool _doomedDone = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -1176,5 +1177,87 @@ TEST_F(SceneFixture, TeardownFromTheGatheredListIsTheTreeWalksEvenAfterTheTreeCh
                 EXPECT_EQ(logs[1], logs[0]);
             }
         }
+    }
+}
+
+namespace {
+// Runs a change to the tree from its last call, once: game code tearing down with the scene.
+class ChangesInItsLastCall : public Component {
+public:
+    static inline std::function<void(Scene&)> change;
+    void OnDestroy() override {
+        Calls().push_back(GetNode().Name() + ".OnDestroy");
+        if (auto f = std::exchange(change, nullptr)) f(GetScene());
+    }
+};
+
+// Two roots; the first's last child, which has a child, is visited first, with its siblings (one
+// with a child of its own) still waiting when its last call runs.
+class ShapeWithSiblings : public StagedBuild {
+public:
+    static void Build(Scene& s) {
+        Node& a = s.CreateNode("a");
+        a.AddComponent<Probe>("a");
+        s.CreateNode("a1", &a).AddComponent<Probe>("a1");
+        Node& a2 = s.CreateNode("a2", &a);
+        a2.AddComponent<Probe>("a2");
+        s.CreateNode("a2x", &a2).AddComponent<Probe>("a2x");
+        Node& a3 = s.CreateNode("a3", &a);
+        a3.AddComponent<ChangesInItsLastCall>();
+        a3.AddComponent<Probe>("a3");
+        s.CreateNode("a3c", &a3).AddComponent<Probe>("a3c");
+        Node& b = s.CreateNode("b");
+        b.AddComponent<Probe>("b");
+        s.CreateNode("b1", &b).AddComponent<Probe>("b1");
+    }
+    bool Step(Scene& s) override {
+        Build(s);
+        return true;
+    }
+    void Settle(Scene&) override {}
+};
+}  // namespace
+
+// A last call that changes the tree in the middle of a teardown from the gathered list hands the
+// rest of the walk over to the tree: the calls are those of the tree walk all along.
+TEST_F(SceneFixture, TeardownFromTheGatheredListHandsOverWhenALastCallChangesTheTree) {
+    // The nodes by name, found before the load: a teardown's lookups no longer see them.
+    using Named = std::map<std::string, Node*>;
+    const std::vector<std::function<void(Scene&, Named&)>> changes{
+        [](Scene&, Named&) {},
+        [](Scene& s, Named& n) { s.CreateNode("late", n["a2"]).AddComponent<Probe>("late"); },
+        [](Scene& s, Named& n) { s.CreateNode("mine", n["a3"]).AddComponent<Probe>("mine"); },
+        [](Scene&, Named& n) { n["a1"]->SetParent(n["b1"]); },
+        [](Scene&, Named& n) { n["a2x"]->SetParent(n["a3"]); },
+        [](Scene&, Named& n) { n["a3c"]->SetParent(n["b1"]); },
+        [](Scene&, Named& n) { n["b"]->AddComponent<Probe>("added"); },
+        [](Scene& s, Named&) { s.CreateNode("loose").AddComponent<Probe>("loose"); },
+    };
+    for (size_t row = 0; row < changes.size(); ++row) {
+        SCOPED_TRACE("change " + std::to_string(row));
+        std::vector<std::string> logs[2];
+        for (int ahead = 0; ahead < 2; ++ahead) {
+            Scene s;
+            s.Get<HookLog>();
+            s.AddSceneToList("main", &ShapeWithSiblings::Build, [] { return std::make_unique<ShapeWithSiblings>(); });
+            s.LoadSceneNow(0);
+            s.Step(kDt);
+            if (ahead) s.PrebuildScene(0);
+            for (int i = 0; i < 4; ++i) s.Step(kDt);  // built, and gathered
+            Named named;
+            for (const char* path : {"/a", "/a/a1", "/a/a2", "/a/a2/a2x", "/a/a3", "/a/a3/a3c", "/b", "/b/b1"}) {
+                Node* node = s.Find(path);
+                ASSERT_NE(node, nullptr) << path;
+                named[node->Name()] = node;
+            }
+            Calls().clear();
+            ChangesInItsLastCall::change = [&](Scene& at) { changes[row](at, named); };
+            s.LoadScene(0);
+            s.Step(kDt);
+            EXPECT_FALSE(ChangesInItsLastCall::change);
+            logs[ahead] = Calls();
+        }
+        EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), "a1.OnDestroy"), logs[0].end());
+        EXPECT_EQ(logs[1], logs[0]);
     }
 }
