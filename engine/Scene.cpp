@@ -331,6 +331,7 @@ size_t Scene::FinishDoomed(std::vector<Node*>& stack) {
     // The walk of the tree visits the gathered nodes in the list's order: it would have read
     // every node, its list of components and its children only to find the next component, each
     // a load of its own, where the list has them all in a row.
+    if (_treeVersion != _doomedVersion) return 0;  // changed by a component's last calls before
     const size_t nodes = _doomedNodes.size();
     size_t roots = 0, j = 0;
     for (size_t i = 0; i < nodes; ++i) {
