@@ -878,21 +878,27 @@ void Scene::PrefetchDoomedComponent(size_t component) const {
 }
 
 void Scene::EndDoomedLives() {
-    // DestroyNodeNow for each marked root, in its order.
+    // DestroyNodeNow for each marked root, in its order. The tree is as gathered, so a node is a
+    // leaf when the list's next node is not its child (a node's first child visited comes right
+    // after it), and a leaf's empty list of children needs no clearing: most are leaves, and
+    // this is then the only walk that reads them.
     constexpr size_t kAhead = 8;
     const size_t nodes = _doomedNodes.size(), components = _doomedComponents.size();
+    const auto hasChildren = [this, nodes](size_t i) { return i + 1 < nodes && _doomedNodes[i + 1].parent == i; };
     size_t j = 0;
     for (size_t i = 0; i < nodes; ++i) {
         if (i + kAhead < nodes) {
-            const Node* ahead = _doomedNodes[i + kAhead].node;
             __builtin_prefetch(_doomedNodes[i + kAhead].life, 1);
-            __builtin_prefetch(&ahead->_children, 1);
-            __builtin_prefetch(reinterpret_cast<const char*>(&ahead->_children) + sizeof ahead->_children - 1, 1);
+            if (hasChildren(i + kAhead)) {
+                const Node* ahead = _doomedNodes[i + kAhead].node;
+                __builtin_prefetch(&ahead->_children, 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(&ahead->_children) + sizeof ahead->_children - 1, 1);
+            }
         }
         const Doomed& d = _doomedNodes[i];
         Node* n = d.node;
         if (d.parent == kDoomedRoot) n->LeaveSiblings();
-        n->_children.clear();
+        if (hasChildren(i)) n->_children.clear();
         d.life->alive = false;
         for (; j < d.componentsEnd; ++j) {
             if (j + kAhead < components) __builtin_prefetch(_doomedComponents[j + kAhead].life, 1);
