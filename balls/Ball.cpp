@@ -303,22 +303,21 @@ void Ball::Die() {
     CrowdHud::BallLost(position);
 }
 
-void Ball::PrefetchReturn(int stage) const {
+void Ball::PrefetchReturn(int stage, size_t returnsAhead) const {
     const Node& node = GetNode();
     const engine::RigidBody* rigid = _rigid.Address();
     if (stage == 0) {
         __builtin_prefetch(node.Components().data());
-        __builtin_prefetch(node.Children().data());
+        node.PrefetchActivationList();
         if (rigid) __builtin_prefetch(rigid);
         _renderer.Prefetch();
         _collider.Prefetch();
     } else if (stage == 1) {
-        for (const engine::Component* c : node.Components()) __builtin_prefetch(c);
-        for (const Node* child : node.Children())
-            if (child) __builtin_prefetch(child);
+        for (const engine::Component* c : node.Components()) c->PrefetchState();
+        node.PrefetchActivationChildren();
         if (rigid) rigid->PrefetchRemoval(0);
     } else if (rigid) {
-        rigid->PrefetchRemoval(1);
+        rigid->PrefetchRemoval(1, returnsAhead);
     }
 }
 

@@ -323,7 +323,7 @@ void Player::ReplaceBalls(bool withDelay) {
         if (i >= kPartsAhead)
             if (const Ball* ahead = list[i - kPartsAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(1);
         if (i >= kBodyAhead)
-            if (const Ball* ahead = list[i - kBodyAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(2);
+            if (const Ball* ahead = list[i - kBodyAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(2, kBodyAhead);
         Ball& ball = *list[i];
         if (ball.Killed()) {
             // Off first: made whole under an inactive node, its visual and collider are not

@@ -79,7 +79,10 @@ void Node::CollectActivationChanges(bool parentActive, std::vector<Node*>& chang
     if (now == _activeInHierarchy) return;
     _activeInHierarchy = now;
     changed.push_back(this);
-    for (Node* child : Children()) child->CollectActivationChanges(now, changed);
+    // Holes stepped over, not squeezed out: the walk keeps the order either way, and squeezing
+    // reads the hole count, a line of its own, for every ball a crowd's losses return.
+    for (Node* child : _children)
+        if (child) child->CollectActivationChanges(now, changed);
 }
 
 void Node::UpdateActiveInHierarchy(bool parentActive) {

@@ -167,6 +167,15 @@ public:
     void PrefetchMoveChildren() const {
         if (!_childrenDirty) PrefetchChildren();
     }
+    // What switching this node off or on reads first: its flags and its component list's header.
+    void PrefetchActivation() const { __builtin_prefetch(&_activeSelf); }
+    // The next stages, once PrefetchActivation and PrefetchPose have had time: the children list
+    // (holes and all, as the activation walk reads it), then each child's flags.
+    void PrefetchActivationList() const { __builtin_prefetch(_children.data()); }
+    void PrefetchActivationChildren() const {
+        for (const Node* child : _children)
+            if (child) child->PrefetchActivation();
+    }
     // The next stage, once PrefetchPose has had time: the children a pose change marks.
     void PrefetchChildren() const {
         for (const Node* child : _children)
