@@ -309,9 +309,18 @@ void Ball::PrefetchReturn(int stage, size_t returnsAhead) const {
     if (stage == 0) {
         __builtin_prefetch(node.Components().data());
         node.PrefetchActivationList();
-        if (rigid) __builtin_prefetch(rigid);
-        _renderer.Prefetch();
-        _collider.Prefetch();
+        // The body's removal reads and writes it from its flags to its spare (every line of it);
+        // of the renderer only its node is read, of the collider only its flags: loading all of
+        // each took line fills a thousand returns in flight had better use for.
+        if (rigid) {
+            const char* first = reinterpret_cast<const char*>(rigid);
+            for (size_t offset = 0; offset < sizeof(engine::RigidBody); offset += 64) __builtin_prefetch(first + offset);
+            __builtin_prefetch(first + sizeof(engine::RigidBody) - 1);
+        }
+        _renderer.PrefetchToken();
+        if (const engine::Renderer* r = _renderer.Address()) r->PrefetchState();  // its node sits with the flags
+        _collider.PrefetchToken();
+        if (const engine::Collider* c = _collider.Address()) c->PrefetchState();
     } else if (stage == 1) {
         for (const engine::Component* c : node.Components()) c->PrefetchState();
         node.PrefetchActivationChildren();

@@ -42,8 +42,8 @@ public:
     bool IsActiveAndEnabled() const;
     bool IsDestroyed() const { return _destroyPending; }
 
-    // Starts loading what switching this component off or on reads of it (its flags and routine
-    // count, which may straddle two lines of a heap block); changes nothing.
+    // Starts loading what switching this component off or on reads of it (its node, its flags and
+    // routine count, which may straddle two lines of a heap block); changes nothing.
     void PrefetchState() const {
         __builtin_prefetch(&_destroyPending);
         __builtin_prefetch(&_liveRoutines);
