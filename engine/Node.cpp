@@ -86,6 +86,9 @@ void Node::CollectActivationChanges(bool parentActive, std::vector<Node*>& chang
 }
 
 void Node::UpdateActiveInHierarchy(bool parentActive) {
+    // Nothing changes (a child switched on or off under an inactive parent, as a dead ball's
+    // return does to its visual): the scene's lists are not needed.
+    if ((parentActive && _activeSelf) == _activeInHierarchy) return;
     Scene& scene = *_scene;
     if (scene._activationDepth == scene._activationLists.size())
         scene._activationLists.push_back(std::make_unique<std::vector<Node*>>());

@@ -489,6 +489,10 @@ struct PhysicsWorld::Impl {
         if (stage == 0) {
             for (size_t offset = 0; offset < sizeof(BodySlot); offset += 64)
                 __builtin_prefetch(reinterpret_cast<const char*>(&b) + offset);
+            // And one byte of it read: with the slots of thousands of dead bodies on pages long
+            // unused, the prefetch alone still left the removal waiting on the slot (measured),
+            // where a read that nothing waits on overlaps with the work of the balls before.
+            (void)*reinterpret_cast<const volatile bool*>(&b.inWorld);
             return;
         }
         // A removal fills its places in the live list and the swarm from their last entries and
