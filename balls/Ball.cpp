@@ -145,10 +145,10 @@ void Ball::Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 o
     engine::Tweens& tweens = GetScene().GetTweens();
     if (animated) {
         visual.SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
-        tweens.LocalMoveZ(visual, 0.0f, k.BallAnimDuration);
+        tweens.GlideZ(visual, 0.0f, k.BallAnimDuration);
     } else {
         visual.SetLocalPosition(LocalPointOf(node, oldPosition));
-        tweens.LocalMove(visual, glm::vec3(0.0f), k.BallAnimDuration, delay);
+        tweens.Glide(visual, glm::vec3(0.0f), k.BallAnimDuration, delay);
     }
 }
 

@@ -64,6 +64,8 @@ void TweenUtils::SetTextDynamic(engine::Text& text, int valueTo, int valueFrom, 
 
 void TweenUtils::SetRendererColor(engine::Renderer& rend, const glm::vec4& valueTo, const glm::vec4& valueFrom,
                                   float duration, float delay) {
-    // The engine's own colour fade: a crowd re-laid out starts one per ball, from pooled records.
-    Facility(rend.GetNode()).RendererColor(rend, kBaseColor, valueFrom, valueTo, duration, delay);
+    // The engine's fire-and-forget fade: a crowd re-laid out starts one per ball, side by side
+    // with its glides. Every fade of a renderer comes this way, so its writes keep their order.
+    static const uint32_t property = engine::Tweens::PropertyId(kBaseColor);
+    Facility(rend.GetNode()).Fade(rend, property, valueFrom, valueTo, duration, delay);
 }
