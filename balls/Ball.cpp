@@ -140,9 +140,9 @@ void Ball::Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 o
     if (node.LocalScale() != glm::vec3(1.0f)) node.SetLocalScale(glm::vec3(1.0f));
     _isCollectable = false;
     engine::Renderer& rend = *FindRenderer();
-    SetColor(frame, rend, delay);
-    Node& visual = rend.GetNode();
     engine::Tweens& tweens = GetScene().GetTweens();
+    SetColor(frame, rend, tweens, delay);
+    Node& visual = rend.GetNode();
     if (animated) {
         visual.SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
         tweens.GlideZ(visual, 0.0f, k.BallAnimDuration);
@@ -175,6 +175,7 @@ Ball::CrowdFrame ColorFrame() {
     f.colorPointDepth = colorPoint.LocalPosition().z;
     f.rotatorInverse = f.flat ? f.player->Rotator()->WorldToLocal() : glm::mat4(1.0f);
     f.layer = -1;
+    f.colorProperty = TweenUtils::BaseColorProperty();
     return f;
 }
 }  // namespace
@@ -187,10 +188,10 @@ Ball::CrowdFrame Ball::CrowdFrame::Now() {
 
 void Ball::SetColor(float delay) {
     engine::Renderer& rend = *FindRenderer();
-    SetColor(ColorFrame(), rend, delay);
+    SetColor(ColorFrame(), rend, GetScene().GetTweens(), delay);
 }
 
-void Ball::SetColor(const CrowdFrame& frame, engine::Renderer& rend, float delay) {
+void Ball::SetColor(const CrowdFrame& frame, engine::Renderer& rend, engine::Tweens& tweens, float delay) {
     const ::Constants& k = *frame.tuning;
     const glm::vec3 position = GetNode().Position();
     float d = glm::distance(position, frame.colorPoint);
@@ -226,7 +227,8 @@ void Ball::SetColor(const CrowdFrame& frame, engine::Renderer& rend, float delay
     const int i0 = wrap(step + frame.colorShift);
     const int i1 = wrap(step + (t > lo ? 1 : 0) + frame.colorShift);
     const glm::vec4 c = glm::mix(palette[static_cast<size_t>(i0)], palette[static_cast<size_t>(i1)], t - lo);
-    TweenUtils::SetRendererColor(rend, c, _color, k.BallAnimDuration, delay);
+    // The fade TweenUtils::SetRendererColor starts, without finding the tweens again per ball.
+    tweens.Fade(rend, frame.colorProperty, _color, c, k.BallAnimDuration, delay);
     _color = c;
 }
 

@@ -639,30 +639,36 @@ uint32_t Tweens::PropertyId(const std::string& name) {
     return static_cast<uint32_t>(names.size() - 1);
 }
 
-size_t Tweens::GlideRoom() const { return _glideBlocks.size() * GlideBlock::kSize; }
+size_t Tweens::GlideRoom() const { return _glideRoom; }
 
 void Tweens::ReserveGlides(size_t count) {
-    if (GlideRoom() >= count) return;
+    if (_glideRoom >= count) return;
     if (_glideBlocks.capacity() == _glideBlocks.size()) _glideBlocks.reserve(2 * _glideBlocks.size() + 8);
     _glideBlocks.push_back(std::make_unique<GlideBlock>());
+    _glideRoom += GlideBlock::kSize;
 }
 
-size_t Tweens::TakeGlide(uint8_t kind, float delay, float duration) {
-    if (_glideCount == GlideRoom()) {
-        // Full of ended glides: packing them costs less than a block more.
-        if (_glideEnded * 4 >= _glideCount && _glideEnded > 0)
-            PackGlides();
-        else
-            _glideBlocks.push_back(std::make_unique<GlideBlock>());
+void Tweens::MakeGlideRoom() {
+    // Full of ended glides: packing them costs less than a block more.
+    if (_glideEnded > 0 && _glideEnded * 4 >= _glideCount) {
+        PackGlides();
+        return;
     }
-    const size_t i = _glideCount++;
-    GlideClock& c = ClockAt(i);
-    c.elapsed = 0.0f;
-    c.delay = std::max(0.0f, delay);
-    c.kind = kind;
-    c.started = false;
-    BodyAt(i).duration = std::max(0.0f, duration);
-    return i;
+    _glideBlocks.push_back(std::make_unique<GlideBlock>());
+    _glideRoom += GlideBlock::kSize;
+}
+
+// Inline in the starts: a re-layout makes two per ball, thousands in one frame.
+[[gnu::always_inline]] inline Tweens::GlideBody& Tweens::TakeGlide(uint8_t kind, float delay, float duration) {
+    if (_glideCount == _glideRoom) [[unlikely]]
+        MakeGlideRoom();
+    GlideBlock& block = *_glideBlocks[_glideCount / GlideBlock::kSize];
+    const size_t k = _glideCount % GlideBlock::kSize;
+    ++_glideCount;
+    block.clock[k] = GlideClock{0.0f, std::max(0.0f, delay), kind, false};
+    GlideBody& b = block.body[k];
+    b.duration = std::max(0.0f, duration);
+    return b;
 }
 
 void Tweens::EndGlide(size_t i) {
@@ -688,14 +694,14 @@ void Tweens::PackGlides() {
 }
 
 void Tweens::Glide(Node& node, const glm::vec3& to, float duration, float delay) {
-    GlideBody& b = BodyAt(TakeGlide(GLIDE_MOVE, delay, duration));
+    GlideBody& b = TakeGlide(GLIDE_MOVE, delay, duration);
     b.life = node.LifeToken();
     b.target = &node;
     b.to = glm::vec4(to, 0.0f);
 }
 
 void Tweens::GlideZ(Node& node, float to, float duration) {
-    GlideBody& b = BodyAt(TakeGlide(GLIDE_MOVE_Z, 0.0f, duration));
+    GlideBody& b = TakeGlide(GLIDE_MOVE_Z, 0.0f, duration);
     b.life = node.LifeToken();
     b.target = &node;
     b.to = glm::vec4(0.0f, 0.0f, to, 0.0f);
@@ -703,7 +709,7 @@ void Tweens::GlideZ(Node& node, float to, float duration) {
 
 void Tweens::Fade(Renderer& renderer, uint32_t property, const glm::vec4& from, const glm::vec4& to, float duration,
                   float delay) {
-    GlideBody& b = BodyAt(TakeGlide(GLIDE_FADE, delay, duration));
+    GlideBody& b = TakeGlide(GLIDE_FADE, delay, duration);
     b.life = renderer.LifeToken();
     b.target = &renderer;
     b.property = property;

@@ -190,14 +190,16 @@ private:
     struct GlideBlock;
     GlideClock& ClockAt(size_t i);
     GlideBody& BodyAt(size_t i);
-    // Takes the next place at the end of the array, making a block when there is none.
-    size_t TakeGlide(uint8_t kind, float delay, float duration);
+    // Takes the next place at the end of the array, making room when there is none.
+    GlideBody& TakeGlide(uint8_t kind, float delay, float duration);
+    void MakeGlideRoom();
     void EndGlide(size_t i);
     void UpdateGlides(float dt);
     // Closes the gaps ended glides left, keeping the order.
     void PackGlides();
     std::vector<std::unique_ptr<GlideBlock>> _glideBlocks;
     size_t _glideCount = 0;  // places taken, ended ones included
+    size_t _glideRoom = 0;   // places made
     size_t _glideEnded = 0;  // of those, ended
     static constexpr size_t kFirstBlock = 16;
     static constexpr size_t kMaxBlock = 4096;

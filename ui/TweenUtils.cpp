@@ -66,6 +66,10 @@ void TweenUtils::SetRendererColor(engine::Renderer& rend, const glm::vec4& value
                                   float duration, float delay) {
     // The engine's fire-and-forget fade: a crowd re-laid out starts one per ball, side by side
     // with its glides. Every fade of a renderer comes this way, so its writes keep their order.
+    Facility(rend.GetNode()).Fade(rend, BaseColorProperty(), valueFrom, valueTo, duration, delay);
+}
+
+uint32_t TweenUtils::BaseColorProperty() {
     static const uint32_t property = engine::Tweens::PropertyId(kBaseColor);
-    Facility(rend.GetNode()).Fade(rend, property, valueFrom, valueTo, duration, delay);
+    return property;
 }
