@@ -219,7 +219,7 @@ void Player::EnsureLayoutRoom(size_t n) {
     }
     // A re-layout starts a glide and a fade per ball, and a gate close behind the last starts
     // its own while those still run: room for both, made as the crowd grows. Made by the switch
-    // itself, the first ones cost a large crowd's switch as much again as its re-layout.
+    // itself, it would come from the heap, and be memory first touched, in that frame.
     GetScene().GetTweens().ReserveGlides(kTweensPerBall * n);
 }
 

@@ -64,8 +64,8 @@ void TweenUtils::SetTextDynamic(engine::Text& text, int valueTo, int valueFrom, 
 
 void TweenUtils::SetRendererColor(engine::Renderer& rend, const glm::vec4& valueTo, const glm::vec4& valueFrom,
                                   float duration, float delay) {
-    // The engine's fire-and-forget fade: a crowd re-laid out starts one per ball, side by side
-    // with its glides. Every fade of a renderer comes this way, so its writes keep their order.
+    // The engine's fire-and-forget fade, the kind a ball's colour starts (Ball calls it itself):
+    // a renderer faded only this way has its fades write in the order they started.
     Facility(rend.GetNode()).Fade(rend, BaseColorProperty(), valueFrom, valueTo, duration, delay);
 }
 
