@@ -121,7 +121,8 @@ public:
 private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
     engine::Renderer* FindRenderer();
-    void SetColor(const CrowdFrame& frame, engine::Renderer& rend, engine::Tweens& tweens, float delay);
+    // The renderer found (FindRenderer) first.
+    void SetColor(const CrowdFrame& frame, engine::Tweens& tweens, float delay);
     engine::Collider* FindCollider();
 
     // What the crowd's per-frame loop reads of every ball, first and together.
@@ -133,6 +134,8 @@ private:
     engine::Ref<Ball> _owner;
     engine::Ref<engine::RigidBody> _rigid;
     engine::Ref<engine::Renderer> _renderer;
+    // The renderer's node, found with it: a re-layout's starts then read neither object.
+    engine::Ref<engine::Node> _visual;
     engine::Ref<engine::Collider> _collider;
     glm::vec4 _color{0.0f};
     // Points of the running payout not yet added to the score.

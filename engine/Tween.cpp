@@ -693,25 +693,25 @@ void Tweens::PackGlides() {
     _glideEnded = 0;
 }
 
-void Tweens::Glide(Node& node, const glm::vec3& to, float duration, float delay) {
+void Tweens::Glide(const Ref<Node>& node, const glm::vec3& to, float duration, float delay) {
     GlideBody& b = TakeGlide(GLIDE_MOVE, delay, duration);
-    b.life = node.LifeToken();
-    b.target = &node;
+    b.life = node.HeldToken();
+    b.target = node.Get();
     b.to = glm::vec4(to, 0.0f);
 }
 
-void Tweens::GlideZ(Node& node, float to, float duration) {
+void Tweens::GlideZ(const Ref<Node>& node, float to, float duration) {
     GlideBody& b = TakeGlide(GLIDE_MOVE_Z, 0.0f, duration);
-    b.life = node.LifeToken();
-    b.target = &node;
+    b.life = node.HeldToken();
+    b.target = node.Get();
     b.to = glm::vec4(0.0f, 0.0f, to, 0.0f);
 }
 
-void Tweens::Fade(Renderer& renderer, uint32_t property, const glm::vec4& from, const glm::vec4& to, float duration,
-                  float delay) {
+void Tweens::Fade(const Ref<Renderer>& renderer, uint32_t property, const glm::vec4& from, const glm::vec4& to,
+                  float duration, float delay) {
     GlideBody& b = TakeGlide(GLIDE_FADE, delay, duration);
-    b.life = renderer.LifeToken();
-    b.target = &renderer;
+    b.life = renderer.HeldToken();
+    b.target = renderer.Get();
     b.property = property;
     b.slot = {};
     b.from = from;

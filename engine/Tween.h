@@ -118,11 +118,13 @@ public:
     // the tweens above: a node or a renderer they move must be moved by them alone for its writes
     // to come in the order their tweens started. KillTweensOf, KillOrphans, KillAll and Count
     // take them in.
-    void Glide(Node& node, const glm::vec3& to, float duration, float delay);
-    void GlideZ(Node& node, float to, float duration);
+    // The target comes as a handle to it, alive: its life is taken from the handle, so a start
+    // reads nothing of the node or renderer itself.
+    void Glide(const Ref<Node>& node, const glm::vec3& to, float duration, float delay);
+    void GlideZ(const Ref<Node>& node, float to, float duration);
     // property: a PropertyId.
-    void Fade(Renderer& renderer, uint32_t property, const glm::vec4& from, const glm::vec4& to, float duration,
-              float delay);
+    void Fade(const Ref<Renderer>& renderer, uint32_t property, const glm::vec4& from, const glm::vec4& to,
+              float duration, float delay);
     // The number Fade knows a renderer's colour property by, the same for the life of the program.
     static uint32_t PropertyId(const std::string& name);
     // Room for `count` glides and fades running at once, made a block at a time (a call makes at
