@@ -23,6 +23,7 @@ Scene::Scene() : _previousCurrent(s_current), _tweens(std::make_unique<Tweens>()
 
 Scene::~Scene() {
     DiscardAside();
+    DiscardClonesAhead(false);
     for (Node* root : _roots)
         if (!root->_destroyPending) Destroy(*root);
     FlushDestroyed();
@@ -85,7 +86,8 @@ void Scene::CloseBatch(bool enable) {
 
 void Scene::RegisterComponent(Component& c) {
     if (c._node->_aside) {
-        _asideEvents.push_back({AsideEvent::REGISTER, false, &c});
+        _asideSink->push_back({AsideEvent::REGISTER, false, &c});
+        if ((c._hooks & HOOK_BUILD_AHEAD) && _asideSink == &_asideEvents) _asideAhead.push_back(&c);
         return;
     }
     c._creationIndex = ++_creationCounter;
@@ -168,7 +170,7 @@ void Scene::DisableComponent(Component& c) {
 
 void Scene::OnNodeActivationChanged(Node& node, bool nowActive) {
     if (node._aside) {
-        _asideEvents.push_back({AsideEvent::ACTIVATION, nowActive, &node});
+        _asideSink->push_back({AsideEvent::ACTIVATION, nowActive, &node});
         return;
     }
     for (size_t i = 0; i < node._components.size(); ++i) {
@@ -186,7 +188,7 @@ void Scene::OnNodeActivationChanged(Node& node, bool nowActive) {
 
 void Scene::OnLayerChanged(Node& node) {
     if (node._aside) {
-        _asideEvents.push_back({AsideEvent::LAYER, false, &node});
+        _asideSink->push_back({AsideEvent::LAYER, false, &node});
         return;
     }
     for (auto& sub : _subsystems) sub.second->OnNodeLayerChanged(node);
@@ -399,11 +401,122 @@ Node& Scene::Instantiate(const Template& tpl, Node* parent) {
 
 Node& Scene::InstantiateInactive(const Template& tpl, Node* parent) {
     BeginBatch();
-    Node& node = tpl.Build(*this, parent);
+    Node* node = parent ? TakeCloneAhead(tpl, *parent) : nullptr;
+    if (!node) node = &tpl.Build(*this, parent);
     CloseBatch(false);
     // Nothing is enabled, so this only marks the subtree inactive and stops what an Awake started.
-    node.SetActive(false);
-    return node;
+    node->SetActive(false);
+    return *node;
+}
+
+bool Scene::BuildInactiveAhead(const Template& tpl, Node& parent) {
+    if (!parent._aside || _buildingAside || parent._destroyPending) return false;
+    ClonesAhead* group = nullptr;
+    for (ClonesAhead& g : _clonesAhead)
+        if (g.tpl == &tpl && g.parent.Get() == &parent) group = &g;
+    if (!group) {
+        group = &_clonesAhead.emplace_back();
+        group->tpl = &tpl;
+        group->parent = Ref<Node>(parent);
+    }
+    std::vector<Node*>& siblings = parent._children;
+    const size_t siblingsBefore = siblings.size(), eventsBefore = group->events.size();
+    const size_t nodesBefore = _asideNodeCount;
+    struct Recording {
+        Scene& s;
+        ~Recording() {
+            s._buildingAside = false;
+            s._asideSink = &s._asideEvents;
+        }
+    } recording{*this};
+    _buildingAside = true;
+    _asideSink = &group->events;
+    Node* root = nullptr;
+    try {
+        root = &tpl.Build(*this, &parent);
+    } catch (...) {
+        root = nullptr;
+    }
+    if (!root || siblings.size() != siblingsBefore + 1 || siblings.back() != root) {
+        // Whatever the build left under the parent goes; the fill will build and report.
+        while (siblings.size() > siblingsBefore) {
+            Node* n = siblings.back();
+            siblings.pop_back();
+            if (n) DeleteSubtree(*n);
+        }
+        group->events.resize(eventsBefore);
+        _asideNodeCount = nodesBefore;
+        return false;
+    }
+    // Out of the list until taken; taking it appends it again, where the build put it.
+    siblings.pop_back();
+    group->clones.push_back(
+        {root, _asideNodeCount - nodesBefore, eventsBefore, group->events.size(), parent._activeInHierarchy});
+    _asideNodeCount = nodesBefore;
+    return true;
+}
+
+size_t Scene::InactiveAheadCount(const Template& tpl, const Node& parent) const {
+    for (const ClonesAhead& g : _clonesAhead)
+        if (g.tpl == &tpl && g.parent.Get() == &parent) return g.clones.size() - g.next;
+    return 0;
+}
+
+Node* Scene::TakeCloneAhead(const Template& tpl, Node& parent) {
+    if (_clonesAhead.empty() || parent._aside || _buildingAside) return nullptr;
+    for (ClonesAhead& g : _clonesAhead) {
+        if (g.tpl != &tpl || g.parent.Get() != &parent || g.next == g.clones.size()) continue;
+        const CloneAhead c = g.clones[g.next];
+        if (c.parentActive != parent._activeInHierarchy) return nullptr;  // built for another state: a fresh build
+        ++g.next;
+        // What the build did, in its order: the root joins its parent's list, then the scene
+        // hears of the components, activations and layers as they came.
+        Node::AppendTo(parent._children, *c.root);
+        std::vector<Node*>& stack = _adoptStack;
+        stack.assign(1, c.root);
+        while (!stack.empty()) {
+            Node* n = stack.back();
+            stack.pop_back();
+            n->_aside = false;
+            for (Node* child : n->_children)
+                if (child) stack.push_back(child);
+        }
+        _nodeCount += c.nodes;
+        for (size_t i = c.eventsBegin; i < c.eventsEnd; ++i) {
+            const AsideEvent& e = g.events[i];
+            switch (e.kind) {
+                case AsideEvent::REGISTER: RegisterComponent(*static_cast<Component*>(e.what)); break;
+                case AsideEvent::ACTIVATION: OnNodeActivationChanged(*static_cast<Node*>(e.what), e.active); break;
+                case AsideEvent::LAYER: OnLayerChanged(*static_cast<Node*>(e.what)); break;
+            }
+        }
+        return c.root;
+    }
+    return nullptr;
+}
+
+void Scene::DiscardClonesAhead(bool aside) {
+    for (size_t i = 0; i < _clonesAhead.size();) {
+        ClonesAhead& g = _clonesAhead[i];
+        const Node* parent = g.parent.Get();
+        if ((parent && parent->_aside) != aside) {
+            ++i;
+            continue;
+        }
+        for (size_t k = g.next; k < g.clones.size(); ++k) DeleteSubtree(*g.clones[k].root);
+        _clonesAhead.erase(_clonesAhead.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void Scene::DeleteSubtree(Node& root) {
+    std::vector<Node*> stack{&root};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        for (Node* child : n->_children)
+            if (child) stack.push_back(child);
+        delete n;  // with its components, which nothing else knows
+    }
 }
 
 void Scene::Step(float unscaledDt) {
@@ -744,6 +857,8 @@ void Scene::PhasePrebuild() {
     if (!_aside || Time::FrameCount() < _asideFrom) return;
     if (!_asideDone) {
         StepAside();
+    } else if (_asideAheadNext < _asideAhead.size()) {
+        StepAhead();
     } else if (!DoomedGathered()) {
         GatherDoomed();
     } else {
@@ -845,6 +960,17 @@ bool Scene::StepAside() {
     return true;
 }
 
+void Scene::StepAhead() {
+    Component* c = _asideAhead[_asideAheadNext];
+    bool done = true;
+    try {
+        done = c->BuildAhead();
+    } catch (...) {
+        // Only a head start: what was not built ahead is built when it is needed, which reports.
+    }
+    if (done) ++_asideAheadNext;
+}
+
 void Scene::AdoptAside() {
     _aside->Settle(*this);
     // The flags go first: hearing of a node built aside is what adopting it means.
@@ -873,6 +999,8 @@ void Scene::AdoptAside() {
 void Scene::ClearAside() {
     _asideRoots.clear();
     _asideEvents.clear();
+    _asideAhead.clear();
+    _asideAheadNext = 0;
     _asideNodeCount = 0;
     _aside.reset();
     _asideIndex = -1;
@@ -880,14 +1008,8 @@ void Scene::ClearAside() {
 }
 
 void Scene::DiscardAside() {
-    std::vector<Node*> stack(_asideRoots.begin(), _asideRoots.end());
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        for (Node* child : n->_children)
-            if (child) stack.push_back(child);
-        delete n;  // with its components, which nothing else knows
-    }
+    DiscardClonesAhead(true);
+    for (Node* root : _asideRoots) DeleteSubtree(*root);
     ClearAside();
 }
 
@@ -944,6 +1066,8 @@ void Scene::LoadSceneNow(int index) {
     } else {
         DiscardAside();
     }
+    // Clones built ahead for the content now going were never taken.
+    DiscardClonesAhead(false);
     UnloadContent();
     if (_betweenScenes) _betweenScenes(*this);
     _activeSceneIndex = index;
