@@ -85,9 +85,9 @@ bool ObjectPool::BuildAhead() {
     constexpr int kBuiltAheadPerFrame = 64;
     if (!prefab || _pool) return true;
     engine::Scene& scene = GetScene();
-    size_t waiting = scene.InactiveAheadCount(*prefab, GetNode());
+    size_t waiting = scene.InactiveAheadCount(*prefab, &GetNode());
     for (int n = 0; n < kBuiltAheadPerFrame && waiting < static_cast<size_t>(initialSize); ++n, ++waiting)
-        if (!scene.BuildInactiveAhead(*prefab, GetNode())) return true;
+        if (!scene.BuildInactiveAhead(*prefab, &GetNode())) return true;
     return waiting >= static_cast<size_t>(initialSize);
 }
 

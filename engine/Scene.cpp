@@ -386,7 +386,7 @@ Node* Scene::FindWithTag(const std::string& tag) const {
 
 Node& Scene::Instantiate(const Template& tpl, const glm::vec3& position, const glm::quat& rotation, Node* parent) {
     BeginBatch();
-    Node& node = tpl.Build(*this, parent);
+    Node& node = TakeOrBuild(tpl, parent);
     node.SetPositionAndRotation(position, rotation);
     EndBatch();
     return node;
@@ -394,32 +394,41 @@ Node& Scene::Instantiate(const Template& tpl, const glm::vec3& position, const g
 
 Node& Scene::Instantiate(const Template& tpl, Node* parent) {
     BeginBatch();
-    Node& node = tpl.Build(*this, parent);
+    Node& node = TakeOrBuild(tpl, parent);
     EndBatch();
     return node;
 }
 
 Node& Scene::InstantiateInactive(const Template& tpl, Node* parent) {
     BeginBatch();
-    Node* node = parent ? TakeCloneAhead(tpl, *parent) : nullptr;
-    if (!node) node = &tpl.Build(*this, parent);
+    Node* node = &TakeOrBuild(tpl, parent);
     CloseBatch(false);
     // Nothing is enabled, so this only marks the subtree inactive and stops what an Awake started.
     node->SetActive(false);
     return *node;
 }
 
-bool Scene::BuildInactiveAhead(const Template& tpl, Node& parent) {
-    if (!parent._aside || _buildingAside || parent._destroyPending) return false;
+namespace {
+// Whether a group of clones built ahead is the one for this template and parent.
+template <class Group>
+bool SameKey(const Group& g, const Template& tpl, const Node* parent) {
+    return g.tpl == &tpl && (parent ? !g.rooted && g.parent.Get() == parent : g.rooted);
+}
+}  // namespace
+
+bool Scene::BuildInactiveAhead(const Template& tpl, Node* parent) {
+    if (!_aside || _buildingAside || (parent && (!parent->_aside || parent->_destroyPending))) return false;
     ClonesAhead* group = nullptr;
     for (ClonesAhead& g : _clonesAhead)
-        if (g.tpl == &tpl && g.parent.Get() == &parent) group = &g;
+        if (g.waiting && SameKey(g, tpl, parent)) group = &g;
     if (!group) {
         group = &_clonesAhead.emplace_back();
         group->tpl = &tpl;
         group->parent = Ref<Node>(parent);
+        group->rooted = parent == nullptr;
+        group->waiting = true;
     }
-    std::vector<Node*>& siblings = parent._children;
+    std::vector<Node*>& siblings = parent ? parent->_children : _asideRoots;
     const size_t siblingsBefore = siblings.size(), eventsBefore = group->events.size();
     const size_t nodesBefore = _asideNodeCount;
     struct Recording {
@@ -433,12 +442,12 @@ bool Scene::BuildInactiveAhead(const Template& tpl, Node& parent) {
     _asideSink = &group->events;
     Node* root = nullptr;
     try {
-        root = &tpl.Build(*this, &parent);
+        root = &tpl.Build(*this, parent);
     } catch (...) {
         root = nullptr;
     }
     if (!root || siblings.size() != siblingsBefore + 1 || siblings.back() != root) {
-        // Whatever the build left under the parent goes; the fill will build and report.
+        // Whatever the build left there goes; the fill will build and report.
         while (siblings.size() > siblingsBefore) {
             Node* n = siblings.back();
             siblings.pop_back();
@@ -450,28 +459,36 @@ bool Scene::BuildInactiveAhead(const Template& tpl, Node& parent) {
     }
     // Out of the list until taken; taking it appends it again, where the build put it.
     siblings.pop_back();
-    group->clones.push_back(
-        {root, _asideNodeCount - nodesBefore, eventsBefore, group->events.size(), parent._activeInHierarchy});
+    group->clones.push_back({root, _asideNodeCount - nodesBefore, eventsBefore, group->events.size(),
+                             parent ? parent->_activeInHierarchy : true});
     _asideNodeCount = nodesBefore;
     return true;
 }
 
-size_t Scene::InactiveAheadCount(const Template& tpl, const Node& parent) const {
+size_t Scene::InactiveAheadCount(const Template& tpl, const Node* parent) const {
+    size_t n = 0;
     for (const ClonesAhead& g : _clonesAhead)
-        if (g.tpl == &tpl && g.parent.Get() == &parent) return g.clones.size() - g.next;
-    return 0;
+        if (SameKey(g, tpl, parent)) n += g.clones.size() - g.next;
+    return n;
 }
 
-Node* Scene::TakeCloneAhead(const Template& tpl, Node& parent) {
-    if (_clonesAhead.empty() || parent._aside || _buildingAside) return nullptr;
+Node& Scene::TakeOrBuild(const Template& tpl, Node* parent) {
+    if (!_clonesAhead.empty())
+        if (Node* node = TakeCloneAhead(tpl, parent)) return *node;
+    return tpl.Build(*this, parent);
+}
+
+Node* Scene::TakeCloneAhead(const Template& tpl, Node* parent) {
+    if (_buildingAside || (parent && parent->_aside)) return nullptr;
     for (ClonesAhead& g : _clonesAhead) {
-        if (g.tpl != &tpl || g.parent.Get() != &parent || g.next == g.clones.size()) continue;
+        if (g.waiting || !SameKey(g, tpl, parent) || g.next == g.clones.size()) continue;
         const CloneAhead c = g.clones[g.next];
-        if (c.parentActive != parent._activeInHierarchy) return nullptr;  // built for another state: a fresh build
+        const bool parentActive = parent ? parent->_activeInHierarchy : true;
+        if (c.parentActive != parentActive) return nullptr;  // built for another state: a fresh build
         ++g.next;
         // What the build did, in its order: the root joins its parent's list, then the scene
         // hears of the components, activations and layers as they came.
-        Node::AppendTo(parent._children, *c.root);
+        Node::AppendTo(parent ? parent->_children : _roots, *c.root);
         std::vector<Node*>& stack = _adoptStack;
         stack.assign(1, c.root);
         while (!stack.empty()) {
@@ -495,15 +512,29 @@ Node* Scene::TakeCloneAhead(const Template& tpl, Node& parent) {
     return nullptr;
 }
 
-void Scene::DiscardClonesAhead(bool aside) {
+void Scene::DiscardClonesAhead(bool aside, bool later) {
     for (size_t i = 0; i < _clonesAhead.size();) {
         ClonesAhead& g = _clonesAhead[i];
-        const Node* parent = g.parent.Get();
-        if ((parent && parent->_aside) != aside) {
+        if (g.waiting != aside) {
             ++i;
             continue;
         }
-        for (size_t k = g.next; k < g.clones.size(); ++k) DeleteSubtree(*g.clones[k].root);
+        for (size_t k = g.next; k < g.clones.size(); ++k) {
+            if (!later) {
+                DeleteSubtree(*g.clones[k].root);
+                continue;
+            }
+            // Never seen by anything: they join what the frames free a share at a time.
+            std::vector<Node*>& stack = _adoptStack;
+            stack.assign(1, g.clones[k].root);
+            while (!stack.empty()) {
+                Node* n = stack.back();
+                stack.pop_back();
+                for (Node* child : n->_children)
+                    if (child) stack.push_back(child);
+                _freeNodes.push_back(n);
+            }
+        }
         _clonesAhead.erase(_clonesAhead.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
@@ -810,6 +841,12 @@ void Scene::PhaseRender() {
 }
 
 void Scene::PhaseDestroy() {
+    // Set by a load at the end of a frame, or outside one: the first frame after it has run its
+    // starts, and what they did not take was a spare.
+    if (_dropClonesAhead) {
+        _dropClonesAhead = false;
+        DiscardClonesAhead(false, true);
+    }
     FlushDestroyed();
     FreeDestroyed(kFreedPerFrame);
 }
@@ -984,6 +1021,8 @@ void Scene::AdoptAside() {
     }
     for (Node* root : _asideRoots) Node::AppendTo(_roots, *root);
     _nodeCount += _asideNodeCount;
+    for (ClonesAhead& g : _clonesAhead) g.waiting = false;
+    _dropClonesAhead = !_clonesAhead.empty();
     // In the build's own order: creation indices, the update lists and what the subsystems heard
     // come out as a build at this point would have made them.
     for (const AsideEvent& e : _asideEvents) {
@@ -1068,6 +1107,7 @@ void Scene::LoadSceneNow(int index) {
     }
     // Clones built ahead for the content now going were never taken.
     DiscardClonesAhead(false);
+    _dropClonesAhead = false;
     UnloadContent();
     if (_betweenScenes) _betweenScenes(*this);
     _activeSceneIndex = index;

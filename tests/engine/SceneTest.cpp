@@ -1156,9 +1156,9 @@ public:
     }
     bool BuildAhead() override {
         Scene& s = GetScene();
-        if (s.InactiveAheadCount(*tpl, GetNode()) < static_cast<size_t>(count) && !s.BuildInactiveAhead(*tpl, GetNode()))
+        if (s.InactiveAheadCount(*tpl, &GetNode()) < static_cast<size_t>(count) && !s.BuildInactiveAhead(*tpl, &GetNode()))
             return true;
-        return s.InactiveAheadCount(*tpl, GetNode()) >= static_cast<size_t>(count);
+        return s.InactiveAheadCount(*tpl, &GetNode()) >= static_cast<size_t>(count);
     }
     std::vector<Node*> members;
 };
@@ -1183,7 +1183,7 @@ private:
 // A pool's clones built ahead with its content are taken by its fill as if the fill had built
 // them: the same wakes, subsystem hooks, update order and count, whether all, some or none of them
 // were built ahead, a build ahead failed half-way, or the fill took fewer than were built (the rest
-// go at the next load). Nothing of them is seen before the load.
+// are dropped after the first frame). Nothing of them is seen before the load.
 TEST_F(SceneFixture, ClonesBuiltAheadAreTakenByTheFillAsTheCloneItWouldHaveBuilt) {
     struct Row {
         int framesAhead, failAt, fillCount;
@@ -1217,7 +1217,7 @@ TEST_F(SceneFixture, ClonesBuiltAheadAreTakenByTheFillAsTheCloneItWouldHaveBuilt
             for (int i = 0; i < row.framesAhead; ++i) s.Step(kDt);
             if (ahead) {
                 Node& aside = AheadFiller::last->GetNode();
-                EXPECT_EQ(s.InactiveAheadCount(tpl, aside), row.builtAhead);
+                EXPECT_EQ(s.InactiveAheadCount(tpl, &aside), row.builtAhead);
                 EXPECT_EQ(aside.ChildCount(), 0u) << "clones wait out of their parent's list";
                 EXPECT_EQ(s.NodeCount(), nodes);
                 EXPECT_EQ(s.ComponentCount(), components);
@@ -1232,16 +1232,15 @@ TEST_F(SceneFixture, ClonesBuiltAheadAreTakenByTheFillAsTheCloneItWouldHaveBuilt
             s.Step(kDt);
             AheadFiller& pool = *AheadFiller::last;
             EXPECT_EQ(pool.GetNode().ChildCount(), static_cast<size_t>(row.fillCount));
-            EXPECT_EQ(s.InactiveAheadCount(tpl, pool.GetNode()), ahead ? row.builtAhead - std::min<size_t>(row.builtAhead, row.fillCount) : 0u);
+            EXPECT_EQ(s.InactiveAheadCount(tpl, &pool.GetNode()), 0u) << "what the first frame did not take is dropped";
             for (Node* m : pool.members) m->SetActive(true);
             s.Step(kDt);
             Calls().push_back("nodes " + std::to_string(s.NodeCount()) + ", components " +
                               std::to_string(s.ComponentCount()));
             tpl.built = 10;
-            s.LoadScene(0);  // what was built ahead and not taken goes now
+            s.LoadScene(0);
             s.Step(kDt);
             s.Step(kDt);
-            EXPECT_EQ(s.InactiveAheadCount(tpl, AheadFiller::last->GetNode()), 0u);
             logs[ahead] = Calls();
         }
         EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), "m0.first.Awake"), logs[0].end());
