@@ -1143,22 +1143,26 @@ public:
     int failAt = -1;  // the build number that throws
 };
 
-// Fills itself with clones at its start, as a pool does, and builds them ahead, one a frame, while
-// its content waits for its load.
+// Fills itself with clones at its start, as a pool does (or places them as roots, as a course
+// layout does), and builds them ahead, one a frame, while its content waits for its load.
 class AheadFiller : public Component {
 public:
     static inline const MemberTemplate* tpl = nullptr;
     static inline AheadFiller* last = nullptr;
     static inline int count = 3, fillCount = 3;
+    static inline bool roots = false;
     AheadFiller() { last = this; }
     void Start() override {
-        for (int i = 0; i < fillCount; ++i) members.push_back(&GetScene().InstantiateInactive(*tpl, &GetNode()));
+        for (int i = 0; i < fillCount; ++i)
+            members.push_back(roots ? &GetScene().Instantiate(*tpl, glm::vec3(0, 0, i), glm::quat(1, 0, 0, 0))
+                                    : &GetScene().InstantiateInactive(*tpl, &GetNode()));
     }
     bool BuildAhead() override {
         Scene& s = GetScene();
-        if (s.InactiveAheadCount(*tpl, &GetNode()) < static_cast<size_t>(count) && !s.BuildInactiveAhead(*tpl, &GetNode()))
+        Node* parent = roots ? nullptr : &GetNode();
+        if (s.InactiveAheadCount(*tpl, parent) < static_cast<size_t>(count) && !s.BuildInactiveAhead(*tpl, parent))
             return true;
-        return s.InactiveAheadCount(*tpl, &GetNode()) >= static_cast<size_t>(count);
+        return s.InactiveAheadCount(*tpl, parent) >= static_cast<size_t>(count);
     }
     std::vector<Node*> members;
 };
@@ -1188,11 +1192,15 @@ TEST_F(SceneFixture, ClonesBuiltAheadAreTakenByTheFillAsTheCloneItWouldHaveBuilt
     struct Row {
         int framesAhead, failAt, fillCount;
         size_t builtAhead;
+        bool roots;
     };
-    const Row rows[] = {{10, -1, 3, 3}, {5, -1, 3, 1}, {4, -1, 3, 0}, {10, 2, 3, 1}, {10, -1, 1, 3}};
+    const Row rows[] = {{10, -1, 3, 3, false}, {5, -1, 3, 1, false}, {4, -1, 3, 0, false}, {10, 2, 3, 1, false},
+                        {10, -1, 1, 3, false}, {10, -1, 3, 3, true},  {10, 2, 1, 1, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE("frames ahead " + std::to_string(row.framesAhead) + ", failing build " +
-                     std::to_string(row.failAt) + ", fill " + std::to_string(row.fillCount));
+                     std::to_string(row.failAt) + ", fill " + std::to_string(row.fillCount) +
+                     (row.roots ? ", roots" : ""));
+        AheadFiller::roots = row.roots;
         std::vector<std::string> logs[2];
         for (int ahead = 0; ahead < 2; ++ahead) {
             MemberTemplate tpl;
@@ -1217,8 +1225,9 @@ TEST_F(SceneFixture, ClonesBuiltAheadAreTakenByTheFillAsTheCloneItWouldHaveBuilt
             for (int i = 0; i < row.framesAhead; ++i) s.Step(kDt);
             if (ahead) {
                 Node& aside = AheadFiller::last->GetNode();
-                EXPECT_EQ(s.InactiveAheadCount(tpl, &aside), row.builtAhead);
+                EXPECT_EQ(s.InactiveAheadCount(tpl, row.roots ? nullptr : &aside), row.builtAhead);
                 EXPECT_EQ(aside.ChildCount(), 0u) << "clones wait out of their parent's list";
+                EXPECT_EQ(s.Roots().size(), 4u + (row.roots ? static_cast<size_t>(row.fillCount) : 0u));
                 EXPECT_EQ(s.NodeCount(), nodes);
                 EXPECT_EQ(s.ComponentCount(), components);
                 for (const std::string& call : Calls())
@@ -1231,9 +1240,11 @@ TEST_F(SceneFixture, ClonesBuiltAheadAreTakenByTheFillAsTheCloneItWouldHaveBuilt
             s.Step(kDt);  // the load; the fill runs in the next frame's starts
             s.Step(kDt);
             AheadFiller& pool = *AheadFiller::last;
-            EXPECT_EQ(pool.GetNode().ChildCount(), static_cast<size_t>(row.fillCount));
-            EXPECT_EQ(s.InactiveAheadCount(tpl, &pool.GetNode()), 0u) << "what the first frame did not take is dropped";
-            for (Node* m : pool.members) m->SetActive(true);
+            EXPECT_EQ(pool.GetNode().ChildCount(), row.roots ? 0u : static_cast<size_t>(row.fillCount));
+            EXPECT_EQ(s.Roots().size(), 4u + (row.roots ? static_cast<size_t>(row.fillCount) : 0u));
+            EXPECT_EQ(s.InactiveAheadCount(tpl, row.roots ? nullptr : &pool.GetNode()), 0u)
+                << "what the first frame did not take is dropped";
+            for (Node* m : pool.members) m->SetActive(!m->ActiveSelf());
             s.Step(kDt);
             Calls().push_back("nodes " + std::to_string(s.NodeCount()) + ", components " +
                               std::to_string(s.ComponentCount()));
