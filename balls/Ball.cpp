@@ -303,22 +303,30 @@ void Ball::Die() {
     CrowdHud::BallLost(position);
 }
 
-void Ball::PrefetchReturn(int stage) const {
+void Ball::PrefetchReturn(int stage, size_t returnsAhead) const {
     const Node& node = GetNode();
     const engine::RigidBody* rigid = _rigid.Address();
     if (stage == 0) {
         __builtin_prefetch(node.Components().data());
-        __builtin_prefetch(node.Children().data());
-        if (rigid) __builtin_prefetch(rigid);
-        _renderer.Prefetch();
-        _collider.Prefetch();
+        node.PrefetchActivationList();
+        // The body's removal reads and writes it from its flags to its spare (every line of it);
+        // of the renderer only its node is read, of the collider only its flags: loading all of
+        // each took line fills a thousand returns in flight had better use for.
+        if (rigid) {
+            const char* first = reinterpret_cast<const char*>(rigid);
+            for (size_t offset = 0; offset < sizeof(engine::RigidBody); offset += 64) __builtin_prefetch(first + offset);
+            __builtin_prefetch(first + sizeof(engine::RigidBody) - 1);
+        }
+        _renderer.PrefetchToken();
+        if (const engine::Renderer* r = _renderer.Address()) r->PrefetchState();  // its node sits with the flags
+        _collider.PrefetchToken();
+        if (const engine::Collider* c = _collider.Address()) c->PrefetchState();
     } else if (stage == 1) {
-        for (const engine::Component* c : node.Components()) __builtin_prefetch(c);
-        for (const Node* child : node.Children())
-            if (child) __builtin_prefetch(child);
+        for (const engine::Component* c : node.Components()) c->PrefetchState();
+        node.PrefetchActivationChildren();
         if (rigid) rigid->PrefetchRemoval(0);
     } else if (rigid) {
-        rigid->PrefetchRemoval(1);
+        rigid->PrefetchRemoval(1, returnsAhead);
     }
 }
 

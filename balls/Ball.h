@@ -89,9 +89,10 @@ public:
     // What a dead ball's return to the pool (its node switched off, then Reset) waits on, started
     // loading in stages a loop issues a few balls apart, each once the one before has had time
     // to arrive: 0 the node's lists and the ball's own components, 1 the node's components,
-    // children and the body's slot, 2 the body's objects. A mass loss returns thousands of
-    // balls scattered over the heap in one frame. Changes nothing.
-    void PrefetchReturn(int stage) const;
+    // children and the body's slot, 2 the body's objects and the places its removal fills its
+    // holes from, as they will be `returnsAhead` returns from now. A mass loss returns thousands
+    // of balls scattered over the heap in one frame. Changes nothing.
+    void PrefetchReturn(int stage, size_t returnsAhead = 0) const;
     void FinalJump();
     void Hole();
     // The points this ball has yet to bring: what is left of its payout, or the whole value of

@@ -299,8 +299,8 @@ void Player::ReplaceBalls(bool withDelay) {
     constexpr size_t kHandleAhead = 16, kNodeAhead = 12, kListsAhead = 8, kPartsAhead = 5, kBodyAhead = 2;
     for (size_t i = list.size(); i-- > 0;) {
         // The first stages, each reading what the one before brought in: the ball's first line
-        // (its node and state) and token, then its node's height for a survivor, or its
-        // activation and components for a ball made whole.
+        // (its node and state) and token, then its node's height for a survivor, or what its
+        // switching off reads for a dead one.
         if (i >= kHandleAhead) {
             const Ref<Ball>& ahead = list[i - kHandleAhead];
             const char* ball = reinterpret_cast<const char*>(ahead.Address());
@@ -311,19 +311,17 @@ void Player::ReplaceBalls(bool withDelay) {
         if (i >= kNodeAhead) {
             const Ball& ball = *list[i - kNodeAhead].Address();
             const Node& ahead = ball.GetNode();
-            ahead.PrefetchMove();
-            if (ball.Killed()) {
-                ahead.PrefetchPose();
-                __builtin_prefetch(&ahead);
-                __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
-            }
+            if (ball.Killed())
+                ahead.PrefetchActivation();
+            else
+                ahead.PrefetchMove();
         }
         if (i >= kListsAhead)
             if (const Ball* ahead = list[i - kListsAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(0);
         if (i >= kPartsAhead)
             if (const Ball* ahead = list[i - kPartsAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(1);
         if (i >= kBodyAhead)
-            if (const Ball* ahead = list[i - kBodyAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(2);
+            if (const Ball* ahead = list[i - kBodyAhead].Address(); ahead->Killed()) ahead->PrefetchReturn(2, kBodyAhead);
         Ball& ball = *list[i];
         if (ball.Killed()) {
             // Off first: made whole under an inactive node, its visual and collider are not

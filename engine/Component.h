@@ -42,6 +42,13 @@ public:
     bool IsActiveAndEnabled() const;
     bool IsDestroyed() const { return _destroyPending; }
 
+    // Starts loading what switching this component off or on reads of it (its node, its flags and
+    // routine count, which may straddle two lines of a heap block); changes nothing.
+    void PrefetchState() const {
+        __builtin_prefetch(&_destroyPending);
+        __builtin_prefetch(&_liveRoutines);
+    }
+
     // Lower runs first among components created in the same batch; ties keep creation order.
     virtual int ExecutionOrder() const { return 0; }
 

@@ -79,10 +79,16 @@ void Node::CollectActivationChanges(bool parentActive, std::vector<Node*>& chang
     if (now == _activeInHierarchy) return;
     _activeInHierarchy = now;
     changed.push_back(this);
-    for (Node* child : Children()) child->CollectActivationChanges(now, changed);
+    // Holes stepped over, not squeezed out: the walk keeps the order either way, and squeezing
+    // reads the hole count, a line of its own, for every ball a crowd's losses return.
+    for (Node* child : _children)
+        if (child) child->CollectActivationChanges(now, changed);
 }
 
 void Node::UpdateActiveInHierarchy(bool parentActive) {
+    // Nothing changes (a child switched on or off under an inactive parent, as a dead ball's
+    // return does to its visual): the scene's lists are not needed.
+    if ((parentActive && _activeSelf) == _activeInHierarchy) return;
     Scene& scene = *_scene;
     if (scene._activationDepth == scene._activationLists.size())
         scene._activationLists.push_back(std::make_unique<std::vector<Node*>>());

@@ -167,6 +167,26 @@ public:
     void PrefetchMoveChildren() const {
         if (!_childrenDirty) PrefetchChildren();
     }
+    // What switching this node off reads of it, for loops that switch off many nodes scattered
+    // over the heap: its scene, its flags with its component list's header, its parent and its
+    // children list's header (which straddles two lines). Changes nothing.
+    void PrefetchActivation() const {
+        __builtin_prefetch(&_scene);
+        __builtin_prefetch(&_activeSelf);
+        __builtin_prefetch(&_parent);
+        __builtin_prefetch(reinterpret_cast<const char*>(&_children) + sizeof(_children) - 1);
+    }
+    // The next stages, once PrefetchActivation has had time: the children list (holes and all, as
+    // the activation walk reads it), then what the walk and a later SetActive of each child read
+    // (the child's flags and parent).
+    void PrefetchActivationList() const { __builtin_prefetch(_children.data()); }
+    void PrefetchActivationChildren() const {
+        for (const Node* child : _children)
+            if (child) {
+                __builtin_prefetch(&child->_activeSelf);
+                __builtin_prefetch(&child->_parent);
+            }
+    }
     // The next stage, once PrefetchPose has had time: the children a pose change marks.
     void PrefetchChildren() const {
         for (const Node* child : _children)

@@ -75,9 +75,10 @@ public:
     bool IsSleeping() const;
     void WakeUp();
     // Starts loading what taking this body out of the world touches, for loops that switch off
-    // many nodes: stage 0 its slot, stage 1 (once the slot has had time) what the slot points at.
-    // Changes nothing.
-    void PrefetchRemoval(int stage) const;
+    // many nodes: stage 0 its slot, stage 1 (once the slot has had time) what the slot points at,
+    // with the places the removal `removalsAhead` from now fills its holes from (that one's
+    // removal, if each before it leaves the same lists). Changes nothing.
+    void PrefetchRemoval(int stage, size_t removalsAhead = 0) const;
 
     void OnEnable() override;
     void OnDisable() override;

@@ -484,13 +484,28 @@ struct PhysicsWorld::Impl {
     BodySlot& Body(int slot) { return bodies[static_cast<size_t>(slot)]; }
     // RemoveBody's reads, started ahead: the slot, then Bullet's object (read and freed whole),
     // the swarm entry and the bare sphere it still holds.
-    void PrefetchRemoval(int slot, int stage) const {
+    void PrefetchRemoval(int slot, int stage, size_t removalsAhead) const {
         const BodySlot& b = bodies[static_cast<size_t>(slot)];
         if (stage == 0) {
             for (size_t offset = 0; offset < sizeof(BodySlot); offset += 64)
                 __builtin_prefetch(reinterpret_cast<const char*>(&b) + offset);
+            // And one byte of it read: with the slots of thousands of dead bodies on pages long
+            // unused, the prefetch alone still left the removal waiting on the slot (measured),
+            // where a read that nothing waits on overlaps with the work of the balls before.
+            (void)*reinterpret_cast<const volatile bool*>(&b.inWorld);
             return;
         }
+        // A removal fills its places in the live list and the swarm from their last entries and
+        // takes the last free spare cell. Each removal moves those ends one place, so the ones a
+        // removal a few ahead will use are known now: the live list's hole, the slots whose
+        // places it rewrites (scattered, a miss each), and the cell.
+        if (b.livePos >= 0) __builtin_prefetch(&liveBodies[static_cast<size_t>(b.livePos)], 1);
+        if (liveBodies.size() > removalsAhead)
+            __builtin_prefetch(&bodies[static_cast<size_t>(liveBodies[liveBodies.size() - 1 - removalsAhead])].livePos, 1);
+        if (swarm.size() > removalsAhead)
+            __builtin_prefetch(&bodies[static_cast<size_t>(swarm[swarm.size() - 1 - removalsAhead].body)].swarmPos, 1);
+        if (freeSpares.size() > removalsAhead)
+            __builtin_prefetch(&spares[static_cast<size_t>(freeSpares[freeSpares.size() - 1 - removalsAhead])], 1);
         // Only a body in Bullet's world has its object read: one outside is kept as it is.
         if (const btRigidBody* rb = b.rb; rb && b.inWorld)
             for (size_t offset = 0; offset < sizeof(btRigidBody); offset += 64)
@@ -1691,8 +1706,8 @@ void PhysicsWorld::AddBody(RigidBody& body) {
     impl.EnqueueSubtree(body.GetNode());
 }
 
-void RigidBody::PrefetchRemoval(int stage) const {
-    if (_world && _slot >= 0) _world->Backend().PrefetchRemoval(_slot, stage);
+void RigidBody::PrefetchRemoval(int stage, size_t removalsAhead) const {
+    if (_world && _slot >= 0) _world->Backend().PrefetchRemoval(_slot, stage, removalsAhead);
 }
 
 void PhysicsWorld::RemoveBody(RigidBody& body, bool keepObject) {

@@ -1298,3 +1298,48 @@ TEST_F(SceneFixture, TeardownFromTheGatheredListIsTheTreeWalksEvenAfterTheTreeCh
         }
     }
 }
+
+// Children that moved away from the middle of a list leave holes there until it is next read: the
+// activation walk reaches the others, and theirs, in order all the same. A child switched off and
+// on again under an inactive parent stays quiet and comes on with the parent.
+TEST_F(SceneFixture, ActivationWalksPastTheHolesOfChildrenThatLeftInOrder) {
+    Node& parent = scene.CreateNode("parent");
+    Node& elsewhere = scene.CreateNode("elsewhere");
+    std::vector<Node*> kids;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        Node& kid = scene.CreateNode(name, &parent);
+        kid.AddComponent<Probe>(name);
+        kids.push_back(&kid);
+    }
+    scene.CreateNode("c1", kids[2]).AddComponent<Probe>("c1");
+    scene.Step(kDt);
+    kids[1]->SetParent(&elsewhere);  // holes at b and d; f, the last, simply goes
+    kids[3]->SetParent(&elsewhere);
+    kids[5]->SetParent(&elsewhere);
+
+    struct Case {
+        bool active;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {false, {"a.OnDisable", "c.OnDisable", "c1.OnDisable", "e.OnDisable"}},
+        {true, {"a.OnEnable", "c.OnEnable", "c1.OnEnable", "e.OnEnable"}},
+    };
+    for (const Case& c : cases) {
+        Calls().clear();
+        parent.SetActive(c.active);
+        EXPECT_EQ(Calls(), c.calls) << (c.active ? "on" : "off");
+    }
+
+    parent.SetActive(false);
+    Calls().clear();
+    kids[0]->SetActive(false);
+    kids[0]->SetActive(true);
+    EXPECT_TRUE(Calls().empty()) << "nothing changes under an inactive parent";
+    EXPECT_TRUE(kids[0]->ActiveSelf());
+    EXPECT_FALSE(kids[0]->ActiveInHierarchy());
+    parent.SetActive(true);
+    EXPECT_TRUE(kids[0]->ActiveInHierarchy());
+    EXPECT_EQ(Calls().front(), "a.OnEnable");
+    EXPECT_EQ(parent.ChildCount(), 3u);
+}
