@@ -81,7 +81,10 @@ void Ball::Awake() {
 }
 
 engine::Renderer* Ball::FindRenderer() {
-    if (!_renderer) _renderer = GetComponentInChildren<engine::Renderer>(true);
+    if (!_renderer) {
+        _renderer = GetComponentInChildren<engine::Renderer>(true);
+        _visual = _renderer ? &_renderer->GetNode() : nullptr;
+    }
     return _renderer.Get();
 }
 
@@ -103,27 +106,17 @@ void Ball::PrefetchInit() const {
     __builtin_prefetch(&node, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(&node) + 64, 1);
     node.PrefetchPlace();
-    // Of the renderer only its token and node are read, not the whole object.
-    const char* renderer = reinterpret_cast<const char*>(_renderer.Address());
-    __builtin_prefetch(renderer);
-    __builtin_prefetch(renderer + sizeof(engine::Component) / 2);
+    // Of the renderer and its node only their tokens are read and written.
     _renderer.PrefetchToken();
     _owner.PrefetchToken();
 }
 
 void Ball::PrefetchVisual() const {
-    const engine::Renderer* r = _renderer.Address();
-    if (!r) return;
-    // Its token and scene, and the line its local position and dirty flag share: the re-layout
-    // writes nothing else of it.
-    const Node& visual = r->GetNode();
-    __builtin_prefetch(&visual, 1);
-    visual.PrefetchMove();
+    // The line its local position and dirty flag share: the re-layout writes nothing else of it.
+    if (const Node* visual = _visual.Address()) visual->PrefetchMove();
 }
 
-void Ball::PrefetchVisualToken() const {
-    if (const engine::Renderer* r = _renderer.Address()) __builtin_prefetch(r->GetNode().LifeToken().Get(), 1);
-}
+void Ball::PrefetchVisualToken() const { _visual.PrefetchToken(); }
 
 void Ball::Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 oldPosition, float delay) {
     const ::Constants& k = *frame.tuning;
@@ -139,16 +132,17 @@ void Ball::Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 o
     // to date (Node::MoveTo) would otherwise be thrown away and computed again, the same bits.
     if (node.LocalScale() != glm::vec3(1.0f)) node.SetLocalScale(glm::vec3(1.0f));
     _isCollectable = false;
-    engine::Renderer& rend = *FindRenderer();
-    SetColor(frame, rend, delay);
-    Node& visual = rend.GetNode();
+    FindRenderer();
     engine::Tweens& tweens = GetScene().GetTweens();
+    SetColor(frame, tweens, delay);
+    // Found with the renderer, which is alive: so is its node.
+    Node& visual = *_visual;
     if (animated) {
         visual.SetLocalPosition(glm::vec3(0.0f, 0.0f, -k.BallAnimAmplitude));
-        tweens.LocalMoveZ(visual, 0.0f, k.BallAnimDuration);
+        tweens.GlideZ(_visual, 0.0f, k.BallAnimDuration);
     } else {
         visual.SetLocalPosition(LocalPointOf(node, oldPosition));
-        tweens.LocalMove(visual, glm::vec3(0.0f), k.BallAnimDuration, delay);
+        tweens.Glide(_visual, glm::vec3(0.0f), k.BallAnimDuration, delay);
     }
 }
 
@@ -175,6 +169,7 @@ Ball::CrowdFrame ColorFrame() {
     f.colorPointDepth = colorPoint.LocalPosition().z;
     f.rotatorInverse = f.flat ? f.player->Rotator()->WorldToLocal() : glm::mat4(1.0f);
     f.layer = -1;
+    f.colorProperty = TweenUtils::BaseColorProperty();
     return f;
 }
 }  // namespace
@@ -186,11 +181,11 @@ Ball::CrowdFrame Ball::CrowdFrame::Now() {
 }
 
 void Ball::SetColor(float delay) {
-    engine::Renderer& rend = *FindRenderer();
-    SetColor(ColorFrame(), rend, delay);
+    FindRenderer();
+    SetColor(ColorFrame(), GetScene().GetTweens(), delay);
 }
 
-void Ball::SetColor(const CrowdFrame& frame, engine::Renderer& rend, float delay) {
+void Ball::SetColor(const CrowdFrame& frame, engine::Tweens& tweens, float delay) {
     const ::Constants& k = *frame.tuning;
     const glm::vec3 position = GetNode().Position();
     float d = glm::distance(position, frame.colorPoint);
@@ -226,7 +221,8 @@ void Ball::SetColor(const CrowdFrame& frame, engine::Renderer& rend, float delay
     const int i0 = wrap(step + frame.colorShift);
     const int i1 = wrap(step + (t > lo ? 1 : 0) + frame.colorShift);
     const glm::vec4 c = glm::mix(palette[static_cast<size_t>(i0)], palette[static_cast<size_t>(i1)], t - lo);
-    TweenUtils::SetRendererColor(rend, c, _color, k.BallAnimDuration, delay);
+    // The fade TweenUtils::SetRendererColor starts, without finding the tweens again per ball.
+    tweens.Fade(_renderer, frame.colorProperty, _color, c, k.BallAnimDuration, delay);
     _color = c;
 }
 

@@ -4,6 +4,7 @@
 // drives every crowd ball through OnUpdate, so a ball does nothing unless the crowd asks.
 #pragma once
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -20,6 +21,7 @@ class RigidBody;
 class Renderer;
 class Collider;
 struct Collision;
+class Tweens;
 }  // namespace engine
 
 class Hole;
@@ -40,6 +42,7 @@ public:
         float colorPointDepth;  // local z
         glm::mat4 rotatorInverse;  // read in a FLAT formation only
         int layer;              // the crowd balls' own
+        uint32_t colorProperty;  // the fades' property, as the tweens number it
         static CrowdFrame Now();
     };
     // Becomes a crowd ball; the caller has already put the node in its slot, oldPosition is
@@ -119,7 +122,8 @@ public:
 private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
     engine::Renderer* FindRenderer();
-    void SetColor(const CrowdFrame& frame, engine::Renderer& rend, float delay);
+    // The renderer found (FindRenderer) first.
+    void SetColor(const CrowdFrame& frame, engine::Tweens& tweens, float delay);
     engine::Collider* FindCollider();
 
     // What the crowd's per-frame loop reads of every ball, first and together.
@@ -131,6 +135,8 @@ private:
     engine::Ref<Ball> _owner;
     engine::Ref<engine::RigidBody> _rigid;
     engine::Ref<engine::Renderer> _renderer;
+    // The renderer's node, found with it: a re-layout's starts then read neither object.
+    engine::Ref<engine::Node> _visual;
     engine::Ref<engine::Collider> _collider;
     glm::vec4 _color{0.0f};
     // Points of the running payout not yet added to the score.

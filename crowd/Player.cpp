@@ -218,9 +218,9 @@ void Player::EnsureLayoutRoom(size_t n) {
         _storeSlots.resize(2 * n);
     }
     // A re-layout starts a glide and a fade per ball, and a gate close behind the last starts
-    // its own while those still run: records for both, made as the crowd grows. Made by the
-    // switch itself, the first ones cost a large crowd's switch as much again as its re-layout.
-    GetScene().GetTweens().Reserve(kTweensPerBall * n);
+    // its own while those still run: room for both, made as the crowd grows. Made by the switch
+    // itself, it would come from the heap, and be memory first touched, in that frame.
+    GetScene().GetTweens().ReserveGlides(kTweensPerBall * n);
 }
 
 void Player::AddBallFlag(Ball& ball, bool onShapeSwitch, float delay) {
@@ -359,17 +359,13 @@ void Player::ReplaceBalls(bool withDelay) {
     const float step = withDelay ? Tuning().BallShapeSwitchDuration / static_cast<float>(n) : 0.0f;
     // Each ball's way through AddBall waits on memory at several hops (ball, node, renderer,
     // visual, tokens): the next balls' are started a few turns ahead, one hop per stage.
-    // The tween records they take come off the pool's free list, as scattered once it has churned.
     constexpr size_t kBallAhead = 16, kInitAhead = 12, kVisualAhead = 8, kTokenAhead = 4;
-    engine::Tweens& tweens = GetScene().GetTweens();
     const Ball::CrowdFrame frame = Ball::CrowdFrame::Now();
     for (size_t j = 0; j < n; ++j) {
         if (j + kBallAhead < n) list[j + kBallAhead].Prefetch();
         if (j + kInitAhead < n) list[j + kInitAhead].Address()->PrefetchInit();
         if (j + kVisualAhead < n) list[j + kVisualAhead].Address()->PrefetchVisual();
         if (j + kTokenAhead < n) list[j + kTokenAhead].Address()->PrefetchVisualToken();
-        tweens.PrefetchTake(2 * kTokenAhead);
-        tweens.PrefetchTake(2 * kTokenAhead + 1);
         // Its handle moves into the chain: a copy here and a release at the clear below were two
         // atomic writes per ball, to tokens long out of cache by then.
         Lay(frame, std::move(list[j]), true, step * static_cast<float>(j));

@@ -130,6 +130,9 @@ public:
 
     // The token alone, for a handle about to be overwritten (its release writes the token's count).
     void PrefetchToken() const { __builtin_prefetch(_life.Get(), 1); }
+    // The object's life as this handle holds it: the object's own LifeToken(), without reading
+    // the object.
+    const Token& HeldToken() const { return _life; }
 
     void Reset() {
         _object = nullptr;

@@ -599,7 +599,207 @@ Sequence Tweens::MakeSequence() {
     return Sequence(Add(s));
 }
 
+namespace {
+enum GlideKind : uint8_t { GLIDE_NONE = 0, GLIDE_MOVE, GLIDE_MOVE_Z, GLIDE_FADE };
+
+// Fade properties by number: a start compares no name.
+std::vector<std::string>& PropertyNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+}  // namespace
+
+// What a glide moves and where to: the node (GLIDE_MOVE, GLIDE_MOVE_Z) or the renderer
+// (GLIDE_FADE), and the Life it ends with, untouched, once that is gone.
+struct Tweens::GlideBody {
+    Token life;
+    void* target = nullptr;
+    float duration = 0.0f;
+    uint32_t property = 0;
+    MaterialPropertyBlock::Slot slot;
+    glm::vec4 from{0.0f}, to{0.0f};
+};
+
+// Clocks and bodies side by side in blocks: made a block at a time and never moved, so the
+// array grows without copying what runs and without one large first touch of memory.
+struct Tweens::GlideBlock {
+    static constexpr size_t kSize = 512;
+    GlideClock clock[kSize];
+    GlideBody body[kSize];
+};
+
+Tweens::GlideClock& Tweens::ClockAt(size_t i) { return _glideBlocks[i / GlideBlock::kSize]->clock[i % GlideBlock::kSize]; }
+Tweens::GlideBody& Tweens::BodyAt(size_t i) { return _glideBlocks[i / GlideBlock::kSize]->body[i % GlideBlock::kSize]; }
+
+uint32_t Tweens::PropertyId(const std::string& name) {
+    std::vector<std::string>& names = PropertyNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<uint32_t>(i);
+    names.push_back(name);
+    return static_cast<uint32_t>(names.size() - 1);
+}
+
+size_t Tweens::GlideRoom() const { return _glideRoom; }
+
+void Tweens::ReserveGlides(size_t count) {
+    if (_glideRoom >= count) return;
+    if (_glideBlocks.capacity() == _glideBlocks.size()) _glideBlocks.reserve(2 * _glideBlocks.size() + 8);
+    _glideBlocks.push_back(std::make_unique<GlideBlock>());
+    _glideRoom += GlideBlock::kSize;
+}
+
+void Tweens::MakeGlideRoom() {
+    // Full of ended glides: packing them costs less than a block more.
+    if (_glideEnded > 0 && _glideEnded * 4 >= _glideCount) {
+        PackGlides();
+        return;
+    }
+    _glideBlocks.push_back(std::make_unique<GlideBlock>());
+    _glideRoom += GlideBlock::kSize;
+}
+
+// Inline in the starts: a re-layout makes two per ball, thousands in one frame.
+[[gnu::always_inline]] inline Tweens::GlideBody& Tweens::TakeGlide(uint8_t kind, float delay, float duration) {
+    if (_glideCount == _glideRoom) [[unlikely]]
+        MakeGlideRoom();
+    GlideBlock& block = *_glideBlocks[_glideCount / GlideBlock::kSize];
+    const size_t k = _glideCount % GlideBlock::kSize;
+    ++_glideCount;
+    block.clock[k] = GlideClock{0.0f, std::max(0.0f, delay), kind, false};
+    GlideBody& b = block.body[k];
+    b.duration = std::max(0.0f, duration);
+    return b;
+}
+
+void Tweens::EndGlide(size_t i) {
+    ClockAt(i).kind = GLIDE_NONE;
+    BodyAt(i).life.Reset();
+    ++_glideEnded;
+}
+
+void Tweens::PackGlides() {
+    size_t kept = 0;
+    for (size_t i = 0; i < _glideCount; ++i) {
+        GlideClock& c = ClockAt(i);
+        if (c.kind == GLIDE_NONE) continue;
+        if (kept != i) {
+            ClockAt(kept) = c;
+            c.kind = GLIDE_NONE;
+            BodyAt(kept) = std::move(BodyAt(i));
+        }
+        ++kept;
+    }
+    _glideCount = kept;
+    _glideEnded = 0;
+}
+
+void Tweens::Glide(const Ref<Node>& node, const glm::vec3& to, float duration, float delay) {
+    GlideBody& b = TakeGlide(GLIDE_MOVE, delay, duration);
+    b.life = node.HeldToken();
+    b.target = node.Get();
+    b.to = glm::vec4(to, 0.0f);
+}
+
+void Tweens::GlideZ(const Ref<Node>& node, float to, float duration) {
+    GlideBody& b = TakeGlide(GLIDE_MOVE_Z, 0.0f, duration);
+    b.life = node.HeldToken();
+    b.target = node.Get();
+    b.to = glm::vec4(0.0f, 0.0f, to, 0.0f);
+}
+
+void Tweens::Fade(const Ref<Renderer>& renderer, uint32_t property, const glm::vec4& from, const glm::vec4& to,
+                  float duration, float delay) {
+    GlideBody& b = TakeGlide(GLIDE_FADE, delay, duration);
+    b.life = renderer.HeldToken();
+    b.target = renderer.Get();
+    b.property = property;
+    b.slot = {};
+    b.from = from;
+    b.to = to;
+}
+
+namespace {
+// The same expressions as TweenState's Begin, Apply and Seek for these kinds.
+void GlideBegin(uint8_t kind, glm::vec4& from, void* target) {
+    if (kind == GLIDE_MOVE)
+        from = glm::vec4(static_cast<Node*>(target)->LocalPosition(), 0.0f);
+    else if (kind == GLIDE_MOVE_Z)
+        from.z = static_cast<Node*>(target)->LocalPosition().z;
+}
+void GlideApply(uint8_t kind, const glm::vec4& from, const glm::vec4& to, void* target, uint32_t property,
+                MaterialPropertyBlock::Slot& slot, float p) {
+    if (kind == GLIDE_MOVE) {
+        const glm::vec3 f(from), t(to);
+        static_cast<Node*>(target)->SetLocalPosition(f + (t - f) * p);
+    } else if (kind == GLIDE_MOVE_Z) {
+        Node& node = *static_cast<Node*>(target);
+        glm::vec3 l = node.LocalPosition();
+        l.z = from.z + (to.z - from.z) * p;
+        node.SetLocalPosition(l);
+    } else {
+        static_cast<Renderer*>(target)->SetPropertyBlockColor(PropertyNames()[property], from + (to - from) * p, slot);
+    }
+}
+}  // namespace
+
+void Tweens::UpdateGlides(float dt) {
+    const size_t n = _glideCount;
+    // After a re-layout thousands run: the clocks and bodies stream in order, but the Life each
+    // checks and the node or colour each writes lie anywhere; those of the glides due to run
+    // are started loading a few places ahead, then the colour a fade's renderer holds.
+    constexpr size_t kTargetAhead = 8, kColorAhead = 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kTargetAhead < n) {
+            const GlideClock& a = ClockAt(i + kTargetAhead);
+            if (a.kind != GLIDE_NONE && a.elapsed + dt >= a.delay) {
+                const GlideBody& b = BodyAt(i + kTargetAhead);
+                __builtin_prefetch(b.life.Get());
+                if (a.kind == GLIDE_FADE)
+                    static_cast<const Renderer*>(b.target)->PrefetchPropertyBlock();
+                else
+                    static_cast<const Node*>(b.target)->PrefetchMove();
+            }
+        }
+        if (i + kColorAhead < n) {
+            const GlideClock& a = ClockAt(i + kColorAhead);
+            if (a.kind == GLIDE_FADE && a.elapsed + dt >= a.delay) {
+                const GlideBody& b = BodyAt(i + kColorAhead);
+                static_cast<const Renderer*>(b.target)->PrefetchPropertyBlockSlot(b.slot);
+            }
+        }
+        GlideClock& c = ClockAt(i);
+        if (c.kind == GLIDE_NONE) continue;
+        const float t = c.elapsed + dt;
+        c.elapsed = t;
+        if (t < c.delay) continue;
+        GlideBody& b = BodyAt(i);
+        if (!b.life.Alive()) {
+            EndGlide(i);
+            continue;
+        }
+        if (!c.started) {
+            c.started = true;
+            GlideBegin(c.kind, b.from, b.target);
+        }
+        const float local = t - c.delay;
+        const float p = b.duration > 0.0f ? std::min(local / b.duration, 1.0f) : 1.0f;
+        GlideApply(c.kind, b.from, b.to, b.target, b.property, b.slot, Evaluate(Ease::OutQuad, p));
+        if (local >= b.duration) {
+            // Interpolation can miss the end by a rounding step; a colour fade ends on its target.
+            if (c.kind == GLIDE_FADE)
+                static_cast<Renderer*>(b.target)->SetPropertyBlockColor(PropertyNames()[b.property], b.to, b.slot);
+            EndGlide(i);
+        }
+    }
+    if (_glideEnded == _glideCount) {
+        _glideCount = _glideEnded = 0;
+    } else if (_glideEnded * 2 > _glideCount) {
+        PackGlides();
+    }
+}
+
 void Tweens::Update(float dt) {
+    UpdateGlides(dt);
     _updating = true;
     // After a re-layout thousands of glides and fades run at once, each record, its tokens and
     // its target on lines of their own: the records of awake entries are started loading a few
@@ -680,6 +880,10 @@ void Tweens::Update(float dt) {
 
 size_t Tweens::Count() const {
     size_t n = 0;
+    for (size_t i = 0; i < _glideCount; ++i) {
+        const GlideBlock& block = *_glideBlocks[i / GlideBlock::kSize];
+        n += block.clock[i % GlideBlock::kSize].kind != GLIDE_NONE && block.body[i % GlideBlock::kSize].life.Alive();
+    }
     for (auto* list : {&_running, &_added})
         for (const Entry& e : *list)
             if (Current(e)) n += !e.state->complete && e.state->Alive() && !Driven(*e.state);
@@ -687,6 +891,8 @@ size_t Tweens::Count() const {
 }
 
 void Tweens::KillOrphans() {
+    for (size_t i = 0; i < _glideCount; ++i)
+        if (ClockAt(i).kind != GLIDE_NONE && !BodyAt(i).life.Alive()) EndGlide(i);
     for (auto* list : {&_running, &_added})
         for (const Entry& e : *list) {
             if (!Current(e)) continue;
@@ -696,6 +902,9 @@ void Tweens::KillOrphans() {
 }
 
 void Tweens::KillAll() {
+    for (size_t i = 0; i < _glideCount; ++i)
+        if (ClockAt(i).kind != GLIDE_NONE) EndGlide(i);
+    _glideCount = _glideEnded = 0;
     for (auto* list : {&_running, &_added})
         for (const Entry& e : *list)
             if (Current(e)) e.state->killed = true;
@@ -712,6 +921,23 @@ void Tweens::KillAll() {
 
 int Tweens::KillTweensOf(const Object& object, bool complete) {
     int n = 0;
+    for (size_t i = 0; i < _glideCount; ++i) {
+        GlideClock& c = ClockAt(i);
+        GlideBody& b = BodyAt(i);
+        if (c.kind == GLIDE_NONE || b.life != object.LifeToken()) continue;
+        // As Kill(complete) seeks a tween to its end: started if it was not, then at 1.
+        if (complete && b.life.Alive()) {
+            if (!c.started) {
+                c.started = true;
+                GlideBegin(c.kind, b.from, b.target);
+            }
+            GlideApply(c.kind, b.from, b.to, b.target, b.property, b.slot, Evaluate(Ease::OutQuad, 1.0f));
+            if (c.kind == GLIDE_FADE)
+                static_cast<Renderer*>(b.target)->SetPropertyBlockColor(PropertyNames()[b.property], b.to, b.slot);
+        }
+        EndGlide(i);
+        ++n;
+    }
     for (auto* list : {&_running, &_added})
         for (const Entry& e : *list) {
             if (!Current(e)) continue;

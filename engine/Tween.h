@@ -110,6 +110,30 @@ public:
     Tween Color(std::function<glm::vec4()> get, std::function<void(const glm::vec4&)> set, const glm::vec4& to, float duration);
     Sequence MakeSequence();
 
+    // Glides and fades started by the thousand and never held by a handle (a crowd's re-layout):
+    // no record and no running entry each, but a place in an array of their own, in the order
+    // they start. Each computes and writes what LocalMove(node, to, duration, delay),
+    // LocalMoveZ(node, to, duration) and RendererColor(..., delay) with the default ease would,
+    // bit for bit. They are advanced in their start order at the beginning of each update, before
+    // the tweens above: a node or a renderer they move must be moved by them alone for its writes
+    // to come in the order their tweens started. KillTweensOf, KillOrphans, KillAll and Count
+    // take them in.
+    // The target comes as a handle to it, alive: its life is taken from the handle, so a start
+    // reads nothing of the node or renderer itself.
+    void Glide(const Ref<Node>& node, const glm::vec3& to, float duration, float delay);
+    void GlideZ(const Ref<Node>& node, float to, float duration);
+    // property: a PropertyId.
+    void Fade(const Ref<Renderer>& renderer, uint32_t property, const glm::vec4& from, const glm::vec4& to,
+              float duration, float delay);
+    // The number Fade knows a renderer's colour property by, the same for the life of the program.
+    static uint32_t PropertyId(const std::string& name);
+    // Room for `count` glides and fades running at once, made a block at a time (a call makes at
+    // most one): a crowd growing ball by ball makes it as it grows, and its re-layout then starts
+    // every glide and fade without the heap or the first touch of fresh memory.
+    void ReserveGlides(size_t count);
+    // Glides and fades there is room for without making more.
+    size_t GlideRoom() const;
+
     // Advances every tween by dt; started tweens added during the update run from the next one.
     void Update(float dt);
     // Ends every tween whose target or link is gone, and every tween with neither (scene load).
@@ -156,6 +180,29 @@ private:
     void DelayChanged(TweenState& state);
     static void Sleep(Entry& e, TweenState& state);
     void Wake(Entry& e);
+    // A glide's clock, apart from what it moves: an update that only counts delays down (right
+    // after a re-layout, most of them) walks these alone.
+    struct GlideClock {
+        float elapsed = 0.0f;  // includes the delay
+        float delay = 0.0f;
+        uint8_t kind = 0;  // 0: the place is empty (ended), else a GlideKind
+        bool started = false;
+    };
+    struct GlideBody;
+    struct GlideBlock;
+    GlideClock& ClockAt(size_t i);
+    GlideBody& BodyAt(size_t i);
+    // Takes the next place at the end of the array, making room when there is none.
+    GlideBody& TakeGlide(uint8_t kind, float delay, float duration);
+    void MakeGlideRoom();
+    void EndGlide(size_t i);
+    void UpdateGlides(float dt);
+    // Closes the gaps ended glides left, keeping the order.
+    void PackGlides();
+    std::vector<std::unique_ptr<GlideBlock>> _glideBlocks;
+    size_t _glideCount = 0;  // places taken, ended ones included
+    size_t _glideRoom = 0;   // places made
+    size_t _glideEnded = 0;  // of those, ended
     static constexpr size_t kFirstBlock = 16;
     static constexpr size_t kMaxBlock = 4096;
     std::vector<std::unique_ptr<TweenState[]>> _records;  // blocks of records

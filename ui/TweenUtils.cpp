@@ -64,6 +64,12 @@ void TweenUtils::SetTextDynamic(engine::Text& text, int valueTo, int valueFrom, 
 
 void TweenUtils::SetRendererColor(engine::Renderer& rend, const glm::vec4& valueTo, const glm::vec4& valueFrom,
                                   float duration, float delay) {
-    // The engine's own colour fade: a crowd re-laid out starts one per ball, from pooled records.
-    Facility(rend.GetNode()).RendererColor(rend, kBaseColor, valueFrom, valueTo, duration, delay);
+    // The engine's fire-and-forget fade, the kind a ball's colour starts (Ball calls it itself):
+    // a renderer faded only this way has its fades write in the order they started.
+    Facility(rend.GetNode()).Fade(rend, BaseColorProperty(), valueFrom, valueTo, duration, delay);
+}
+
+uint32_t TweenUtils::BaseColorProperty() {
+    static const uint32_t property = engine::Tweens::PropertyId(kBaseColor);
+    return property;
 }

@@ -2,6 +2,8 @@
 // label and a renderer colour fade through its "_BaseColor" override. Fire and forget: the
 // facility owns each tween and releases it when it ends. No state here.
 #pragma once
+#include <cstdint>
+
 #include <glm/glm.hpp>
 
 #include "engine/Tween.h"
@@ -22,4 +24,6 @@ public:
     // Nothing is written during the delay; the last update writes valueTo exactly.
     static void SetRendererColor(engine::Renderer& rend, const glm::vec4& valueTo, const glm::vec4& valueFrom,
                                  float duration, float delay);
+    // The property SetRendererColor fades, as Tweens::Fade numbers it.
+    static uint32_t BaseColorProperty();
 };

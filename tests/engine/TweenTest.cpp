@@ -426,3 +426,179 @@ TEST_F(TweenFixture, TweensEndedByACallbackGoBackInTheSameUpdate) {
     }
 }
 }  // namespace
+
+namespace {
+// The fire-and-forget glides and fades against the tweens they stand for (LocalMove with its
+// delay, LocalMoveZ, RendererColor with its delay), in the overlaps a crowd meets: a join's rise
+// still running when a re-layout glides the ball, a second re-layout's glide asleep while the
+// first one's writes, a collectable's own fade running when it joins, a start value read when a
+// delay ends, a target gone or its tweens killed mid-way. Frame by frame the node, the colour
+// and the count of running tweens are the same bits either way.
+struct GlideStep {
+    int frame;  // before the update of that frame
+    enum What { MOVE, MOVE_Z, FADE, PLACE, DESTROY, KILL, KILL_COMPLETE, CLEAR_BLOCK } what;
+    glm::vec4 a{0.0f}, b{0.0f};  // to (MOVE, MOVE_Z: a.z), from/to (FADE), the position (PLACE)
+    float duration = 0.0f, delay = 0.0f;
+};
+struct GlideCase {
+    const char* what;
+    std::vector<GlideStep> steps;
+};
+struct GlideFrame {
+    bool gone;
+    glm::vec3 position;
+    glm::vec4 color;
+    size_t count;
+    int killed;
+    bool operator==(const GlideFrame&) const = default;
+};
+
+std::vector<GlideFrame> TraceGlides(const GlideCase& c, bool fireAndForget) {
+    Scene scene;
+    Tweens& tweens = scene.GetTweens();
+    Node* node = &scene.CreateNode("ball");
+    Node& visual = scene.CreateNode("visual");
+    visual.SetParent(node, false);
+    auto& renderer = visual.AddComponent<MeshRenderer>();
+    renderer.SetPropertyBlockColor("_Color", glm::vec4(0.25f));
+    const std::string property = "_BaseColor";
+    const uint32_t id = Tweens::PropertyId(property);
+    std::vector<GlideFrame> trace;
+    bool gone = false;
+    for (int frame = 0; frame < 14; ++frame) {
+        int killed = 0;
+        for (const GlideStep& s : c.steps) {
+            if (s.frame != frame || gone) continue;
+            switch (s.what) {
+                case GlideStep::MOVE:
+                    if (fireAndForget)
+                        tweens.Glide(visual, glm::vec3(s.a), s.duration, s.delay);
+                    else
+                        tweens.LocalMove(visual, glm::vec3(s.a), s.duration, s.delay);
+                    break;
+                case GlideStep::MOVE_Z:
+                    if (fireAndForget)
+                        tweens.GlideZ(visual, s.a.z, s.duration);
+                    else
+                        tweens.LocalMoveZ(visual, s.a.z, s.duration);
+                    break;
+                case GlideStep::FADE:
+                    if (fireAndForget)
+                        tweens.Fade(renderer, id, s.a, s.b, s.duration, s.delay);
+                    else
+                        tweens.RendererColor(renderer, property, s.a, s.b, s.duration, s.delay);
+                    break;
+                case GlideStep::PLACE: visual.SetLocalPosition(glm::vec3(s.a)); break;
+                case GlideStep::DESTROY:
+                    scene.Destroy(*node);
+                    gone = true;
+                    break;
+                case GlideStep::KILL: killed += tweens.KillTweensOf(visual) + tweens.KillTweensOf(renderer); break;
+                case GlideStep::KILL_COMPLETE:
+                    killed += tweens.KillTweensOf(visual, true) + tweens.KillTweensOf(renderer, true);
+                    break;
+                case GlideStep::CLEAR_BLOCK: renderer.SetPropertyBlock(MaterialPropertyBlock()); break;
+            }
+        }
+        scene.Step(0.1f);
+        GlideFrame f{gone, glm::vec3(0.0f), glm::vec4(0.0f), tweens.Count(), killed};
+        if (!gone) {
+            f.position = visual.LocalPosition();
+            f.color = renderer.EffectiveColor();
+        }
+        trace.push_back(f);
+    }
+    return trace;
+}
+
+TEST(FireAndForgetGlides, WriteWhatTheTweensTheyStandForWrite) {
+    using S = GlideStep;
+    const glm::vec4 red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0.2f, 0.3f, 1, 1), grey(0.5f);
+    const glm::vec4 zero(0.0f), far(3, -1, 7, 0), near(-0.5f, 0.25f, 1.5f, 0);
+    const std::vector<GlideCase> cases = {
+        {"a glide without delay, and one of zero duration",
+         {{0, S::PLACE, far}, {0, S::MOVE, zero, {}, 0.35f}, {5, S::MOVE, near, {}, 0.0f}}},
+        {"a second glide waits in its delay while the first writes, and reads its start when it wakes",
+         {{0, S::PLACE, far}, {0, S::MOVE, zero, {}, 0.4f, 0.05f}, {2, S::PLACE, near}, {2, S::MOVE, zero, {}, 0.3f, 0.25f}}},
+        {"the later of two glides started together wakes first",
+         {{0, S::PLACE, far}, {0, S::MOVE, near, {}, 0.3f, 0.35f}, {0, S::MOVE, zero, {}, 0.3f, 0.15f}}},
+        {"a join's rise still running when a re-layout glides the ball",
+         {{0, S::PLACE, glm::vec4(0, 0, -1, 0)}, {0, S::MOVE_Z, zero, {}, 0.5f}, {2, S::PLACE, far},
+          {2, S::MOVE, zero, {}, 0.3f, 0.15f}}},
+        {"a re-layout's glide asleep when a join's rise starts",
+         {{0, S::PLACE, far}, {0, S::MOVE, zero, {}, 0.3f, 0.2f}, {1, S::MOVE_Z, glm::vec4(0, 0, 2, 0), {}, 0.4f}}},
+        {"a collectable's own fade running when it joins",
+         {{0, S::FADE, red, green, 0.4f}, {2, S::FADE, green, blue, 0.3f, 0.15f}}},
+        {"two fades of one renderer with crossing delays",
+         {{0, S::FADE, grey, red, 0.3f, 0.25f}, {0, S::FADE, blue, green, 0.3f, 0.05f}}},
+        {"the renderer's colours replaced mid-fade", {{0, S::FADE, red, blue, 0.5f}, {2, S::CLEAR_BLOCK}}},
+        {"the ball destroyed while a glide sleeps and a fade runs",
+         {{0, S::PLACE, far}, {0, S::MOVE, zero, {}, 0.3f, 0.4f}, {0, S::FADE, red, blue, 0.5f}, {2, S::DESTROY}}},
+        {"killed, asleep and running",
+         {{0, S::PLACE, far}, {0, S::MOVE, zero, {}, 0.3f}, {0, S::FADE, red, blue, 0.3f, 0.4f}, {1, S::KILL}}},
+        {"killed to their end, asleep and running",
+         {{0, S::PLACE, far}, {0, S::MOVE, zero, {}, 0.3f, 0.3f}, {0, S::FADE, red, blue, 0.3f}, {1, S::PLACE, near},
+          {1, S::KILL_COMPLETE}, {3, S::MOVE, far, {}, 0.2f, 0.1f}, {3, S::KILL_COMPLETE}}},
+    };
+    for (const GlideCase& c : cases) {
+        const std::vector<GlideFrame> tweened = TraceGlides(c, false), glided = TraceGlides(c, true);
+        ASSERT_EQ(tweened.size(), glided.size());
+        for (size_t f = 0; f < tweened.size(); ++f) {
+            EXPECT_EQ(glided[f].position, tweened[f].position) << c.what << ", frame " << f;
+            EXPECT_EQ(glided[f].color, tweened[f].color) << c.what << ", frame " << f;
+            EXPECT_EQ(glided[f].count, tweened[f].count) << c.what << ", frame " << f;
+            EXPECT_EQ(glided[f].killed, tweened[f].killed) << c.what << ", frame " << f;
+        }
+        EXPECT_EQ(tweened.back().count, 0u) << c.what << ": every case runs to its end";
+    }
+}
+}  // namespace
+
+namespace {
+// Room for glides and fades taken as a crowd grows ball by ball serves two overlapping
+// re-layouts' starts without the heap, the places of ended ones serve the next, and every glide
+// and fade still ends on its own target.
+TEST_F(TweenFixture, GlideRoomTakenWhileGrowingServesOverlappingRelayouts) {
+    constexpr int kBalls = 400;
+    std::vector<Node*> visuals;
+    std::vector<MeshRenderer*> renderers;
+    for (int i = 0; i < kBalls; ++i) {
+        Node& visual = scene.CreateNode("visual");
+        visuals.push_back(&visual);
+        renderers.push_back(&visual.AddComponent<MeshRenderer>());
+        renderers.back()->SetPropertyBlockColor("_BaseColor", {0, 0, 0, 1});
+        tweens.ReserveGlides(4 * (i + 1));
+    }
+    ASSERT_GE(tweens.GlideRoom(), 4u * kBalls);
+    const uint32_t property = Tweens::PropertyId("_BaseColor");
+    EXPECT_EQ(Tweens::PropertyId(std::string("_Base") + "Color"), property) << "one number per name";
+    auto relayout = [&](float x) {
+        for (int i = 0; i < kBalls; ++i) {
+            const float delay = 0.3f * static_cast<float>(i) / kBalls;
+            tweens.Glide(*visuals[i], {x, 0, 0}, 0.2f, delay);
+            tweens.Fade(*renderers[i], property, {0, 0, 0, 1}, {x, 1, 0, 1}, 0.2f, delay);
+        }
+    };
+    Run(1);  // the scene's own first step
+    const size_t room = tweens.GlideRoom();
+    const bool counting = test_support::AllocationCountingAvailable();
+    for (const float x : {1.0f, 2.0f}) {
+        if (counting) test_support::StartCountingAllocations();
+        relayout(x);
+        Run(2);  // the second starts while the first one's glides still run
+        if (counting) {
+            EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "re-layout to " << x;
+        }
+    }
+    EXPECT_EQ(tweens.GlideRoom(), room);
+    Run(10);
+    EXPECT_EQ(tweens.Count(), 0u);
+    for (int i = 0; i < kBalls; ++i) {
+        EXPECT_EQ(visuals[i]->LocalPosition(), glm::vec3(2, 0, 0)) << i;
+        EXPECT_EQ(renderers[i]->EffectiveColor(), glm::vec4(2, 1, 0, 1)) << i;
+    }
+    relayout(3.0f);
+    EXPECT_EQ(tweens.GlideRoom(), room) << "the ended ones' places serve again";
+    EXPECT_EQ(tweens.Count(), 2u * kBalls);
+}
+}  // namespace
