@@ -78,6 +78,19 @@ void ObjectPool::Start() {
     _startFrame = engine::Time::FrameCount();
 }
 
+// A block of clones a frame, which the first fill then takes as its own: building them was a
+// third of that frame's time. They are built with nothing more than the template and this node,
+// and the fill still wakes them and gives them their places in the scene when it runs.
+bool ObjectPool::BuildAhead() {
+    constexpr int kBuiltAheadPerFrame = 64;
+    if (!prefab || _pool) return true;
+    engine::Scene& scene = GetScene();
+    size_t waiting = scene.InactiveAheadCount(*prefab, &GetNode());
+    for (int n = 0; n < kBuiltAheadPerFrame && waiting < static_cast<size_t>(initialSize); ++n, ++waiting)
+        if (!scene.BuildInactiveAhead(*prefab, &GetNode())) return true;
+    return waiting >= static_cast<size_t>(initialSize);
+}
+
 // The first frame already lays out the course; the growth starts on the next one.
 void ObjectPool::Update() {
     if (!_pool || _poolSize >= reserveSize || engine::Time::FrameCount() == _startFrame) return;

@@ -26,6 +26,8 @@ public:
 
     void Start() override;
     void Update() override;
+    // While the content waits for its load: the first fill's clones, a block a frame.
+    bool BuildAhead() override;
 
     void Reallocate();
     engine::Node& CreatePoolObject();

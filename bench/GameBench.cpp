@@ -480,6 +480,7 @@ void RunCourse(benchmark::State& state, bool swarmOutsideBullet) {
     const int n = static_cast<int>(state.range(0));
     Samples s(state);
     std::vector<double> growNs;
+    std::vector<double> thrownNs;  // the frames after the throw (the round's end)
     double balls = 0.0, ended = 0.0, lost = 0.0, score = 0.0;
     SlowFrames slow;
     for (auto _ : state) {
@@ -515,6 +516,7 @@ void RunCourse(benchmark::State& state, bool swarmOutsideBullet) {
             const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
             s.Add(ns, g_allocations.load(std::memory_order_relaxed) - a0);
             slow.Add(ns, before, *run.g.player, pool);
+            if (before.state == STATES::ENDROUND) thrownNs.push_back(ns);
         }
         ended = GameManager::Instance->State() == STATES::GAMEOVER ? 1.0 : 0.0;
         lost = RunStats::Current().ballsLost - lost0;
@@ -529,6 +531,9 @@ void RunCourse(benchmark::State& state, bool swarmOutsideBullet) {
     std::sort(growNs.begin(), growNs.end());
     state.counters["grow_median_ms"] = Samples::Median(growNs) * 1e-6;
     state.counters["grow_max_ms"] = growNs.empty() ? 0.0 : growNs.back() * 1e-6;
+    std::sort(thrownNs.begin(), thrownNs.end());
+    state.counters["thrown_frames"] = static_cast<double>(thrownNs.size());
+    state.counters["thrown_median_ms"] = Samples::Median(thrownNs) * 1e-6;
 }
 void BM_Course(benchmark::State& state) { RunCourse(state, true); }
 void BM_CourseBullet(benchmark::State& state) { RunCourse(state, false); }

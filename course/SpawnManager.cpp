@@ -131,6 +131,33 @@ void SpawnManager::Start() {
     References.FinalJump->SetPosition(glm::vec3(0.0f, 0.0f, c.MapZSize + c.FinalOffset));
 }
 
+// Building the elements was half of the layout, the layout a third of its frame. A gate row
+// stands at every other spot, so the most the course can hold is built of it; of the obstacles and
+// ramps, which the draws choose among, a few of each, and one the draws want beyond those is
+// built when it is placed. What the layout does not take is dropped after its frame.
+bool SpawnManager::BuildAhead() {
+    constexpr int kMostSpots = 64, kEachDrawn = 3, kClonesPerFrame = 4;
+    if (!GameManager::Constants || !References.GatesPrefab || !References.JumpPrefab) return true;
+    const Constants& c = Tuning();
+    const float length = c.MapZSize - 20.0f - c.ObstacleSpawnGapInit;
+    if (!(length > 0.0f) || !(c.ObstacleSpawnGapMin > 0.0f)) return true;
+    const int spots = static_cast<int>(std::min(static_cast<float>(kMostSpots), length / c.ObstacleSpawnGapMin + 1.0f));
+    engine::Scene& scene = GetScene();
+    int budget = kClonesPerFrame;
+    const auto build = [&](const engine::Template* tpl, int count) {
+        if (!tpl) return true;
+        for (size_t have = scene.InactiveAheadCount(*tpl, nullptr); have < static_cast<size_t>(count); ++have) {
+            if (budget-- == 0) return false;
+            if (!scene.BuildInactiveAhead(*tpl, nullptr)) return true;
+        }
+        return true;
+    };
+    if (!build(References.GatesPrefab, spots / 2)) return false;
+    for (const engine::Template* obstacle : References.ObstaclePrefabs)
+        if (!build(obstacle, kEachDrawn)) return false;
+    return build(References.JumpPrefab, kEachDrawn);
+}
+
 void SpawnManager::SpawnObstacles() {
     const Constants& c = Tuning();
     engine::Scene& scene = GetScene();

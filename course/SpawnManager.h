@@ -30,6 +30,9 @@ public:
     // Every other component of the scene has been created by now; the pools, the game manager
     // and the crowd are set up.
     void Start() override;
+    // While the content waits for its load: clones of the elements for the layout to take, a few
+    // a frame; which of them it takes stays the layout's draws.
+    bool BuildAhead() override;
 
     // The order of the random draws below is part of the course: the same seed gives the same
     // course only while it holds.

@@ -19,7 +19,7 @@ struct Collision;
 
 // Which per-frame hooks a class overrides, found at compile time, so the scene walks only the
 // components that do something each frame.
-enum ComponentHook : unsigned { HOOK_UPDATE = 1u, HOOK_LATE_UPDATE = 2u };
+enum ComponentHook : unsigned { HOOK_UPDATE = 1u, HOOK_LATE_UPDATE = 2u, HOOK_BUILD_AHEAD = 4u };
 
 // The engine classes a subsystem keeps track of, told by a tag set in their constructor: tearing
 // down a scene tells every subsystem about every component, and a dynamic_cast per component
@@ -64,6 +64,10 @@ public:
     virtual void OnCollisionEnter(Collision&) {}
     virtual void OnApplicationPause(bool) {}
     virtual void OnApplicationQuit() {}
+    // Content built ahead of its load (Scene::PrebuildScene) waits for it complete: what its first
+    // frame would build from the content alone may be built meanwhile, out of sight like the
+    // content itself, a step a frame. True once there is nothing more to build.
+    virtual bool BuildAhead() { return true; }
 
     // Look-ups forwarded to the node.
     template <class T>
@@ -115,6 +119,7 @@ constexpr unsigned ComponentHooks() {
     unsigned hooks = 0;
     if (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) hooks |= HOOK_UPDATE;
     if (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) hooks |= HOOK_LATE_UPDATE;
+    if (!std::is_same_v<decltype(&T::BuildAhead), bool (Component::*)()>) hooks |= HOOK_BUILD_AHEAD;
     return hooks;
 }
 

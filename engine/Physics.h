@@ -127,6 +127,10 @@ public:
     void OnDisable() override;
 
 protected:
+    // Which of the shapes below it is, told by their constructors: a course's colliders join the
+    // world by the hundred in one frame, and telling them apart by dynamic_cast compared names.
+    enum class Shape : unsigned char { SPHERE, BOX, MESH };
+    explicit Collider(Shape shape) : Component(ComponentKind::COLLIDER), _shape(shape) {}
     // The shape must be rebuilt before the next step (size, radius, mesh changed).
     void ShapeChanged();
 
@@ -135,6 +139,7 @@ private:
     friend class SphereCollider;
     friend class BoxCollider;
     friend class MeshCollider;
+    Shape _shape = Shape::SPHERE;
     bool _isTrigger = false;
     PhysicsWorld* _world = nullptr;
     int _slot = -1;
@@ -166,6 +171,7 @@ private:
 // Size is the full extent along each local axis, scaled by the node's lossy scale.
 class BoxCollider : public Collider {
 public:
+    BoxCollider() : Collider(Shape::BOX) {}
     const glm::vec3& Size() const { return _size; }
     void SetSize(const glm::vec3& size);
     const glm::vec3& Center() const { return _center; }
@@ -183,6 +189,7 @@ private:
 // asset.
 class MeshCollider : public Collider {
 public:
+    MeshCollider() : Collider(Shape::MESH) {}
     const std::shared_ptr<const Mesh>& SharedMesh() const { return _mesh; }
     void SetSharedMesh(std::shared_ptr<const Mesh> mesh);
 

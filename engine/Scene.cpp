@@ -23,6 +23,7 @@ Scene::Scene() : _previousCurrent(s_current), _tweens(std::make_unique<Tweens>()
 
 Scene::~Scene() {
     DiscardAside();
+    DiscardClonesAhead(false);
     for (Node* root : _roots)
         if (!root->_destroyPending) Destroy(*root);
     FlushDestroyed();
@@ -86,7 +87,8 @@ void Scene::CloseBatch(bool enable) {
 
 void Scene::RegisterComponent(Component& c) {
     if (c._node->_aside) {
-        _asideEvents.push_back({AsideEvent::REGISTER, false, &c});
+        _asideSink->push_back({AsideEvent::REGISTER, false, &c});
+        if ((c._hooks & HOOK_BUILD_AHEAD) && _asideSink == &_asideEvents) _asideAhead.push_back(&c);
         return;
     }
     c._creationIndex = ++_creationCounter;
@@ -169,7 +171,7 @@ void Scene::DisableComponent(Component& c) {
 
 void Scene::OnNodeActivationChanged(Node& node, bool nowActive) {
     if (node._aside) {
-        _asideEvents.push_back({AsideEvent::ACTIVATION, nowActive, &node});
+        _asideSink->push_back({AsideEvent::ACTIVATION, nowActive, &node});
         return;
     }
     for (size_t i = 0; i < node._components.size(); ++i) {
@@ -187,7 +189,7 @@ void Scene::OnNodeActivationChanged(Node& node, bool nowActive) {
 
 void Scene::OnLayerChanged(Node& node) {
     if (node._aside) {
-        _asideEvents.push_back({AsideEvent::LAYER, false, &node});
+        _asideSink->push_back({AsideEvent::LAYER, false, &node});
         return;
     }
     for (auto& sub : _subsystems) sub.second->OnNodeLayerChanged(node);
@@ -433,7 +435,7 @@ Node* Scene::FindWithTag(const std::string& tag) const {
 
 Node& Scene::Instantiate(const Template& tpl, const glm::vec3& position, const glm::quat& rotation, Node* parent) {
     BeginBatch();
-    Node& node = tpl.Build(*this, parent);
+    Node& node = TakeOrBuild(tpl, parent);
     node.SetPositionAndRotation(position, rotation);
     EndBatch();
     return node;
@@ -441,18 +443,160 @@ Node& Scene::Instantiate(const Template& tpl, const glm::vec3& position, const g
 
 Node& Scene::Instantiate(const Template& tpl, Node* parent) {
     BeginBatch();
-    Node& node = tpl.Build(*this, parent);
+    Node& node = TakeOrBuild(tpl, parent);
     EndBatch();
     return node;
 }
 
 Node& Scene::InstantiateInactive(const Template& tpl, Node* parent) {
     BeginBatch();
-    Node& node = tpl.Build(*this, parent);
+    Node* node = &TakeOrBuild(tpl, parent);
     CloseBatch(false);
     // Nothing is enabled, so this only marks the subtree inactive and stops what an Awake started.
-    node.SetActive(false);
-    return node;
+    node->SetActive(false);
+    return *node;
+}
+
+namespace {
+// Whether a group of clones built ahead is the one for this template and parent.
+template <class Group>
+bool SameKey(const Group& g, const Template& tpl, const Node* parent) {
+    return g.tpl == &tpl && (parent ? !g.rooted && g.parent.Get() == parent : g.rooted);
+}
+}  // namespace
+
+bool Scene::BuildInactiveAhead(const Template& tpl, Node* parent) {
+    if (!_aside || _buildingAside || (parent && (!parent->_aside || parent->_destroyPending))) return false;
+    ClonesAhead* group = nullptr;
+    for (ClonesAhead& g : _clonesAhead)
+        if (g.waiting && SameKey(g, tpl, parent)) group = &g;
+    if (!group) {
+        group = &_clonesAhead.emplace_back();
+        group->tpl = &tpl;
+        group->parent = Ref<Node>(parent);
+        group->rooted = parent == nullptr;
+        group->waiting = true;
+    }
+    std::vector<Node*>& siblings = parent ? parent->_children : _asideRoots;
+    const size_t siblingsBefore = siblings.size(), eventsBefore = group->events.size();
+    const size_t nodesBefore = _asideNodeCount;
+    struct Recording {
+        Scene& s;
+        ~Recording() {
+            s._buildingAside = false;
+            s._asideSink = &s._asideEvents;
+        }
+    } recording{*this};
+    _buildingAside = true;
+    _asideSink = &group->events;
+    Node* root = nullptr;
+    try {
+        root = &tpl.Build(*this, parent);
+    } catch (...) {
+        root = nullptr;
+    }
+    if (!root || siblings.size() != siblingsBefore + 1 || siblings.back() != root) {
+        // Whatever the build left there goes; the fill will build and report.
+        while (siblings.size() > siblingsBefore) {
+            Node* n = siblings.back();
+            siblings.pop_back();
+            if (n) DeleteSubtree(*n);
+        }
+        group->events.resize(eventsBefore);
+        _asideNodeCount = nodesBefore;
+        return false;
+    }
+    // Out of the list until taken; taking it appends it again, where the build put it.
+    siblings.pop_back();
+    group->clones.push_back({root, _asideNodeCount - nodesBefore, eventsBefore, group->events.size(),
+                             parent ? parent->_activeInHierarchy : true});
+    _asideNodeCount = nodesBefore;
+    return true;
+}
+
+size_t Scene::InactiveAheadCount(const Template& tpl, const Node* parent) const {
+    size_t n = 0;
+    for (const ClonesAhead& g : _clonesAhead)
+        if (SameKey(g, tpl, parent)) n += g.clones.size() - g.next;
+    return n;
+}
+
+Node& Scene::TakeOrBuild(const Template& tpl, Node* parent) {
+    if (!_clonesAhead.empty())
+        if (Node* node = TakeCloneAhead(tpl, parent)) return *node;
+    return tpl.Build(*this, parent);
+}
+
+Node* Scene::TakeCloneAhead(const Template& tpl, Node* parent) {
+    if (_buildingAside || (parent && parent->_aside)) return nullptr;
+    for (ClonesAhead& g : _clonesAhead) {
+        if (g.waiting || !SameKey(g, tpl, parent) || g.next == g.clones.size()) continue;
+        const CloneAhead c = g.clones[g.next];
+        const bool parentActive = parent ? parent->_activeInHierarchy : true;
+        if (c.parentActive != parentActive) return nullptr;  // built for another state: a fresh build
+        ++g.next;
+        // What the build did, in its order: the root joins its parent's list, then the scene
+        // hears of the components, activations and layers as they came.
+        Node::AppendTo(parent ? parent->_children : _roots, *c.root);
+        std::vector<Node*>& stack = _adoptStack;
+        stack.assign(1, c.root);
+        while (!stack.empty()) {
+            Node* n = stack.back();
+            stack.pop_back();
+            n->_aside = false;
+            for (Node* child : n->_children)
+                if (child) stack.push_back(child);
+        }
+        _nodeCount += c.nodes;
+        for (size_t i = c.eventsBegin; i < c.eventsEnd; ++i) {
+            const AsideEvent& e = g.events[i];
+            switch (e.kind) {
+                case AsideEvent::REGISTER: RegisterComponent(*static_cast<Component*>(e.what)); break;
+                case AsideEvent::ACTIVATION: OnNodeActivationChanged(*static_cast<Node*>(e.what), e.active); break;
+                case AsideEvent::LAYER: OnLayerChanged(*static_cast<Node*>(e.what)); break;
+            }
+        }
+        return c.root;
+    }
+    return nullptr;
+}
+
+void Scene::DiscardClonesAhead(bool aside, bool later) {
+    for (size_t i = 0; i < _clonesAhead.size();) {
+        ClonesAhead& g = _clonesAhead[i];
+        if (g.waiting != aside) {
+            ++i;
+            continue;
+        }
+        for (size_t k = g.next; k < g.clones.size(); ++k) {
+            if (!later) {
+                DeleteSubtree(*g.clones[k].root);
+                continue;
+            }
+            // Never seen by anything: they join what the frames free a share at a time.
+            std::vector<Node*>& stack = _adoptStack;
+            stack.assign(1, g.clones[k].root);
+            while (!stack.empty()) {
+                Node* n = stack.back();
+                stack.pop_back();
+                for (Node* child : n->_children)
+                    if (child) stack.push_back(child);
+                _freeNodes.push_back(n);
+            }
+        }
+        _clonesAhead.erase(_clonesAhead.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void Scene::DeleteSubtree(Node& root) {
+    std::vector<Node*> stack{&root};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        for (Node* child : n->_children)
+            if (child) stack.push_back(child);
+        delete n;  // with its components, which nothing else knows
+    }
 }
 
 void Scene::Step(float unscaledDt) {
@@ -746,6 +890,12 @@ void Scene::PhaseRender() {
 }
 
 void Scene::PhaseDestroy() {
+    // Set by a load at the end of a frame, or outside one: the first frame after it has run its
+    // starts, and what they did not take was a spare.
+    if (_dropClonesAhead) {
+        _dropClonesAhead = false;
+        DiscardClonesAhead(false, true);
+    }
     FlushDestroyed();
     FreeDestroyed(kFreedPerFrame);
 }
@@ -793,6 +943,8 @@ void Scene::PhasePrebuild() {
     if (!_aside || Time::FrameCount() < _asideFrom) return;
     if (!_asideDone) {
         StepAside();
+    } else if (_asideAheadNext < _asideAhead.size()) {
+        StepAhead();
     } else if (!DoomedGathered()) {
         GatherDoomed();
     } else {
@@ -926,6 +1078,17 @@ bool Scene::StepAside() {
     return true;
 }
 
+void Scene::StepAhead() {
+    Component* c = _asideAhead[_asideAheadNext];
+    bool done = true;
+    try {
+        done = c->BuildAhead();
+    } catch (...) {
+        // Only a head start: what was not built ahead is built when it is needed, which reports.
+    }
+    if (done) ++_asideAheadNext;
+}
+
 void Scene::AdoptAside() {
     _aside->Settle(*this);
     // The flags go first: hearing of a node built aside is what adopting it means.
@@ -939,6 +1102,8 @@ void Scene::AdoptAside() {
     }
     for (Node* root : _asideRoots) Node::AppendTo(_roots, *root);
     _nodeCount += _asideNodeCount;
+    for (ClonesAhead& g : _clonesAhead) g.waiting = false;
+    _dropClonesAhead = !_clonesAhead.empty();
     // In the build's own order: creation indices, the update lists and what the subsystems heard
     // come out as a build at this point would have made them.
     for (const AsideEvent& e : _asideEvents) {
@@ -954,6 +1119,8 @@ void Scene::AdoptAside() {
 void Scene::ClearAside() {
     _asideRoots.clear();
     _asideEvents.clear();
+    _asideAhead.clear();
+    _asideAheadNext = 0;
     _asideNodeCount = 0;
     _aside.reset();
     _asideIndex = -1;
@@ -961,14 +1128,8 @@ void Scene::ClearAside() {
 }
 
 void Scene::DiscardAside() {
-    std::vector<Node*> stack(_asideRoots.begin(), _asideRoots.end());
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        for (Node* child : n->_children)
-            if (child) stack.push_back(child);
-        delete n;  // with its components, which nothing else knows
-    }
+    DiscardClonesAhead(true);
+    for (Node* root : _asideRoots) DeleteSubtree(*root);
     ClearAside();
 }
 
@@ -1025,6 +1186,9 @@ void Scene::LoadSceneNow(int index) {
     } else {
         DiscardAside();
     }
+    // Clones built ahead for the content now going were never taken.
+    DiscardClonesAhead(false);
+    _dropClonesAhead = false;
     UnloadContent();
     if (_betweenScenes) _betweenScenes(*this);
     _activeSceneIndex = index;

@@ -98,6 +98,17 @@ public:
     // member a physics body, a collider and a renderer's place only to take them back at once;
     // its OnEnable now waits until it is taken. Inside an open batch it is that pair exactly.
     Node& InstantiateInactive(const Template& tpl, Node* parent = nullptr);
+    // A clone of the template for content built ahead (PrebuildScene), under a node of it or as a
+    // root, built now and held aside with that content, out of its parent's list: nothing hears
+    // of it. Once the content is loaded, Instantiate or InstantiateInactive of that template and
+    // parent takes the oldest waiting clone in place of a build, and does with it all it does
+    // with one it builds: the creation indices, the Awakes and what the subsystems hear come at
+    // that moment, in that order. Clones not taken by the end of the first frame after the load
+    // are dropped. False, with nothing kept, when no content is built ahead, the parent is not
+    // part of it, or the build fails.
+    bool BuildInactiveAhead(const Template& tpl, Node* parent);
+    // How many clones of the template wait for that parent.
+    size_t InactiveAheadCount(const Template& tpl, const Node* parent) const;
 
     // One frame: starts, fixed phase, Update, timed calls and routines, tweens, LateUpdate,
     // render, destruction, a pending scene load, then a step of the work done ahead of an
@@ -231,6 +242,15 @@ private:
     // The content built aside joins the scene as a build would have made it.
     void AdoptAside();
     void DiscardAside();
+    // One step of what the components of the content built aside build ahead (BuildAhead).
+    void StepAhead();
+    // A clone built ahead for this template and parent, or a fresh build.
+    Node& TakeOrBuild(const Template& tpl, Node* parent);
+    Node* TakeCloneAhead(const Template& tpl, Node* parent);
+    // Deletes the clones waiting for content still built aside (`aside`), or for content loaded;
+    // `later` leaves the freeing to the frames' bounded share.
+    void DiscardClonesAhead(bool aside, bool later = false);
+    static void DeleteSubtree(Node& root);
     // Forgets the build ahead's bookkeeping once its content is adopted or deleted.
     void ClearAside();
     // Any change to what a teardown walks: roots, children, components, destroy marks.
@@ -318,6 +338,30 @@ private:
     bool _buildingAside = false;
     std::vector<Node*> _asideRoots;
     std::vector<AsideEvent> _asideEvents;
+    // Where what an aside node does is recorded: the content's list, or a clone's built ahead.
+    std::vector<AsideEvent>* _asideSink = &_asideEvents;
+    // The content's components that build ahead, in creation order, and the next to ask.
+    std::vector<Component*> _asideAhead;
+    size_t _asideAheadNext = 0;
+    // Clones built ahead, by template and parent, each with its recorded events.
+    struct CloneAhead {
+        Node* root;
+        size_t nodes;
+        size_t eventsBegin, eventsEnd;
+        bool parentActive;  // the parent's activation it was built under
+    };
+    struct ClonesAhead {
+        const Template* tpl;
+        Ref<Node> parent;
+        bool rooted;   // built as roots
+        bool waiting;  // its content is still aside
+        std::vector<CloneAhead> clones;
+        size_t next = 0;  // the oldest not taken
+        std::vector<AsideEvent> events;
+    };
+    std::vector<ClonesAhead> _clonesAhead;
+    std::vector<Node*> _adoptStack;  // kept with its capacity: a pool fill takes hundreds
+    bool _dropClonesAhead = false;   // at the end of the first frame after an adopting load
     size_t _asideNodeCount = 0;
     // What the next unload destroys, gathered over the frames before it while a build ahead
     // waits: an unload walked thousands of heap blocks one after the other, and a list read in

@@ -1779,9 +1779,9 @@ void PhysicsWorld::AddCollider(Collider& collider) {
     const int slot = TakeSlot(impl.colliders, impl.freeColliders);
     Impl::ColliderSlot& s = impl.Col(slot);
     s.component = &collider;
-    s.kind = dynamic_cast<MeshCollider*>(&collider) ? Impl::MESH
-             : dynamic_cast<BoxCollider*>(&collider) ? Impl::BOX
-                                                     : Impl::SPHERE;
+    s.kind = collider._shape == Collider::Shape::MESH ? Impl::MESH
+             : collider._shape == Collider::Shape::BOX ? Impl::BOX
+                                                       : Impl::SPHERE;
     s.shapeDirty = true;
     s.queued = false;
     s.body = -1;

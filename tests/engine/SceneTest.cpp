@@ -1132,6 +1132,147 @@ TEST_F(SceneFixture, ContentBuiltAheadThatFailsOrIsUnfinishedStillLoadsAsABuildA
     }
 }
 
+namespace {
+// A pool member whose build the scene hears of in every way: components of several orders made
+// after its layer is set, a child, and a child authored inactive. Each build is numbered, so the
+// logs tell the members apart; one build can be made to fail half-way.
+class MemberTemplate : public Template {
+public:
+    MemberTemplate() : Template("Member") {}
+    Node& Build(Scene& scene, Node* parent) const override {
+        const std::string id = "m" + std::to_string(built++);
+        Node& root = scene.CreateNode(id, parent);
+        root.SetLayer(4);
+        root.AddComponent<Probe>(id + ".late", 5);
+        root.AddComponent<Probe>(id + ".first", -100);
+        Node& child = scene.CreateNode(id + "c", &root);
+        if (built == failAt) throw std::runtime_error("build failed");
+        child.AddComponent<Probe>(id + ".child");
+        Node& asleep = scene.CreateNode(id + "a", &root);
+        asleep.AddComponent<Probe>(id + ".asleep");
+        asleep.SetActive(false);
+        return root;
+    }
+    mutable int built = 0;
+    int failAt = -1;  // the build number that throws
+};
+
+// Fills itself with clones at its start, as a pool does (or places them as roots, as a course
+// layout does), and builds them ahead, one a frame, while its content waits for its load.
+class AheadFiller : public Component {
+public:
+    static inline const MemberTemplate* tpl = nullptr;
+    static inline AheadFiller* last = nullptr;
+    static inline int count = 3, fillCount = 3;
+    static inline bool roots = false;
+    AheadFiller() { last = this; }
+    void Start() override {
+        for (int i = 0; i < fillCount; ++i)
+            members.push_back(roots ? &GetScene().Instantiate(*tpl, glm::vec3(0, 0, i), glm::quat(1, 0, 0, 0))
+                                    : &GetScene().InstantiateInactive(*tpl, &GetNode()));
+    }
+    bool BuildAhead() override {
+        Scene& s = GetScene();
+        Node* parent = roots ? nullptr : &GetNode();
+        if (s.InactiveAheadCount(*tpl, parent) < static_cast<size_t>(count) && !s.BuildInactiveAhead(*tpl, parent))
+            return true;
+        return s.InactiveAheadCount(*tpl, parent) >= static_cast<size_t>(count);
+    }
+    std::vector<Node*> members;
+};
+
+// BuildRoot's three roots, then a pool.
+class StepsOfRootsAndPool : public StagedBuild {
+public:
+    bool Step(Scene& s) override {
+        if (_next < 3)
+            BuildRoot(s, _next);
+        else
+            s.CreateNode("pool").AddComponent<AheadFiller>();
+        return ++_next == 4;
+    }
+    void Settle(Scene&) override {}
+
+private:
+    int _next = 0;
+};
+}  // namespace
+
+// A pool's clones built ahead with its content are taken by its fill as if the fill had built
+// them: the same wakes, subsystem hooks, update order and count, whether all, some or none of them
+// were built ahead, a build ahead failed half-way, or the fill took fewer than were built (the rest
+// are dropped after the first frame). Nothing of them is seen before the load.
+TEST_F(SceneFixture, ClonesBuiltAheadAreTakenByTheFillAsTheCloneItWouldHaveBuilt) {
+    struct Row {
+        int framesAhead, failAt, fillCount;
+        size_t builtAhead;
+        bool roots;
+    };
+    const Row rows[] = {{10, -1, 3, 3, false}, {5, -1, 3, 1, false}, {4, -1, 3, 0, false}, {10, 2, 3, 1, false},
+                        {10, -1, 1, 3, false}, {10, -1, 3, 3, true},  {10, 2, 1, 1, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("frames ahead " + std::to_string(row.framesAhead) + ", failing build " +
+                     std::to_string(row.failAt) + ", fill " + std::to_string(row.fillCount) +
+                     (row.roots ? ", roots" : ""));
+        AheadFiller::roots = row.roots;
+        std::vector<std::string> logs[2];
+        for (int ahead = 0; ahead < 2; ++ahead) {
+            MemberTemplate tpl;
+            AheadFiller::tpl = &tpl;
+            AheadFiller::fillCount = row.fillCount;
+            Scene s;
+            s.Get<HookLog>();
+            s.AddSceneToList(
+                "main",
+                [](Scene& sc) {
+                    for (int i = 0; i < 3; ++i) BuildRoot(sc, i);
+                    sc.CreateNode("pool").AddComponent<AheadFiller>();
+                },
+                [] { return std::make_unique<StepsOfRootsAndPool>(); });
+            s.LoadSceneNow(0);
+            s.Step(kDt);
+            tpl.built = 0;  // the next content's members are numbered alike either way
+            tpl.failAt = ahead ? row.failAt : -1;
+            const size_t nodes = s.NodeCount(), components = s.ComponentCount();
+            Calls().clear();
+            if (ahead) s.PrebuildScene(0);
+            for (int i = 0; i < row.framesAhead; ++i) s.Step(kDt);
+            if (ahead) {
+                Node& aside = AheadFiller::last->GetNode();
+                EXPECT_EQ(s.InactiveAheadCount(tpl, row.roots ? nullptr : &aside), row.builtAhead);
+                EXPECT_EQ(aside.ChildCount(), 0u) << "clones wait out of their parent's list";
+                EXPECT_EQ(s.Roots().size(), 4u + (row.roots ? static_cast<size_t>(row.fillCount) : 0u));
+                EXPECT_EQ(s.NodeCount(), nodes);
+                EXPECT_EQ(s.ComponentCount(), components);
+                for (const std::string& call : Calls())
+                    EXPECT_TRUE(call.rfind("heard", 0) != 0 && call.find(".Awake") == std::string::npos) << call;
+            }
+            tpl.built = static_cast<int>(ahead ? row.builtAhead : 0);
+            tpl.failAt = -1;
+            Calls().clear();
+            s.LoadScene(0);
+            s.Step(kDt);  // the load; the fill runs in the next frame's starts
+            s.Step(kDt);
+            AheadFiller& pool = *AheadFiller::last;
+            EXPECT_EQ(pool.GetNode().ChildCount(), row.roots ? 0u : static_cast<size_t>(row.fillCount));
+            EXPECT_EQ(s.Roots().size(), 4u + (row.roots ? static_cast<size_t>(row.fillCount) : 0u));
+            EXPECT_EQ(s.InactiveAheadCount(tpl, row.roots ? nullptr : &pool.GetNode()), 0u)
+                << "what the first frame did not take is dropped";
+            for (Node* m : pool.members) m->SetActive(!m->ActiveSelf());
+            s.Step(kDt);
+            Calls().push_back("nodes " + std::to_string(s.NodeCount()) + ", components " +
+                              std::to_string(s.ComponentCount()));
+            tpl.built = 10;
+            s.LoadScene(0);
+            s.Step(kDt);
+            s.Step(kDt);
+            logs[ahead] = Calls();
+        }
+        EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), "m0.first.Awake"), logs[0].end());
+        EXPECT_EQ(logs[1], logs[0]);
+    }
+}
+
 // What an unload tears down is gathered over the frames a build ahead waits in. The teardown from
 // that list makes the same last calls and subsystem hooks, in the same order, as the walk of the
 // tree, including after the tree changed since the gathering (in the frame of the load, or in one
