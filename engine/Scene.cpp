@@ -538,24 +538,10 @@ Node* Scene::TakeCloneAhead(const Template& tpl, Node* parent) {
         // What the build did, in its order: the root joins its parent's list, then the scene
         // hears of the components, activations and layers as they came.
         Node::AppendTo(parent ? parent->_children : _roots, *c.root);
-        std::vector<Node*>& stack = _adoptStack;
-        stack.assign(1, c.root);
-        while (!stack.empty()) {
-            Node* n = stack.back();
-            stack.pop_back();
-            n->_aside = false;
-            for (Node* child : n->_children)
-                if (child) stack.push_back(child);
-        }
+        _adoptStack.assign(1, c.root);
+        TakeOutOfAside(_adoptStack);
         _nodeCount += c.nodes;
-        for (size_t i = c.eventsBegin; i < c.eventsEnd; ++i) {
-            const AsideEvent& e = g.events[i];
-            switch (e.kind) {
-                case AsideEvent::REGISTER: RegisterComponent(*static_cast<Component*>(e.what)); break;
-                case AsideEvent::ACTIVATION: OnNodeActivationChanged(*static_cast<Node*>(e.what), e.active); break;
-                case AsideEvent::LAYER: OnLayerChanged(*static_cast<Node*>(e.what)); break;
-            }
-        }
+        HearAsideEvents(g.events.data() + c.eventsBegin, g.events.data() + c.eventsEnd);
         return c.root;
     }
     return nullptr;
@@ -954,15 +940,19 @@ void Scene::PhasePrebuild() {
     }
 }
 
+void Scene::ForgetDoomed() {
+    _doomedNodes.clear();
+    _doomedComponents.clear();
+    _doomedStack.clear();
+    _doomedRoot = 0;
+    _doomedDone = false;
+}
+
 void Scene::GatherDoomed() {
     if (DoomedGathered()) return;
     if (_doomedVersion != _treeVersion) {
         // Begun again: the tree changed under the list.
-        _doomedNodes.clear();
-        _doomedComponents.clear();
-        _doomedStack.clear();
-        _doomedRoot = 0;
-        _doomedDone = false;
+        ForgetDoomed();
         _doomedVersion = _treeVersion;
     }
     // The roots and the order of an unload's walks: the roots in turn, each node's components,
@@ -1092,7 +1082,19 @@ void Scene::StepAhead() {
 void Scene::AdoptAside() {
     _aside->Settle(*this);
     // The flags go first: hearing of a node built aside is what adopting it means.
-    std::vector<Node*> stack(_asideRoots.begin(), _asideRoots.end());
+    _adoptStack.assign(_asideRoots.begin(), _asideRoots.end());
+    TakeOutOfAside(_adoptStack);
+    for (Node* root : _asideRoots) Node::AppendTo(_roots, *root);
+    _nodeCount += _asideNodeCount;
+    for (ClonesAhead& g : _clonesAhead) g.waiting = false;
+    _dropClonesAhead = !_clonesAhead.empty();
+    // In the build's own order: creation indices, the update lists and what the subsystems heard
+    // come out as a build at this point would have made them.
+    HearAsideEvents(_asideEvents.data(), _asideEvents.data() + _asideEvents.size());
+    ClearAside();
+}
+
+void Scene::TakeOutOfAside(std::vector<Node*>& stack) {
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
@@ -1100,20 +1102,16 @@ void Scene::AdoptAside() {
         for (Node* child : n->_children)
             if (child) stack.push_back(child);
     }
-    for (Node* root : _asideRoots) Node::AppendTo(_roots, *root);
-    _nodeCount += _asideNodeCount;
-    for (ClonesAhead& g : _clonesAhead) g.waiting = false;
-    _dropClonesAhead = !_clonesAhead.empty();
-    // In the build's own order: creation indices, the update lists and what the subsystems heard
-    // come out as a build at this point would have made them.
-    for (const AsideEvent& e : _asideEvents) {
-        switch (e.kind) {
-            case AsideEvent::REGISTER: RegisterComponent(*static_cast<Component*>(e.what)); break;
-            case AsideEvent::ACTIVATION: OnNodeActivationChanged(*static_cast<Node*>(e.what), e.active); break;
-            case AsideEvent::LAYER: OnLayerChanged(*static_cast<Node*>(e.what)); break;
+}
+
+void Scene::HearAsideEvents(const AsideEvent* first, const AsideEvent* last) {
+    for (const AsideEvent* e = first; e != last; ++e) {
+        switch (e->kind) {
+            case AsideEvent::REGISTER: RegisterComponent(*static_cast<Component*>(e->what)); break;
+            case AsideEvent::ACTIVATION: OnNodeActivationChanged(*static_cast<Node*>(e->what), e->active); break;
+            case AsideEvent::LAYER: OnLayerChanged(*static_cast<Node*>(e->what)); break;
         }
     }
-    ClearAside();
 }
 
 void Scene::ClearAside() {
@@ -1162,10 +1160,7 @@ void Scene::UnloadContent() {
     }
     FlushDestroyed();
     _endDoomedLives = false;
-    _doomedNodes.clear();
-    _doomedComponents.clear();
-    _doomedStack.clear();
-    _doomedDone = false;
+    ForgetDoomed();
     _tweens->KillOrphans();
     for (auto& sub : _subsystems) sub.second->OnSceneUnloaded();
     // The routines of the old content have ended; their memory is the last run's high-water mark.

@@ -257,6 +257,8 @@ private:
     void TreeChanged() { ++_treeVersion; }
     // Gathers some more of what an unload would destroy, in the order its walks visit it.
     void GatherDoomed();
+    // Empties the gathered list; what was gathered no longer stands.
+    void ForgetDoomed();
     bool DoomedGathered() const { return _doomedDone && _doomedVersion == _treeVersion; }
     // An unload's marking walk and its ending of lives over the gathered list.
     void MarkDoomed();
@@ -331,6 +333,10 @@ private:
         bool active;
         void* what;  // the Component registered, or the Node changed
     };
+    // Clears the aside flag over the subtrees of the roots on `stack` (left empty).
+    static void TakeOutOfAside(std::vector<Node*>& stack);
+    // Tells the scene what a build aside did, in the order it did it.
+    void HearAsideEvents(const AsideEvent* first, const AsideEvent* last);
     std::unique_ptr<StagedBuild> _aside;
     int _asideIndex = -1;
     int64_t _asideFrom = 0;  // the first frame a step may run in
