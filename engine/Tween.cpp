@@ -384,15 +384,6 @@ void Tweens::Reserve(size_t records) {
     if (_added.capacity() < records) _added.reserve(2 * records);
 }
 
-void Tweens::PrefetchTake(size_t ahead) const {
-    if (ahead >= _free.size()) return;
-    const TweenState* s = _free[_free.size() - 1 - ahead];
-    // A start writes the record's first lines, up to the colour fade's property.
-    const char* first = reinterpret_cast<const char*>(s);
-    const char* last = reinterpret_cast<const char*>(&s->property + 1);
-    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line, 1);
-}
-
 Tween Tweens::Add(TweenState& state) {
     (_updating ? _added : _running).push_back({&state, state.generation, false, Entry::Verdict::KEEP, 0.0f, 0.0f});
     return Tween(&state);

@@ -143,9 +143,6 @@ public:
     int KillTweensOf(const Object& object, bool complete = false);
     // Tweens still running (ended ones are released at the next update).
     size_t Count() const;
-    // Starts loading, for writing, the record the ahead-th next start will take from the pool, for
-    // loops that start thousands of tweens (a crowd's re-layout); changes nothing.
-    void PrefetchTake(size_t ahead) const;
     // Makes records until `records` have been made (running and pooled), and room in the running
     // lists for as many, for a caller that will start that many at once (a grown crowd's
     // re-layout); a call makes at most a small block more than it is short.
