@@ -58,7 +58,18 @@ int LayerOf(const std::string& name, int& cached) {
 // fresh matrix for each ball of a re-layout showed in profiles. Used for a visual's glide start.
 glm::vec3 LocalPointOf(const Node& node, const glm::vec3& world) {
     const glm::vec3 inParent = node.Parent() ? node.Parent()->InverseTransformPoint(world) : world;
-    return (glm::inverse(node.LocalRotation()) * (inParent - node.LocalPosition())) / node.LocalScale();
+    const glm::vec3 v = inParent - node.LocalPosition();
+    const glm::quat& turn = node.LocalRotation();
+    // A crowd ball is neither turned nor scaled. Then the inverse turn adds only zeros to each
+    // component and the division is by one, which leave a finite component other than zero as
+    // it is: only a zero (whose sign the turn may flip) or a value that is not finite takes the
+    // whole way. The divisions of the whole way waited on the divider for every ball of a
+    // re-layout.
+    const auto kept = [](float c) { return c != 0.0f && std::isfinite(c); };
+    if (turn.w == 1.0f && turn.x == 0.0f && turn.y == 0.0f && turn.z == 0.0f && node.LocalScale() == glm::vec3(1.0f) &&
+        kept(v.x) && kept(v.y) && kept(v.z))
+        return v;
+    return (glm::inverse(turn) * v) / node.LocalScale();
 }
 
 int crowdBallLayer = -1;
