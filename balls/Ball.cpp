@@ -103,12 +103,9 @@ void Ball::Awake() {
     _collider = collider;
 }
 
-engine::Renderer* Ball::FindRenderer() {
-    if (!_renderer) {
-        _renderer = GetComponentInChildren<engine::Renderer>(true);
-        _visual = _renderer ? &_renderer->GetNode() : nullptr;
-    }
-    return _renderer.Get();
+void Ball::FindRendererNow() {
+    _renderer = GetComponentInChildren<engine::Renderer>(true);
+    _visual = _renderer ? &_renderer->GetNode() : nullptr;
 }
 
 // Found by type once: a mass loss switched off a thousand colliders each found by a dynamic_cast
@@ -123,23 +120,6 @@ Node* Ball::Visual() const {
     if (!r) r = GetComponentInChildren<engine::Renderer>(true);
     return r ? &r->GetNode() : nullptr;
 }
-
-void Ball::PrefetchInit() const {
-    const Node& node = GetNode();
-    __builtin_prefetch(&node, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(&node) + 64, 1);
-    node.PrefetchPlace();
-    // Of the renderer and its node only their tokens are read and written.
-    _renderer.PrefetchToken();
-    _owner.PrefetchToken();
-}
-
-void Ball::PrefetchVisual() const {
-    // The line its local position and dirty flag share: the re-layout writes nothing else of it.
-    if (const Node* visual = _visual.Address()) visual->PrefetchMove();
-}
-
-void Ball::PrefetchVisualToken() const { _visual.PrefetchToken(); }
 
 void Ball::Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 oldPosition, float delay) {
     const ::Constants& k = *frame.tuning;

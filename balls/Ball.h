@@ -12,6 +12,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/Component.h"
+#include "engine/Node.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 
@@ -124,9 +125,22 @@ public:
     // re-layout issues a few balls apart (each reads what the one before brought in): thousands
     // of balls lie scattered over the heap, and each would wait on memory again and again on its
     // way through Init. Changes nothing.
-    void PrefetchInit() const;
-    void PrefetchVisual() const;
-    void PrefetchVisualToken() const;
+    // Inline, as the stages are issued in the re-layout's own loop: as calls they cost that loop
+    // its registers.
+    void PrefetchInit() const {
+        const engine::Node& node = GetNode();
+        __builtin_prefetch(&node, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(&node) + 64, 1);
+        node.PrefetchPlace();
+        // Of the renderer and its node only their tokens are read and written.
+        _renderer.PrefetchToken();
+        _owner.PrefetchToken();
+    }
+    void PrefetchVisual() const {
+        // The line its local position and dirty flag share: the re-layout writes nothing else of it.
+        if (const engine::Node* visual = _visual.Address()) visual->PrefetchMove();
+    }
+    void PrefetchVisualToken() const { _visual.PrefetchToken(); }
     // The lines a re-layout's gathering and placing read of the ball itself; its life comes with
     // its handle (Ref::PrefetchToken). Changes nothing.
     void PrefetchLaid() const {
@@ -137,7 +151,12 @@ public:
 
 private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
-    engine::Renderer* FindRenderer();
+    // Found once, then kept.
+    engine::Renderer* FindRenderer() {
+        if (!_renderer) FindRendererNow();
+        return _renderer.Get();
+    }
+    void FindRendererNow();
     // The renderer found (FindRenderer) first.
     void SetColor(const CrowdFrame& frame, engine::Tweens& tweens, float delay);
     engine::Collider* FindCollider();
