@@ -4,6 +4,7 @@
 #include "engine/Node.h"
 #include "engine/Registry.h"
 #include "engine/Particles.h"
+#include "engine/Scene.h"
 
 namespace {
 const bool kRegistered = [] {
@@ -15,6 +16,10 @@ const bool kRegistered = [] {
 void DisableParticlesOnComplete::OnEnable() {
     StopAllCoroutines();
     StartCoroutine(DisableAfterDuration());
+}
+
+void DisableParticlesOnComplete::ReserveWaits(size_t count) {
+    GetScene().ReserveRoutines(count, [this] { return DisableAfterDuration(); });
 }
 
 engine::Routine DisableParticlesOnComplete::DisableAfterDuration() {

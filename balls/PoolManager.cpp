@@ -5,6 +5,7 @@
 #include "balls/PoolManager.h"
 
 #include "balls/Ball.h"
+#include "balls/DisableParticlesOnComplete.h"
 #include "balls/ObjectPool.h"
 #include "engine/Random.h"
 #include "engine/Registry.h"
@@ -30,6 +31,25 @@ const bool kRegistered = [] {
 }  // namespace
 
 void PoolManager::Awake() { Instance = this; }
+
+void PoolManager::Update() {
+    ReserveLaunches(References.DestroyFXPool.Get(), _destroyReserved);
+    ReserveLaunches(References.StarFXPool.Get(), _starReserved);
+}
+
+// Each member may be out at once, each with its shut-off running and, on an effect that switches
+// itself off, that wait too. Without room made ahead, the first frame with more effects out than
+// ever before (a switch that also collects, a loss) took those routines from the heap.
+void PoolManager::ReserveLaunches(ObjectPool* pool, int& reserved) {
+    if (!pool || pool->PoolSize() <= reserved) return;
+    const auto more = static_cast<size_t>(pool->PoolSize() - reserved);
+    reserved = pool->PoolSize();
+    pool->GetScene().ReserveRoutines(more, [] { return DesactiveFX(engine::Ref<Node>()); });
+    // Members are clones of one template: the first tells whether they all switch themselves off.
+    Node* member = pool->pool().empty() ? nullptr : pool->pool().front().Get();
+    if (auto* disable = member ? member->GetComponent<DisableParticlesOnComplete>() : nullptr)
+        disable->ReserveWaits(more);
+}
 
 Ball& PoolManager::GetBall() {
     Node& member = References.BallPool->GetNext();

@@ -28,6 +28,8 @@ public:
     EditorReferences References;
 
     void Awake() override;
+    // Reserves the routines of the effect pools' members as the pools grow.
+    void Update() override;
 
     // Active and not yet initialised; the caller initialises it.
     Ball& GetBall();
@@ -42,6 +44,11 @@ public:
     static engine::Routine DesactiveFX(engine::Ref<engine::Node> go);
 
 private:
+    static void ReserveLaunches(ObjectPool* pool, int& reserved);
+
     int64_t _burstFrame = -1;
+    // Members of each effect pool whose launches' routines are reserved.
+    int _destroyReserved = 0;
+    int _starReserved = 0;
     int _burstsThisFrame = 0;
 };

@@ -94,6 +94,20 @@ void BlockPool::Free(void* block) noexcept {
     CROWD_POISON(Payload(h), ClassSize(h->sizeClass) - kHeaderSize);
 }
 
+void BlockPool::Reserve(std::size_t size, std::size_t count) {
+    if (size > SIZE_MAX / 2) return;
+    const int sizeClass = ClassOf(size + kHeaderSize, kClasses);
+    if (sizeClass >= kClasses || ClassSize(sizeClass) > _maxBlock) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* h = static_cast<Header*>(::operator new(ClassSize(sizeClass)));
+        h->sizeClass = sizeClass;
+        h->link = _idle[sizeClass];
+        _idle[sizeClass] = h;
+        ++_idleCount;
+        CROWD_POISON(Payload(h), ClassSize(sizeClass) - kHeaderSize);
+    }
+}
+
 void BlockPool::ReleaseIdle() noexcept {
     for (int c = 0; c < kClasses; ++c) {
         while (Header* h = _idle[c]) {

@@ -16,6 +16,9 @@ public:
 
     void* Allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t));
     void Free(void* block) noexcept;
+    // Puts `count` fresh blocks for requests of `size` bytes on their list, so that as many such
+    // requests later take nothing from the heap; sizes that are not kept reserve nothing.
+    void Reserve(std::size_t size, std::size_t count);
     // Hands the idle blocks back to the heap; blocks in use join the lists again when freed.
     void ReleaseIdle() noexcept;
     // At most this many of them, for handing them back over several frames.

@@ -20,6 +20,13 @@ class RoutinePool {
 public:
     static void* Allocate(std::size_t size);
     static void Free(void* block) noexcept;
+    // The running token of a started routine, from the pool.
+    static std::shared_ptr<bool> NewToken();
+    // Puts the memory of `count` routines whose frames are `frameSize` bytes on the lists: their
+    // frames and their running tokens, so that starting as many takes nothing from the heap.
+    static void Reserve(std::size_t frameSize, std::size_t count);
+    // The size of the last block asked for: right after a coroutine was called, its frame's.
+    static std::size_t LastSize() noexcept;
     // Hands the idle blocks back to the heap (the scene does at unload and destruction); blocks still
     // in use join the lists when their routine or token ends.
     static void ReleaseIdle() noexcept;

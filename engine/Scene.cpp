@@ -824,7 +824,7 @@ void Scene::EndRoutine(RunningRoutine& r) {
 }
 
 RoutineHandle Scene::StartRoutine(Component& owner, Routine routine) {
-    auto running = std::allocate_shared<bool>(RoutinePoolAllocator<bool>(), true);
+    std::shared_ptr<bool> running = RoutinePool::NewToken();
     Routine::Handle h = routine.Release();
     if (!h) {
         *running = false;
@@ -834,6 +834,17 @@ RoutineHandle Scene::StartRoutine(Component& owner, Routine routine) {
     ++owner._liveRoutines;
     ResumeRoutine(_routines.size() - 1);
     return RoutineHandle(running);
+}
+
+void Scene::ReserveRoutineRoom(size_t frameSize, size_t count) {
+    RoutinePool::Reserve(frameSize, count);
+    _routinesReserved += count;
+    // The reserved ones may all run at once, beside those running now.
+    const size_t places = _routines.size() + _routinesReserved;
+    if (_routines.capacity() < places) _routines.reserve(places);
+    // A routine starts inside whatever started it, which may itself be a routine being resumed.
+    constexpr size_t kResumeDepth = 8;
+    if (_resuming.capacity() < kResumeDepth) _resuming.reserve(kResumeDepth);
 }
 
 void Scene::StopRoutine(const RoutineHandle& handle) {
@@ -1165,6 +1176,7 @@ void Scene::UnloadContent() {
     for (auto& sub : _subsystems) sub.second->OnSceneUnloaded();
     // The routines of the old content have ended; their memory is the last run's high-water mark.
     RoutinePool::ReleaseIdle();
+    _routinesReserved = 0;
 }
 
 void Scene::LoadSceneNow(int index) {

@@ -171,6 +171,20 @@ public:
     void StopRoutine(const RoutineHandle& handle);
     void StopRoutines(const Component& owner);
     size_t RoutineCount() const;
+    // Room for `count` more routines of the kind `make` returns (the coroutine called, its body
+    // not yet begun): their memory waits on the routine pool's lists and the list of running
+    // routines has their places, so starting them later takes nothing from the heap. Pooled
+    // objects' routines are reserved as their pool grows; the room ends with the content.
+    template <class Make>
+    void ReserveRoutines(size_t count, Make&& make) {
+        if (count == 0) return;
+        size_t frameSize = 0;
+        {
+            const Routine sample = make();
+            frameSize = RoutinePool::LastSize();
+        }
+        ReserveRoutineRoom(frameSize, count);
+    }
     size_t InvokeCount() const;
 
 private:
@@ -310,6 +324,8 @@ private:
     std::vector<Invocation> _invokes;
     uint64_t _invokeCounter = 0;
     std::vector<RunningRoutine> _routines;
+    size_t _routinesReserved = 0;  // by ReserveRoutines, since the content loaded
+    void ReserveRoutineRoom(size_t frameSize, size_t count);
     // Routines executing right now (a routine may start another): stopping one of them only
     // marks it, since its frame cannot be destroyed while it runs.
     std::vector<Routine::Handle> _resuming;

@@ -2,6 +2,7 @@
 // no-survivor end, steering (lateral clamp, zero frame time, shortest-arc yaw), the delayed
 // re-layout after losses, jumps, the end-of-run rules, and a Translate that allocates nothing.
 #include "support/AllocationCounter.h"
+#include "balls/DisableParticlesOnComplete.h"
 #include "course/Hole.h"
 #include "crowd/Gate.h"
 #include "crowd/Gates.h"
@@ -515,6 +516,57 @@ TEST_F(PlayerTest, FirstSwitchOfAGrownCrowdAllocatesNothing) {
     test_support::StartCountingAllocations();
     Step();
     EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "the switch frame's step";
+}
+
+// Effects that switch themselves off, as the shipped ones do: each launch runs two routines.
+engine::Node& BuildSelfEndingFx(engine::Scene& scene, engine::Node* parent) {
+    engine::Node& n = BuildFx(scene, parent);
+    n.AddComponent<DisableParticlesOnComplete>();
+    return n;
+}
+
+// A gate's switch in the frame the crowd also collects loose balls: their bursts' routines (the
+// shut-off and the effect's own wait, with their running tokens and places in the scene's list,
+// all begun as the ball joins) were reserved as the effect pool filled, though no burst ever ran.
+TEST_F(PlayerTest, SwitchThatCollectsLooseBallsAllocatesNothing) {
+    CodeTemplate selfEndingFx{"FX", BuildSelfEndingFx};
+    Build([&](engine::Scene&) { pm->References.DestroyFXPool->prefab = &selfEndingFx; });
+    Step();
+    player->SetShape(SHAPES::FLAG);
+    player->SetShape(SHAPES::FLAT);
+    ObjectPool& balls = *pm->References.BallPool;
+    balls.reallocationSize = 400;
+    for (int i = 0; i < 400; ++i) player->AddBall(pm->GetBall(), true, 0.0f);  // grown without bursts
+    for (int i = 0; i < 2; ++i) {
+        player->ReplaceBalls(true);
+        RunUntil(engine::Time::GameTime() + 2.0f);
+    }
+    // Loose balls ahead, each a body already; a first few join without a burst, so that the
+    // physics has moved bodies from resting to moving before.
+    auto looseBalls = [this] {
+        std::vector<Ball*> balls;
+        for (int i = 0; i < PoolManager::kDestroyBurstsPerFrame; ++i)
+            balls.push_back(&Collectable({static_cast<float>(i), 0, 60}));
+        Step();
+        return balls;
+    };
+    for (Ball* b : looseBalls()) player->AddBall(*b, true, 0.0f);
+    RunUntil(engine::Time::GameTime() + 2.0f);
+    const std::vector<Ball*> loose = looseBalls();
+    ObjectPool& bursts = *pm->References.DestroyFXPool;
+    const int burstMembers = bursts.PoolSize();
+    ASSERT_GE(burstMembers, PoolManager::kDestroyBurstsPerFrame);
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "operator new is the sanitizer's here";
+    test_support::StartCountingAllocations();
+    for (Ball* b : loose) player->AddBall(*b, false, 0.0f);
+    player->SetShape(SHAPES::FLAG);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    Step();
+    EXPECT_EQ(bursts.PoolSize(), burstMembers);
+    int out = 0;
+    for (const auto& m : bursts.pool()) out += m->ActiveSelf() ? 1 : 0;
+    EXPECT_EQ(out, PoolManager::kDestroyBurstsPerFrame) << "every loose ball's burst plays";
+    EXPECT_EQ(CrowdSize(), 401u + 2 * loose.size());
 }
 
 // A crowd that grew by collecting, with no re-layout yet, switches twice in quick succession

@@ -81,6 +81,28 @@ TEST(BlockPool, WarmPoolTakesNothingFromTheHeap) {
     pool.ReleaseIdle();
 }
 
+// Blocks reserved ahead serve as many requests of their class without the heap, and a size the
+// pool does not keep reserves nothing.
+TEST(BlockPool, ReservedBlocksServeTheirRequestsWithoutTheHeap) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocation counting needs the plain operator new";
+    BlockPool pool(4096);
+    pool.Reserve(144, 5);
+    pool.Reserve(10000, 3);
+    EXPECT_EQ(pool.IdleBlocks(), 5u);
+    std::vector<void*> live;
+    live.reserve(6);
+    test_support::StartCountingAllocations();
+    for (int i = 0; i < 5; ++i) live.push_back(pool.Allocate(130 + static_cast<std::size_t>(i)));
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    test_support::StartCountingAllocations();
+    live.push_back(pool.Allocate(144));
+    EXPECT_EQ(test_support::StopCountingAllocations(), 1) << "only five were reserved";
+    for (void* p : live) std::memset(p, 0x5a, 130);
+    for (void* p : live) pool.Free(p);
+    EXPECT_EQ(pool.IdleBlocks(), 6u);
+    pool.ReleaseIdle();
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // An idle block is poisoned, so a stale pointer into a pooled block is still reported.
 TEST(BlockPoolDeathTest, ReadingAnIdleBlockIsReported) {
