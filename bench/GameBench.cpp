@@ -552,6 +552,9 @@ void BM_Switch(benchmark::State& state) {
     Samples s(state);
     std::vector<double> after;
     std::vector<double> relayout;  // SetShape alone, without the frame's step
+    // Room made here: a push inside the counted frame would count the bench's own growth.
+    after.reserve(static_cast<size_t>(state.max_iterations));
+    relayout.reserve(static_cast<size_t>(state.max_iterations));
     long afterAllocs = 0;
     for (auto _ : state) {
         const SHAPES to = g.player->Shape() == SHAPES::FLAT ? SHAPES::FLAG : SHAPES::FLAT;
