@@ -543,30 +543,38 @@ TEST_F(PlayerTest, SwitchThatCollectsLooseBallsAllocatesNothing) {
     }
     // Loose balls ahead, each a body already; a first few join without a burst, so that the
     // physics has moved bodies from resting to moving before.
-    auto looseBalls = [this] {
+    const int perFrame = PoolManager::kDestroyBurstsPerFrame;
+    auto looseBalls = [this, perFrame](float z) {
         std::vector<Ball*> balls;
-        for (int i = 0; i < PoolManager::kDestroyBurstsPerFrame; ++i)
-            balls.push_back(&Collectable({static_cast<float>(i), 0, 60}));
-        Step();
+        for (int i = 0; i < perFrame; ++i) balls.push_back(&Collectable({static_cast<float>(i), 0, z}));
         return balls;
     };
-    for (Ball* b : looseBalls()) player->AddBall(*b, true, 0.0f);
+    for (Ball* b : looseBalls(60)) player->AddBall(*b, true, 0.0f);
+    Step();
     RunUntil(engine::Time::GameTime() + 2.0f);
-    const std::vector<Ball*> loose = looseBalls();
+    const std::vector<Ball*> first = looseBalls(60), second = looseBalls(62);
+    Step();
     ObjectPool& bursts = *pm->References.DestroyFXPool;
     const int burstMembers = bursts.PoolSize();
-    ASSERT_GE(burstMembers, PoolManager::kDestroyBurstsPerFrame);
+    ASSERT_GE(burstMembers, 2 * perFrame);
     if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "operator new is the sanitizer's here";
+    // The balls first, then the gate, into the column; the next frame, with those bursts still
+    // out, the gate first, back into the carpet, then the balls.
     test_support::StartCountingAllocations();
-    for (Ball* b : loose) player->AddBall(*b, false, 0.0f);
+    for (Ball* b : first) player->AddBall(*b, false, 0.0f);
     player->SetShape(SHAPES::FLAG);
-    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "joins, then switch";
+    Step();
+    test_support::StartCountingAllocations();
+    player->SetShape(SHAPES::FLAT);
+    for (Ball* b : second) player->AddBall(*b, false, 0.0f);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "switch, then joins";
     Step();
     EXPECT_EQ(bursts.PoolSize(), burstMembers);
     int out = 0;
     for (const auto& m : bursts.pool()) out += m->ActiveSelf() ? 1 : 0;
-    EXPECT_EQ(out, PoolManager::kDestroyBurstsPerFrame) << "every loose ball's burst plays";
-    EXPECT_EQ(CrowdSize(), 401u + 2 * loose.size());
+    EXPECT_EQ(out, 2 * perFrame) << "every loose ball's burst plays";
+    EXPECT_EQ(CrowdSize(), 401u + 3 * first.size());
 }
 
 // A crowd that grew by collecting, with no re-layout yet, switches twice in quick succession
