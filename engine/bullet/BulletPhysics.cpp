@@ -258,7 +258,9 @@ private:
 }  // namespace
 
 struct PhysicsWorld::Impl {
-    struct BodySlot {
+    // Slots and swarm entries start on a cache line: a slot of 112 bytes or an entry of 128 laid
+    // end to end in a vector straddled three lines as often as not, and a removal reads both ends.
+    struct alignas(64) BodySlot {
         RigidBody* component = nullptr;
         uint32_t generation = 0;
         btRigidBody* rb = nullptr;  // from `store`
@@ -285,7 +287,7 @@ struct PhysicsWorld::Impl {
     };
     // A kinematic trigger sphere tested outside Bullet's world: what the sync and the test read,
     // in one array (the body's own slot holds these fields again only once it leaves).
-    struct SwarmBall {
+    struct alignas(64) SwarmBall {
         // Where Bullet's object would be: SyncIn writes here, not to the object. The turn is kept
         // as it comes from the node; only the tests against shapes other than boxes and spheres
         // need it as a matrix.
