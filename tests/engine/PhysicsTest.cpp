@@ -952,6 +952,92 @@ TEST_P(PhysicsMassLoss, LossesAndReturnsOnceWarmAllocateNothing) {
 }
 INSTANTIATE_TEST_SUITE_P(OutsideAndInsideBullet, PhysicsMassLoss, ::testing::Bool());
 
+// A crowd's dead returned as one batch of removals, against the same returns one by one: a ball
+// switched back on in the middle of the batch (the world settles its lists first), more balls
+// lost after it, a second batch of the rest. Every body must know its settled places for the
+// later removals and joins to find it: the worlds count the same bodies throughout and hear the
+// same events in the same order. (The lists' order itself is held to the one-by-one order by the
+// batch's own tests: the events here are heard in collider order whatever it is.)
+struct ReturnRun {
+    std::vector<std::string> events;  // "<ball> enter:<other>", in the order heard
+    std::vector<size_t> counts;       // bodies and swarm balls after each stage
+};
+class NamedLog : public Component {
+public:
+    void OnTriggerEnter(Collider& other) override { sink->push_back(GetNode().Name() + " enter:" + other.GetNode().Name()); }
+    void OnTriggerExit(Collider& other) override { sink->push_back(GetNode().Name() + " exit:" + other.GetNode().Name()); }
+    std::vector<std::string>* sink = nullptr;
+};
+ReturnRun RunReturns(bool batched) {
+    Time::Reset();
+    Layers::Reset();
+    Scene scene;
+    PhysicsWorld& world = scene.Get<PhysicsWorld>();
+    const int crowdLayer = Layers::Add("Crowd");
+    world.IgnoreLayerCollision(crowdLayer, crowdLayer);
+    ReturnRun run;
+    Node& wall = scene.CreateNode("Wall");
+    wall.SetPosition({0, 0, 12});
+    auto& box = wall.AddComponent<BoxCollider>();
+    box.SetSize({40, 4, 2});
+    box.SetIsTrigger(true);
+    std::vector<Node*> crowd;
+    for (int i = 0; i < 60; ++i) {
+        Node& b = scene.CreateNode("B" + std::to_string(i));
+        b.SetPosition({(i % 10) * 1.1f - 5.5f, 0, (i / 10) * 1.1f});
+        b.SetLayer(crowdLayer);
+        b.AddComponent<RigidBody>().SetIsKinematic(true);
+        b.AddComponent<SphereCollider>().SetIsTrigger(true);
+        b.AddComponent<NamedLog>().sink = &run.events;
+        crowd.push_back(&b);
+    }
+    auto count = [&] {
+        run.counts.push_back(world.BodyCount());
+        run.counts.push_back(world.SwarmCount());
+    };
+    auto walk = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            for (Node* b : crowd) b->SetPosition(b->Position() + glm::vec3(0, 0, 0.1f));
+            scene.Step(kDt);
+        }
+        count();
+    };
+    // Removed in a scattered order, as a crowd's chains are gathered.
+    std::vector<size_t> order(crowd.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 37) % order.size();
+    walk(3);
+    for (Node* b : crowd) b->GetComponent<SphereCollider>()->SetEnabled(false);  // the losses
+    walk(2);
+    if (batched) world.BeginRemovals();
+    for (size_t k = 0; k < 25; ++k) crowd[order[k]]->SetActive(false);
+    count();
+    crowd[order[3]]->SetActive(true);  // back in the middle: joins the lists as they settle
+    for (size_t k = 25; k < 40; ++k) crowd[order[k]]->SetActive(false);
+    if (batched) world.EndRemovals();
+    count();
+    for (Node* b : crowd) b->GetComponent<SphereCollider>()->SetEnabled(true);
+    walk(60);  // the survivors cross the wall
+    if (batched) world.BeginRemovals();
+    for (size_t k = 40; k < order.size(); ++k) crowd[order[k]]->SetActive(false);
+    crowd[order[3]]->SetActive(false);
+    if (batched) world.EndRemovals();
+    count();
+    for (Node* b : crowd) b->SetActive(true);
+    walk(40);
+    Layers::Reset();
+    return run;
+}
+
+TEST(PhysicsReturns, ABatchOfRemovalsLeavesTheWorldAsRemovalsOneByOne) {
+    const ReturnRun single = RunReturns(false);
+    const ReturnRun batch = RunReturns(true);
+    EXPECT_TRUE(std::any_of(single.events.begin(), single.events.end(),
+                            [](const std::string& e) { return e.ends_with(" enter:Wall"); }))
+        << "the survivors reached the wall";
+    EXPECT_EQ(batch.counts, single.counts);
+    EXPECT_EQ(batch.events, single.events);
+}
+
 // ---------------------------------------------------------------- a body switched off and on
 
 // A ball's path from a height down to rest on the ground, step by step, and the step it falls
