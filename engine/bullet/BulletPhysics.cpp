@@ -1123,6 +1123,9 @@ struct PhysicsWorld::Impl {
 
     void ProcessQueue() {
         if (queue.empty()) return;
+        // A loaded course joins the world here all at once, its objects in the order they were
+        // laid out along the road: the main tree takes them as one batch.
+        broadphase.BeginBatch();
         // Rebuilding may queue more (a body left bare); loop until settled.
         while (!queue.empty()) {
             scratchQueue.swap(queue);
@@ -1139,6 +1142,7 @@ struct PhysicsWorld::Impl {
             }
             scratchQueue.clear();
         }
+        broadphase.EndBatch();
     }
 
     // ---------------------------------------------------------------- per step
@@ -1535,6 +1539,7 @@ void PhysicsWorld::SetSwarmOutsideBullet(bool enabled) {
     _impl->swarmEnabled = enabled;
     for (int slot : _impl->liveBodies) _impl->Enqueue(true, slot);
 }
+void PhysicsWorld::SetInsertsBatched(bool enabled) { _impl->broadphase.SetBatching(enabled); }
 size_t PhysicsWorld::ColliderCount() const { return _impl->liveColliders.size(); }
 size_t PhysicsWorld::PairCount() const {
     return static_cast<size_t>(_impl->world.getPairCache()->getNumOverlappingPairs());
