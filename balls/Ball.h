@@ -4,12 +4,15 @@
 // drives every crowd ball through OnUpdate, so a ball does nothing unless the crowd asks.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 #include "engine/Component.h"
+#include "engine/Node.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 
@@ -25,8 +28,15 @@ class Tweens;
 }  // namespace engine
 
 class Hole;
-class Ball : public engine::Component {
+// On a line of its own: a re-layout reads thousands of balls scattered over the heap, and an
+// aligned ball has all it reads on two lines, where one anywhere in its block spread them over
+// three.
+class alignas(64) Ball : public engine::Component {
 public:
+    // The alignment from a plain heap block, as a node's (Node::operator new).
+    static void* operator new(std::size_t size, std::align_val_t alignment);
+    static void operator delete(void* ball, std::align_val_t alignment) noexcept;
+
     void Awake() override;
 
     // What the colouring and Init of every crowd ball read the same while a crowd is laid out:
@@ -115,30 +125,57 @@ public:
     // re-layout issues a few balls apart (each reads what the one before brought in): thousands
     // of balls lie scattered over the heap, and each would wait on memory again and again on its
     // way through Init. Changes nothing.
-    void PrefetchInit() const;
-    void PrefetchVisual() const;
-    void PrefetchVisualToken() const;
+    // Inline, as the stages are issued in the re-layout's own loop: as calls they cost that loop
+    // its registers.
+    void PrefetchInit() const {
+        const engine::Node& node = GetNode();
+        __builtin_prefetch(&node, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(&node) + 64, 1);
+        node.PrefetchPlace();
+        // Of the renderer and its node only their tokens are read and written.
+        _renderer.PrefetchToken();
+        _owner.PrefetchToken();
+    }
+    void PrefetchVisual() const {
+        // The line its local position and dirty flag share: the re-layout writes nothing else of it.
+        if (const engine::Node* visual = _visual.Address()) visual->PrefetchMove();
+    }
+    void PrefetchVisualToken() const { _visual.PrefetchToken(); }
+    // The lines a re-layout's gathering and placing read of the ball itself; its life comes with
+    // its handle (Ref::PrefetchToken). Changes nothing.
+    void PrefetchLaid() const {
+        const char* ball = reinterpret_cast<const char*>(this);
+        __builtin_prefetch(ball);
+        __builtin_prefetch(ball + 64);
+    }
 
 private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
-    engine::Renderer* FindRenderer();
+    // Found once, then kept.
+    engine::Renderer* FindRenderer() {
+        if (!_renderer) FindRendererNow();
+        return _renderer.Get();
+    }
+    void FindRendererNow();
     // The renderer found (FindRenderer) first.
     void SetColor(const CrowdFrame& frame, engine::Tweens& tweens, float delay);
     engine::Collider* FindCollider();
 
-    // What the crowd's per-frame loop reads of every ball, first and together.
+    // What the crowd's per-frame loop reads of every ball, first and together, then what a
+    // re-layout reads besides: all within the ball's first two lines (PrefetchLaid).
     bool _isCollectable = false;
     bool _killed = false;
     bool _final = false;
     bool _finalOnGround = false;
     int _finalHoleValue = 0;
     engine::Ref<Ball> _owner;
-    engine::Ref<engine::RigidBody> _rigid;
     engine::Ref<engine::Renderer> _renderer;
     // The renderer's node, found with it: a re-layout's starts then read neither object.
     engine::Ref<engine::Node> _visual;
-    engine::Ref<engine::Collider> _collider;
     glm::vec4 _color{0.0f};
+    // Read by contacts, deaths and the final throw only.
+    engine::Ref<engine::RigidBody> _rigid;
+    engine::Ref<engine::Collider> _collider;
     // Points of the running payout not yet added to the score.
     int _pointsDue = 0;
     engine::Ref<::Hole> _finalHole;  // the hole whose core holds the ball, told when it scores
