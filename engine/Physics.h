@@ -279,6 +279,10 @@ public:
     // body in Bullet's world, which the benchmarks measure beside it.
     void SetSwarmOutsideBullet(bool enabled);
     bool SwarmOutsideBullet() const;
+    // Objects that join the world in the same step enter Bullet's tree together, in an order that
+    // keeps it shallow, rather than one by one; the pairs, events and paths are the same either
+    // way. On by default; off is Bullet's own one-by-one insertion, for tests to compare.
+    void SetInsertsBatched(bool enabled);
     // Bodies currently tested that way (for tests), with the bare bodies of lost balls, which stay
     // until they leave or get a collider again.
     size_t SwarmCount() const;

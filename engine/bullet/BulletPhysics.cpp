@@ -1153,6 +1153,9 @@ struct PhysicsWorld::Impl {
     void ProcessQueue() {
         SettleRemovals();
         if (queue.empty()) return;
+        // A loaded course joins the world here all at once, its objects in the order they were
+        // laid out along the road: the main tree takes them as one batch.
+        broadphase.BeginBatch();
         // Rebuilding may queue more (a body left bare); loop until settled.
         while (!queue.empty()) {
             scratchQueue.swap(queue);
@@ -1169,6 +1172,7 @@ struct PhysicsWorld::Impl {
             }
             scratchQueue.clear();
         }
+        broadphase.EndBatch();
     }
 
     // ---------------------------------------------------------------- per step
@@ -1569,6 +1573,7 @@ void PhysicsWorld::SetSwarmOutsideBullet(bool enabled) {
     _impl->SettleRemovals();
     for (int slot : _impl->liveBodies) _impl->Enqueue(true, slot);
 }
+void PhysicsWorld::SetInsertsBatched(bool enabled) { _impl->broadphase.SetBatching(enabled); }
 size_t PhysicsWorld::ColliderCount() const { return _impl->liveColliders.size(); }
 size_t PhysicsWorld::PairCount() const {
     return static_cast<size_t>(_impl->world.getPairCache()->getNumOverlappingPairs());

@@ -518,13 +518,14 @@ private:
     }
 };
 
-SwarmRun RunSwarmCourse(bool outsideBullet) {
+SwarmRun RunSwarmCourse(bool outsideBullet, bool insertsBatched = true) {
     Time::Reset();
     Layers::Reset();
     SwarmRun run;
     Scene scene;
     PhysicsWorld& world = scene.Get<PhysicsWorld>();
     world.SetSwarmOutsideBullet(outsideBullet);
+    world.SetInsertsBatched(insertsBatched);
     const int crowd = Layers::Add("CrowdBall");
     const int loose = Layers::Add("Ball");
     const int ground = Layers::Add("Ground");
@@ -564,6 +565,13 @@ SwarmRun RunSwarmCourse(bool outsideBullet) {
         b.AddComponent<SphereCollider>().SetIsTrigger(true);
         record(b);
     }
+    // A ball resting where the later stretch of course will be laid.
+    Node& waiting = scene.CreateNode("Waiting");
+    waiting.SetPosition({2.5f, 0, 37});
+    waiting.SetLayer(loose);
+    waiting.AddComponent<RigidBody>().SetIsKinematic(true);
+    waiting.AddComponent<SphereCollider>().SetIsTrigger(true);
+    record(waiting);
     Node& faller = scene.CreateNode("Faller");
     faller.SetPosition({0.5f, 6, 20});
     faller.SetLayer(loose);
@@ -618,6 +626,16 @@ SwarmRun RunSwarmCourse(bool outsideBullet) {
         if (i == 150) balls[3]->GetComponent<SphereCollider>()->SetEnabled(false);  // a loss
         if (i == 200) balls[3]->GetComponent<SphereCollider>()->SetEnabled(true);
         if (i == 260) balls[12]->SetLayer(loose);  // thrown: meets its own kind and the ground again
+        if (i == 300) {
+            // A second stretch of course joins at once ahead of the crowd, once the first has
+            // settled into Bullet's tree of resting objects: one piece on the resting ball, one
+            // across the moving obstacle's path.
+            for (int k = 0; k < 12; ++k)
+                box("Late" + std::to_string(k), {-3.0f + 0.6f * static_cast<float>(k % 10), 0, 33.0f + 0.7f * static_cast<float>(k)},
+                    {0.5f, 2, 0.4f}, k % 3 != 0, {0, 0, 0});
+            box("LateOnBall", {2.5f, 0, 37}, {1, 1, 1}, false, {0, 0, 0});
+            box("LateOnPath", {4.5f, 0, 30}, {0.5f, 2, 0.5f}, true, {0, 0, 0});
+        }
         scene.Step(kDt);
         run.swarmed = std::max(run.swarmed, world.SwarmCount());
     }
@@ -649,6 +667,30 @@ TEST(PhysicsSwarm, GivesTheEventsAndOrderOfBulletsWorld) {
         EXPECT_EQ(swarm.heap[i].z, bullet.heap[i].z) << "Heap" << i;
     }
 }
+
+// Objects that join the world in one step enter Bullet's tree together, in an order of their own:
+// the course, a stretch added later and single re-added colliders must give the events, their
+// order and the solid balls' paths of the one-by-one insertion, with the crowd in the swarm and in
+// Bullet's world.
+class PhysicsInsertBatch : public ::testing::TestWithParam<bool> {};
+TEST_P(PhysicsInsertBatch, GivesTheEventsAndPathsOfInsertingOneByOne) {
+    const SwarmRun single = RunSwarmCourse(GetParam(), false);
+    const SwarmRun batched = RunSwarmCourse(GetParam(), true);
+    for (const char* what : {" enter:Late", " exit:Late", "Waiting enter:LateOnBall", "Sweeper enter:LateOnPath", " enter:Gate"}) {
+        EXPECT_TRUE(std::any_of(single.events.begin(), single.events.end(),
+                                [&](const std::string& e) { return e.find(what) != std::string::npos; }))
+            << what;
+    }
+    ASSERT_EQ(batched.events.size(), single.events.size());
+    for (size_t i = 0; i < single.events.size(); ++i) ASSERT_EQ(batched.events[i], single.events[i]) << "event " << i;
+    ASSERT_EQ(batched.heap.size(), single.heap.size());
+    for (size_t i = 0; i < single.heap.size(); ++i) {
+        EXPECT_EQ(batched.heap[i].x, single.heap[i].x) << "Heap" << i;
+        EXPECT_EQ(batched.heap[i].y, single.heap[i].y) << "Heap" << i;
+        EXPECT_EQ(batched.heap[i].z, single.heap[i].z) << "Heap" << i;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(OutsideAndInsideBullet, PhysicsInsertBatch, ::testing::Bool());
 
 // A lost ball's collider is off until its re-layout while the ball moves on with the crowd: its
 // body, left without a shape, still reports the moves it makes, meets nothing while bare, and comes
