@@ -10,6 +10,7 @@
 #include "balls/PoolManager.h"
 #include "course/Hole.h"
 #include "crowd/Player.h"
+#include "engine/BlockPool.h"
 #include "engine/Physics.h"
 #include "engine/Random.h"
 #include "engine/Registry.h"
@@ -99,6 +100,20 @@ Node* Ball::Visual() const {
     engine::Renderer* r = _renderer.Get();
     if (!r) r = GetComponentInChildren<engine::Renderer>(true);
     return r ? &r->GetNode() : nullptr;
+}
+
+namespace {
+// Balls are made a few hundred at a time when a pool grows; the blocks go back to the heap.
+constinit engine::BlockPool s_ballBlocks(0);
+constexpr std::size_t kCacheLine = 64;
+}  // namespace
+
+void* Ball::operator new(std::size_t size) {
+    return static_cast<unsigned char*>(s_ballBlocks.Allocate(size + kFollowLineOffset, kCacheLine)) + kFollowLineOffset;
+}
+
+void Ball::operator delete(void* ball) noexcept {
+    if (ball) s_ballBlocks.Free(static_cast<unsigned char*>(ball) - kFollowLineOffset);
 }
 
 void Ball::PrefetchInit() const {

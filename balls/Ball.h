@@ -4,6 +4,7 @@
 // drives every crowd ball through OnUpdate, so a ball does nothing unless the crowd asks.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,12 @@ class Tweens;
 class Hole;
 class Ball : public engine::Component {
 public:
+    // Every ball starts kFollowLineOffset bytes into a cache line (see the fields the crowd's
+    // loop reads, below).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* ball) noexcept;
+    static constexpr std::size_t kFollowLineOffset = 48;
+
     void Awake() override;
 
     // What the colouring and Init of every crowd ball read the same while a crowd is laid out:
@@ -116,6 +123,8 @@ public:
     // of balls lie scattered over the heap, and each would wait on memory again and again on its
     // way through Init. Changes nothing.
     void PrefetchInit() const;
+    // The one line the crowd's per-frame loop reads of this ball. Changes nothing.
+    void PrefetchFollow() const { __builtin_prefetch(&_killed); }
     void PrefetchVisual() const;
     void PrefetchVisualToken() const;
 
@@ -126,7 +135,10 @@ private:
     void SetColor(const CrowdFrame& frame, engine::Tweens& tweens, float delay);
     engine::Collider* FindCollider();
 
-    // What the crowd's per-frame loop reads of every ball, first and together.
+    // What the crowd's per-frame loop reads of every ball, first and together: with the
+    // component's destroyed flag before them (read through the ball that follows), from offset 29
+    // to the end of the owner's pointer at 71, which one cache line holds when the ball starts
+    // kFollowLineOffset bytes into a line. A ball anywhere else took two lines a frame.
     bool _isCollectable = false;
     bool _killed = false;
     bool _final = false;

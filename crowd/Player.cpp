@@ -514,8 +514,7 @@ void Player::Translate(float xMove) {
                 if (j % kSlotsPerLine == 0 && j + kSlotsAhead < stop[c]) __builtin_prefetch(&chain[j + kSlotsAhead]);
                 if (j + kAhead < stop[c]) {
                     const Slot& ahead = chain[j + kAhead];
-                    __builtin_prefetch(ahead.ball);
-                    __builtin_prefetch(reinterpret_cast<const char*>(ahead.ball) + 64);
+                    ahead.ball->PrefetchFollow();
                     ahead.node->PrefetchMove();
                 }
                 if (j + 1 < stop[c]) chain[j + 1].node->PrefetchMoveChildren();
