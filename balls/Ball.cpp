@@ -59,13 +59,35 @@ int LayerOf(const std::string& name, int& cached) {
 // fresh matrix for each ball of a re-layout showed in profiles. Used for a visual's glide start.
 glm::vec3 LocalPointOf(const Node& node, const glm::vec3& world) {
     const glm::vec3 inParent = node.Parent() ? node.Parent()->InverseTransformPoint(world) : world;
-    return (glm::inverse(node.LocalRotation()) * (inParent - node.LocalPosition())) / node.LocalScale();
+    const glm::vec3 v = inParent - node.LocalPosition();
+    const glm::quat& turn = node.LocalRotation();
+    // A crowd ball is neither turned nor scaled. Then the inverse turn adds only zeros to each
+    // component and the division is by one, which leave a finite component other than zero as
+    // it is: only a zero (whose sign the turn may flip) or a value that is not finite takes the
+    // whole way. The divisions of the whole way waited on the divider for every ball of a
+    // re-layout.
+    const auto kept = [](float c) { return c != 0.0f && std::isfinite(c); };
+    if (turn.w == 1.0f && turn.x == 0.0f && turn.y == 0.0f && turn.z == 0.0f && node.LocalScale() == glm::vec3(1.0f) &&
+        kept(v.x) && kept(v.y) && kept(v.z))
+        return v;
+    return (glm::inverse(turn) * v) / node.LocalScale();
 }
 
 int crowdBallLayer = -1;
 int ballLayer = -1;
 int ballFinalLayer = -1;
 }  // namespace
+
+namespace {
+// Over-aligned requests go straight to the heap, header and all: blocks of balls are never kept.
+constinit engine::BlockPool s_ballBlocks(0);
+}  // namespace
+
+void* Ball::operator new(std::size_t size, std::align_val_t alignment) {
+    return s_ballBlocks.Allocate(size, static_cast<std::size_t>(alignment));
+}
+
+void Ball::operator delete(void* ball, std::align_val_t) noexcept { s_ballBlocks.Free(ball); }
 
 // By the components' kind tags, as GetComponent would find them: a pool's fill wakes hundreds of
 // balls in one frame, and a dynamic_cast of each component for each look-up showed there.
@@ -81,12 +103,9 @@ void Ball::Awake() {
     _collider = collider;
 }
 
-engine::Renderer* Ball::FindRenderer() {
-    if (!_renderer) {
-        _renderer = GetComponentInChildren<engine::Renderer>(true);
-        _visual = _renderer ? &_renderer->GetNode() : nullptr;
-    }
-    return _renderer.Get();
+void Ball::FindRendererNow() {
+    _renderer = GetComponentInChildren<engine::Renderer>(true);
+    _visual = _renderer ? &_renderer->GetNode() : nullptr;
 }
 
 // Found by type once: a mass loss switched off a thousand colliders each found by a dynamic_cast
@@ -101,37 +120,6 @@ Node* Ball::Visual() const {
     if (!r) r = GetComponentInChildren<engine::Renderer>(true);
     return r ? &r->GetNode() : nullptr;
 }
-
-namespace {
-// Balls are made a few hundred at a time when a pool grows; the blocks go back to the heap.
-constinit engine::BlockPool s_ballBlocks(0);
-constexpr std::size_t kCacheLine = 64;
-}  // namespace
-
-void* Ball::operator new(std::size_t size) {
-    return static_cast<unsigned char*>(s_ballBlocks.Allocate(size + kFollowLineOffset, kCacheLine)) + kFollowLineOffset;
-}
-
-void Ball::operator delete(void* ball) noexcept {
-    if (ball) s_ballBlocks.Free(static_cast<unsigned char*>(ball) - kFollowLineOffset);
-}
-
-void Ball::PrefetchInit() const {
-    const Node& node = GetNode();
-    __builtin_prefetch(&node, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(&node) + 64, 1);
-    node.PrefetchPlace();
-    // Of the renderer and its node only their tokens are read and written.
-    _renderer.PrefetchToken();
-    _owner.PrefetchToken();
-}
-
-void Ball::PrefetchVisual() const {
-    // The line its local position and dirty flag share: the re-layout writes nothing else of it.
-    if (const Node* visual = _visual.Address()) visual->PrefetchMove();
-}
-
-void Ball::PrefetchVisualToken() const { _visual.PrefetchToken(); }
 
 void Ball::Init(const CrowdFrame& frame, Ball* owner, bool animated, glm::vec3 oldPosition, float delay) {
     const ::Constants& k = *frame.tuning;

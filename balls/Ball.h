@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 #include "engine/Component.h"
+#include "engine/Node.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 
@@ -26,13 +28,14 @@ class Tweens;
 }  // namespace engine
 
 class Hole;
-class Ball : public engine::Component {
+// On a line of its own: a re-layout reads thousands of balls scattered over the heap, and an
+// aligned ball has all it reads on two lines, where one anywhere in its block spread them over
+// three.
+class alignas(64) Ball : public engine::Component {
 public:
-    // Every ball starts kFollowLineOffset bytes into a cache line (see the fields the crowd's
-    // loop reads, below).
-    static void* operator new(std::size_t size);
-    static void operator delete(void* ball) noexcept;
-    static constexpr std::size_t kFollowLineOffset = 48;
+    // The alignment from a plain heap block, as a node's (Node::operator new).
+    static void* operator new(std::size_t size, std::align_val_t alignment);
+    static void operator delete(void* ball, std::align_val_t alignment) noexcept;
 
     void Awake() override;
 
@@ -122,35 +125,66 @@ public:
     // re-layout issues a few balls apart (each reads what the one before brought in): thousands
     // of balls lie scattered over the heap, and each would wait on memory again and again on its
     // way through Init. Changes nothing.
-    void PrefetchInit() const;
-    // The one line the crowd's per-frame loop reads of this ball. Changes nothing.
-    void PrefetchFollow() const { __builtin_prefetch(&_killed); }
-    void PrefetchVisual() const;
-    void PrefetchVisualToken() const;
+    // Inline, as the stages are issued in the re-layout's own loop: as calls they cost that loop
+    // its registers.
+    void PrefetchInit() const {
+        const engine::Node& node = GetNode();
+        __builtin_prefetch(&node, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(&node) + 64, 1);
+        node.PrefetchPlace();
+        // Of the renderer and its node only their tokens are read and written.
+        _renderer.PrefetchToken();
+        _owner.PrefetchToken();
+    }
+    void PrefetchVisual() const {
+        // The line its local position and dirty flag share: the re-layout writes nothing else of it.
+        if (const engine::Node* visual = _visual.Address()) visual->PrefetchMove();
+    }
+    void PrefetchVisualToken() const { _visual.PrefetchToken(); }
+    // The lines a re-layout's gathering and placing read of the ball itself; its life comes with
+    // its handle (Ref::PrefetchToken). Changes nothing.
+    void PrefetchLaid() const {
+        const char* ball = reinterpret_cast<const char*>(this);
+        __builtin_prefetch(ball);
+        __builtin_prefetch(ball + 64);
+    }
+    // What the crowd's per-frame loop reads of the ball: its first line, then, once that has had
+    // time to arrive, the second for a live ball (its hole value). Changes nothing.
+    void PrefetchFollow() const { __builtin_prefetch(this); }
+    void PrefetchFollowLive() const {
+        if (!_killed) __builtin_prefetch(&_finalHoleValue);
+    }
 
 private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
-    engine::Renderer* FindRenderer();
+    // Found once, then kept.
+    engine::Renderer* FindRenderer() {
+        if (!_renderer) FindRendererNow();
+        return _renderer.Get();
+    }
+    void FindRendererNow();
     // The renderer found (FindRenderer) first.
     void SetColor(const CrowdFrame& frame, engine::Tweens& tweens, float delay);
     engine::Collider* FindCollider();
 
-    // What the crowd's per-frame loop reads of every ball, first and together: with the
-    // component's destroyed flag before them (read through the ball that follows), from offset 29
-    // to the end of the owner's pointer at 71, which one cache line holds when the ball starts
-    // kFollowLineOffset bytes into a line. A ball anywhere else took two lines a frame.
-    bool _isCollectable = false;
+    // What the crowd's per-frame loop reads of every ball, first and together, then what a
+    // re-layout reads besides: all within the ball's first two lines (PrefetchLaid). The loop's
+    // reads of a dead ball (the component's destroyed flag, through the ball that follows it, its
+    // own flags and its owner's address) end on the first line; a live one's hole value is the
+    // only one on the second. After the throw most of a big crowd is dead and still followed.
     bool _killed = false;
     bool _final = false;
+    bool _isCollectable = false;
     bool _finalOnGround = false;
-    int _finalHoleValue = 0;
     engine::Ref<Ball> _owner;
-    engine::Ref<engine::RigidBody> _rigid;
+    int _finalHoleValue = 0;
     engine::Ref<engine::Renderer> _renderer;
     // The renderer's node, found with it: a re-layout's starts then read neither object.
     engine::Ref<engine::Node> _visual;
-    engine::Ref<engine::Collider> _collider;
     glm::vec4 _color{0.0f};
+    // Read by contacts, deaths and the final throw only.
+    engine::Ref<engine::RigidBody> _rigid;
+    engine::Ref<engine::Collider> _collider;
     // Points of the running payout not yet added to the score.
     int _pointsDue = 0;
     engine::Ref<::Hole> _finalHole;  // the hole whose core holds the ball, told when it scores

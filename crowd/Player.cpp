@@ -277,7 +277,10 @@ void Player::ReplaceBalls(bool withDelay) {
         Ref<Ball>* balls = _storeBalls.data() + chain.begin;
         const size_t length = chain.length;
         for (size_t j = 0; j < length; ++j) {
-            if (j + kGatherAhead < length) balls[j + kGatherAhead].Prefetch();
+            if (j + kGatherAhead < length) {
+                balls[j + kGatherAhead].PrefetchToken();
+                balls[j + kGatherAhead].Address()->PrefetchLaid();
+            }
             gather(std::move(balls[j]));
         }
         _followers -= length;
@@ -362,7 +365,10 @@ void Player::ReplaceBalls(bool withDelay) {
     constexpr size_t kBallAhead = 16, kInitAhead = 12, kVisualAhead = 8, kTokenAhead = 4;
     const Ball::CrowdFrame frame = Ball::CrowdFrame::Now();
     for (size_t j = 0; j < n; ++j) {
-        if (j + kBallAhead < n) list[j + kBallAhead].Prefetch();
+        if (j + kBallAhead < n) {
+            list[j + kBallAhead].PrefetchToken();
+            list[j + kBallAhead].Address()->PrefetchLaid();
+        }
         if (j + kInitAhead < n) list[j + kInitAhead].Address()->PrefetchInit();
         if (j + kVisualAhead < n) list[j + kVisualAhead].Address()->PrefetchVisual();
         if (j + kTokenAhead < n) list[j + kTokenAhead].Address()->PrefetchVisualToken();
@@ -517,7 +523,10 @@ void Player::Translate(float xMove) {
                     ahead.ball->PrefetchFollow();
                     ahead.node->PrefetchMove();
                 }
-                if (j + 1 < stop[c]) chain[j + 1].node->PrefetchMoveChildren();
+                if (j + 1 < stop[c]) {
+                    chain[j + 1].ball->PrefetchFollowLive();
+                    chain[j + 1].node->PrefetchMoveChildren();
+                }
                 Ball& follower = *chain[j].ball;
                 if (!follower.OnlyFollows(*owner[c])) {
                     stop[c] = j;

@@ -62,8 +62,7 @@ Node::~Node() {
     for (Component* c : _components) delete c;
 }
 
-void Node::SetLayer(int layer) {
-    if (_layer == layer) return;
+void Node::ChangeLayer(int layer) {
     _layer = layer;
     _scene->OnLayerChanged(*this);
 }
@@ -251,10 +250,6 @@ void Node::MarkChildrenDirty() {
     _childrenDirty = true;
 }
 
-void Node::SetLocalPosition(const glm::vec3& p) {
-    _localPosition = p;
-    MarkDirty();
-}
 void Node::SetLocalRotation(const glm::quat& q) {
     _localRotation = q;
     MarkDirty();
@@ -315,9 +310,6 @@ void Node::UpdateInverse() const {
     _inverseValid = true;
 }
 
-glm::vec3 Node::InverseTransformPoint(const glm::vec3& p) const {
-    return glm::vec3(WorldToLocal() * glm::vec4(p, 1.0f));
-}
 
 void Node::SetDontDestroyOnLoad(bool keep) {
     Node* root = this;

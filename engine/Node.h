@@ -37,8 +37,11 @@ public:
     void SetTag(std::string tag) { _tag = std::move(tag); }
     bool CompareTag(const std::string& tag) const { return _tag == tag; }
     int Layer() const { return _layer; }
-    // Takes effect in physics on the next step.
-    void SetLayer(int layer);
+    // Takes effect in physics on the next step. The check inline: a re-layout sets every ball's
+    // layer, almost always to the one it has.
+    void SetLayer(int layer) {
+        if (_layer != layer) ChangeLayer(layer);
+    }
 
     bool ActiveSelf() const { return _activeSelf; }
     bool ActiveInHierarchy() const { return _activeInHierarchy; }
@@ -80,7 +83,11 @@ public:
     const glm::quat& LocalRotation() const { return _localRotation; }
     const glm::vec3& LocalScale() const { return _localScale; }
     glm::vec3 LocalEulerAngles() const { return QuatToEuler(_localRotation); }
-    void SetLocalPosition(const glm::vec3& p);
+    // Inline: a re-layout sets thousands, almost all on nodes its moves have marked already.
+    void SetLocalPosition(const glm::vec3& p) {
+        _localPosition = p;
+        if (!_worldDirty) MarkDirty();
+    }
     void SetLocalRotation(const glm::quat& q);
     void SetLocalEulerAngles(const glm::vec3& degrees) { SetLocalRotation(EulerToQuat(degrees)); }
     void SetLocalScale(const glm::vec3& s);
@@ -130,7 +137,7 @@ public:
         return _worldInverse;
     }
     glm::vec3 TransformPoint(const glm::vec3& p) const;
-    glm::vec3 InverseTransformPoint(const glm::vec3& p) const;
+    glm::vec3 InverseTransformPoint(const glm::vec3& p) const { return glm::vec3(WorldToLocal() * glm::vec4(p, 1.0f)); }
     glm::vec3 TransformDirection(const glm::vec3& d) const { return Rotation() * d; }
     glm::vec3 Forward() const { return Rotation() * glm::vec3(0, 0, 1); }
     glm::vec3 Right() const { return Rotation() * glm::vec3(1, 0, 0); }
@@ -221,6 +228,7 @@ private:
 
     void AttachComponent(std::unique_ptr<Component> component, unsigned hooks);
     void MarkDirty();
+    void ChangeLayer(int layer);
     void MarkChildrenDirty();
     void UpdateWorld() const;
     void UpdateInverse() const;

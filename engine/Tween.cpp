@@ -637,6 +637,7 @@ void Tweens::ReserveGlides(size_t count) {
     if (_glideBlocks.capacity() == _glideBlocks.size()) _glideBlocks.reserve(2 * _glideBlocks.size() + 8);
     _glideBlocks.push_back(std::make_unique<GlideBlock>());
     _glideRoom += GlideBlock::kSize;
+    _glidesDue.resize(_glideRoom);
 }
 
 void Tweens::MakeGlideRoom() {
@@ -647,6 +648,7 @@ void Tweens::MakeGlideRoom() {
     }
     _glideBlocks.push_back(std::make_unique<GlideBlock>());
     _glideRoom += GlideBlock::kSize;
+    _glidesDue.resize(_glideRoom);
 }
 
 // Inline in the starts: a re-layout makes two per ball, thousands in one frame.
@@ -735,34 +737,42 @@ void GlideApply(uint8_t kind, const glm::vec4& from, const glm::vec4& to, void* 
 
 void Tweens::UpdateGlides(float dt) {
     const size_t n = _glideCount;
-    // After a re-layout thousands run: the clocks and bodies stream in order, but the Life each
-    // checks and the node or colour each writes lie anywhere; those of the glides due to run
-    // are started loading a few places ahead, then the colour a fade's renderer holds.
+    // The clocks first, a block at a time: right after a re-layout thousands count their delay
+    // down and few are due, and those few are listed in order. Nothing a glide writes is read by
+    // another's clock, so running the due ones after all the clocks have moved changes no value.
+    uint32_t* due = _glidesDue.data();
+    size_t dueCount = 0;
+    for (size_t first = 0, block = 0; first < n; first += GlideBlock::kSize, ++block) {
+        GlideClock* clocks = _glideBlocks[block]->clock;
+        const size_t count = std::min(n - first, GlideBlock::kSize);
+        for (size_t k = 0; k < count; ++k) {
+            GlideClock& c = clocks[k];
+            if (c.kind == GLIDE_NONE) continue;
+            const float t = c.elapsed + dt;
+            c.elapsed = t;
+            if (t >= c.delay) due[dueCount++] = static_cast<uint32_t>(first + k);
+        }
+    }
+    // The Life each due one checks and the node or colour each writes lie anywhere: those of
+    // the next due ones are started loading a few ahead, then the colour a fade's renderer holds.
     constexpr size_t kTargetAhead = 8, kColorAhead = 4;
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kTargetAhead < n) {
-            const GlideClock& a = ClockAt(i + kTargetAhead);
-            if (a.kind != GLIDE_NONE && a.elapsed + dt >= a.delay) {
-                const GlideBody& b = BodyAt(i + kTargetAhead);
-                __builtin_prefetch(b.life.Get());
-                if (a.kind == GLIDE_FADE)
-                    static_cast<const Renderer*>(b.target)->PrefetchPropertyBlock();
-                else
-                    static_cast<const Node*>(b.target)->PrefetchMove();
-            }
+    for (size_t q = 0; q < dueCount; ++q) {
+        if (q + kTargetAhead < dueCount) {
+            const size_t ahead = due[q + kTargetAhead];
+            const GlideBody& b = BodyAt(ahead);
+            __builtin_prefetch(b.life.Get());
+            if (ClockAt(ahead).kind == GLIDE_FADE)
+                static_cast<const Renderer*>(b.target)->PrefetchPropertyBlock();
+            else
+                static_cast<const Node*>(b.target)->PrefetchMove();
         }
-        if (i + kColorAhead < n) {
-            const GlideClock& a = ClockAt(i + kColorAhead);
-            if (a.kind == GLIDE_FADE && a.elapsed + dt >= a.delay) {
-                const GlideBody& b = BodyAt(i + kColorAhead);
-                static_cast<const Renderer*>(b.target)->PrefetchPropertyBlockSlot(b.slot);
-            }
+        if (q + kColorAhead < dueCount) {
+            const size_t ahead = due[q + kColorAhead];
+            if (ClockAt(ahead).kind == GLIDE_FADE)
+                static_cast<const Renderer*>(BodyAt(ahead).target)->PrefetchPropertyBlockSlot(BodyAt(ahead).slot);
         }
+        const size_t i = due[q];
         GlideClock& c = ClockAt(i);
-        if (c.kind == GLIDE_NONE) continue;
-        const float t = c.elapsed + dt;
-        c.elapsed = t;
-        if (t < c.delay) continue;
         GlideBody& b = BodyAt(i);
         if (!b.life.Alive()) {
             EndGlide(i);
@@ -772,7 +782,7 @@ void Tweens::UpdateGlides(float dt) {
             c.started = true;
             GlideBegin(c.kind, b.from, b.target);
         }
-        const float local = t - c.delay;
+        const float local = c.elapsed - c.delay;
         const float p = b.duration > 0.0f ? std::min(local / b.duration, 1.0f) : 1.0f;
         GlideApply(c.kind, b.from, b.to, b.target, b.property, b.slot, Evaluate(Ease::OutQuad, p));
         if (local >= b.duration) {

@@ -197,6 +197,8 @@ private:
     // Closes the gaps ended glides left, keeping the order.
     void PackGlides();
     std::vector<std::unique_ptr<GlideBlock>> _glideBlocks;
+    // The places an update found due, in order: as many as there is room for, made with the room.
+    std::vector<uint32_t> _glidesDue;
     size_t _glideCount = 0;  // places taken, ended ones included
     size_t _glideRoom = 0;   // places made
     size_t _glideEnded = 0;  // of those, ended

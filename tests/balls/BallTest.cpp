@@ -2,6 +2,9 @@
 // ignoring contacts, dying once, the final throw's impulse range and clamping, the hole payout
 // spread over HoleAnimDuration and paid once, a warm payout taking nothing from the heap, and
 // leaving a hole core.
+#include <bit>
+#include <cstdint>
+
 #include "course/Hole.h"
 #include "support/AllocationCounter.h"
 #include "support/GameScene.h"
@@ -159,6 +162,43 @@ TEST_F(BallTest, RelaidBallsVisualStartsWhereTheBallWasSeen) {
         b.Init(nullptr, false, seen, 0.0f);
         EXPECT_LT(glm::distance(b.Visual()->Position(), seen), 1e-4f)
             << "parent turned " << c.parentEuler.y << ", ball turned " << c.ballEuler.y;
+    }
+}
+
+// The visual's start is the ball's inverse pose applied to where it was seen, to the bit: an
+// unturned ball takes a shorter way, which must give the same bits, the sign of a zero included.
+TEST_F(BallTest, RelaidBallsVisualStartIsItsInversePoseToTheBit) {
+    Build();
+    Step();
+    struct Case {
+        const char* what;
+        bool parented;
+        glm::vec3 ballEuler, local, seen;
+    };
+    const Case cases[] = {
+        {"unturned", true, {0, 0, 0}, {1, 2, 3}, {-2, 0.5f, 7}},
+        {"unturned, seen level with it", true, {0, 0, 0}, {1, 2, 3}, {-2, 2, 7}},
+        {"unturned, a negative zero apart", false, {0, 0, 0}, {0, 2, 3}, {-0.0f, -1, 5}},
+        {"unturned, seen where it is", false, {0, 0, 0}, {1, 2, 3}, {1, 2, 3}},
+        {"turned", true, {0, 40, 15}, {1, 2, 3}, {-2, 0.5f, 7}},
+        {"turned, a negative zero apart", false, {0, 90, 0}, {0, 2, 3}, {-0.0f, -1, 5}},
+    };
+    engine::Node& parent = scene.CreateNode("Parent");
+    parent.SetPosition({3, 1, -4});
+    parent.SetLocalEulerAngles({0, 25, 0});
+    for (const Case& c : cases) {
+        Ball& b = pm->GetBall();
+        engine::Node& node = b.GetNode();
+        node.SetParent(c.parented ? &parent : nullptr, false);
+        node.SetLocalEulerAngles(c.ballEuler);
+        node.SetLocalPosition(c.local);
+        const glm::vec3 inParent = node.Parent() ? node.Parent()->InverseTransformPoint(c.seen) : c.seen;
+        const glm::vec3 want = (glm::inverse(node.LocalRotation()) * (inParent - node.LocalPosition())) / node.LocalScale();
+        b.Init(nullptr, false, c.seen, 0.0f);
+        const glm::vec3 got = b.Visual()->LocalPosition();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
+                << c.what << ", component " << i << ": " << got[i] << " against " << want[i];
     }
 }
 
