@@ -148,12 +148,6 @@ public:
         __builtin_prefetch(ball);
         __builtin_prefetch(ball + 64);
     }
-    // What the crowd's per-frame loop reads of the ball: its first line, then, once that has had
-    // time to arrive, the second for a live ball (its hole value). Changes nothing.
-    void PrefetchFollow() const { __builtin_prefetch(this); }
-    void PrefetchFollowLive() const {
-        if (!_killed) __builtin_prefetch(&_finalHoleValue);
-    }
 
 private:
     engine::Routine HoleAnim(float delay, glm::vec3 position);
@@ -168,16 +162,13 @@ private:
     engine::Collider* FindCollider();
 
     // What the crowd's per-frame loop reads of every ball, first and together, then what a
-    // re-layout reads besides: all within the ball's first two lines (PrefetchLaid). The loop's
-    // reads of a dead ball (the component's destroyed flag, through the ball that follows it, its
-    // own flags and its owner's address) end on the first line; a live one's hole value is the
-    // only one on the second. After the throw most of a big crowd is dead and still followed.
+    // re-layout reads besides: all within the ball's first two lines (PrefetchLaid).
+    bool _isCollectable = false;
     bool _killed = false;
     bool _final = false;
-    bool _isCollectable = false;
     bool _finalOnGround = false;
-    engine::Ref<Ball> _owner;
     int _finalHoleValue = 0;
+    engine::Ref<Ball> _owner;
     engine::Ref<engine::Renderer> _renderer;
     // The renderer's node, found with it: a re-layout's starts then read neither object.
     engine::Ref<engine::Node> _visual;
