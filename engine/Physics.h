@@ -279,9 +279,19 @@ public:
     // body in Bullet's world, which the benchmarks measure beside it.
     void SetSwarmOutsideBullet(bool enabled);
     bool SwarmOutsideBullet() const;
+    // Objects that join the world in the same step enter Bullet's tree together, in an order that
+    // keeps it shallow, rather than one by one; the pairs, events and paths are the same either
+    // way. On by default; off is Bullet's own one-by-one insertion, for tests to compare.
+    void SetInsertsBatched(bool enabled);
     // Bodies currently tested that way (for tests), with the bare bodies of lost balls, which stay
     // until they leave or get a collider again.
     size_t SwarmCount() const;
+
+    // Bodies removed between these two (a crowd's dead returned together) leave the world's lists
+    // in the order the same removals one by one leave them, but the lists are settled once, at
+    // the end or at the first other use of the world, not at every removal.
+    void BeginRemovals();
+    void EndRemovals();
 
     // Subsystem hooks.
     void FixedPhase(float dt) override { Simulate(dt); }

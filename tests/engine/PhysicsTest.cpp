@@ -518,13 +518,14 @@ private:
     }
 };
 
-SwarmRun RunSwarmCourse(bool outsideBullet) {
+SwarmRun RunSwarmCourse(bool outsideBullet, bool insertsBatched = true) {
     Time::Reset();
     Layers::Reset();
     SwarmRun run;
     Scene scene;
     PhysicsWorld& world = scene.Get<PhysicsWorld>();
     world.SetSwarmOutsideBullet(outsideBullet);
+    world.SetInsertsBatched(insertsBatched);
     const int crowd = Layers::Add("CrowdBall");
     const int loose = Layers::Add("Ball");
     const int ground = Layers::Add("Ground");
@@ -564,6 +565,13 @@ SwarmRun RunSwarmCourse(bool outsideBullet) {
         b.AddComponent<SphereCollider>().SetIsTrigger(true);
         record(b);
     }
+    // A ball resting where the later stretch of course will be laid.
+    Node& waiting = scene.CreateNode("Waiting");
+    waiting.SetPosition({2.5f, 0, 37});
+    waiting.SetLayer(loose);
+    waiting.AddComponent<RigidBody>().SetIsKinematic(true);
+    waiting.AddComponent<SphereCollider>().SetIsTrigger(true);
+    record(waiting);
     Node& faller = scene.CreateNode("Faller");
     faller.SetPosition({0.5f, 6, 20});
     faller.SetLayer(loose);
@@ -618,6 +626,16 @@ SwarmRun RunSwarmCourse(bool outsideBullet) {
         if (i == 150) balls[3]->GetComponent<SphereCollider>()->SetEnabled(false);  // a loss
         if (i == 200) balls[3]->GetComponent<SphereCollider>()->SetEnabled(true);
         if (i == 260) balls[12]->SetLayer(loose);  // thrown: meets its own kind and the ground again
+        if (i == 300) {
+            // A second stretch of course joins at once ahead of the crowd, once the first has
+            // settled into Bullet's tree of resting objects: one piece on the resting ball, one
+            // across the moving obstacle's path.
+            for (int k = 0; k < 12; ++k)
+                box("Late" + std::to_string(k), {-3.0f + 0.6f * static_cast<float>(k % 10), 0, 33.0f + 0.7f * static_cast<float>(k)},
+                    {0.5f, 2, 0.4f}, k % 3 != 0, {0, 0, 0});
+            box("LateOnBall", {2.5f, 0, 37}, {1, 1, 1}, false, {0, 0, 0});
+            box("LateOnPath", {4.5f, 0, 30}, {0.5f, 2, 0.5f}, true, {0, 0, 0});
+        }
         scene.Step(kDt);
         run.swarmed = std::max(run.swarmed, world.SwarmCount());
     }
@@ -649,6 +667,30 @@ TEST(PhysicsSwarm, GivesTheEventsAndOrderOfBulletsWorld) {
         EXPECT_EQ(swarm.heap[i].z, bullet.heap[i].z) << "Heap" << i;
     }
 }
+
+// Objects that join the world in one step enter Bullet's tree together, in an order of their own:
+// the course, a stretch added later and single re-added colliders must give the events, their
+// order and the solid balls' paths of the one-by-one insertion, with the crowd in the swarm and in
+// Bullet's world.
+class PhysicsInsertBatch : public ::testing::TestWithParam<bool> {};
+TEST_P(PhysicsInsertBatch, GivesTheEventsAndPathsOfInsertingOneByOne) {
+    const SwarmRun single = RunSwarmCourse(GetParam(), false);
+    const SwarmRun batched = RunSwarmCourse(GetParam(), true);
+    for (const char* what : {" enter:Late", " exit:Late", "Waiting enter:LateOnBall", "Sweeper enter:LateOnPath", " enter:Gate"}) {
+        EXPECT_TRUE(std::any_of(single.events.begin(), single.events.end(),
+                                [&](const std::string& e) { return e.find(what) != std::string::npos; }))
+            << what;
+    }
+    ASSERT_EQ(batched.events.size(), single.events.size());
+    for (size_t i = 0; i < single.events.size(); ++i) ASSERT_EQ(batched.events[i], single.events[i]) << "event " << i;
+    ASSERT_EQ(batched.heap.size(), single.heap.size());
+    for (size_t i = 0; i < single.heap.size(); ++i) {
+        EXPECT_EQ(batched.heap[i].x, single.heap[i].x) << "Heap" << i;
+        EXPECT_EQ(batched.heap[i].y, single.heap[i].y) << "Heap" << i;
+        EXPECT_EQ(batched.heap[i].z, single.heap[i].z) << "Heap" << i;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(OutsideAndInsideBullet, PhysicsInsertBatch, ::testing::Bool());
 
 // A lost ball's collider is off until its re-layout while the ball moves on with the crowd: its
 // body, left without a shape, still reports the moves it makes, meets nothing while bare, and comes
@@ -951,6 +993,92 @@ TEST_P(PhysicsMassLoss, LossesAndReturnsOnceWarmAllocateNothing) {
     EXPECT_GT(crowd[150]->GetComponent<QuietCounter>()->count, met) << "the round did reach the wall";
 }
 INSTANTIATE_TEST_SUITE_P(OutsideAndInsideBullet, PhysicsMassLoss, ::testing::Bool());
+
+// A crowd's dead returned as one batch of removals, against the same returns one by one: a ball
+// switched back on in the middle of the batch (the world settles its lists first), more balls
+// lost after it, a second batch of the rest. Every body must know its settled places for the
+// later removals and joins to find it: the worlds count the same bodies throughout and hear the
+// same events in the same order. (The lists' order itself is held to the one-by-one order by the
+// batch's own tests: the events here are heard in collider order whatever it is.)
+struct ReturnRun {
+    std::vector<std::string> events;  // "<ball> enter:<other>", in the order heard
+    std::vector<size_t> counts;       // bodies and swarm balls after each stage
+};
+class NamedLog : public Component {
+public:
+    void OnTriggerEnter(Collider& other) override { sink->push_back(GetNode().Name() + " enter:" + other.GetNode().Name()); }
+    void OnTriggerExit(Collider& other) override { sink->push_back(GetNode().Name() + " exit:" + other.GetNode().Name()); }
+    std::vector<std::string>* sink = nullptr;
+};
+ReturnRun RunReturns(bool batched) {
+    Time::Reset();
+    Layers::Reset();
+    Scene scene;
+    PhysicsWorld& world = scene.Get<PhysicsWorld>();
+    const int crowdLayer = Layers::Add("Crowd");
+    world.IgnoreLayerCollision(crowdLayer, crowdLayer);
+    ReturnRun run;
+    Node& wall = scene.CreateNode("Wall");
+    wall.SetPosition({0, 0, 12});
+    auto& box = wall.AddComponent<BoxCollider>();
+    box.SetSize({40, 4, 2});
+    box.SetIsTrigger(true);
+    std::vector<Node*> crowd;
+    for (int i = 0; i < 60; ++i) {
+        Node& b = scene.CreateNode("B" + std::to_string(i));
+        b.SetPosition({(i % 10) * 1.1f - 5.5f, 0, (i / 10) * 1.1f});
+        b.SetLayer(crowdLayer);
+        b.AddComponent<RigidBody>().SetIsKinematic(true);
+        b.AddComponent<SphereCollider>().SetIsTrigger(true);
+        b.AddComponent<NamedLog>().sink = &run.events;
+        crowd.push_back(&b);
+    }
+    auto count = [&] {
+        run.counts.push_back(world.BodyCount());
+        run.counts.push_back(world.SwarmCount());
+    };
+    auto walk = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            for (Node* b : crowd) b->SetPosition(b->Position() + glm::vec3(0, 0, 0.1f));
+            scene.Step(kDt);
+        }
+        count();
+    };
+    // Removed in a scattered order, as a crowd's chains are gathered.
+    std::vector<size_t> order(crowd.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 37) % order.size();
+    walk(3);
+    for (Node* b : crowd) b->GetComponent<SphereCollider>()->SetEnabled(false);  // the losses
+    walk(2);
+    if (batched) world.BeginRemovals();
+    for (size_t k = 0; k < 25; ++k) crowd[order[k]]->SetActive(false);
+    count();
+    crowd[order[3]]->SetActive(true);  // back in the middle: joins the lists as they settle
+    for (size_t k = 25; k < 40; ++k) crowd[order[k]]->SetActive(false);
+    if (batched) world.EndRemovals();
+    count();
+    for (Node* b : crowd) b->GetComponent<SphereCollider>()->SetEnabled(true);
+    walk(60);  // the survivors cross the wall
+    if (batched) world.BeginRemovals();
+    for (size_t k = 40; k < order.size(); ++k) crowd[order[k]]->SetActive(false);
+    crowd[order[3]]->SetActive(false);
+    if (batched) world.EndRemovals();
+    count();
+    for (Node* b : crowd) b->SetActive(true);
+    walk(40);
+    Layers::Reset();
+    return run;
+}
+
+TEST(PhysicsReturns, ABatchOfRemovalsLeavesTheWorldAsRemovalsOneByOne) {
+    const ReturnRun single = RunReturns(false);
+    const ReturnRun batch = RunReturns(true);
+    EXPECT_TRUE(std::any_of(single.events.begin(), single.events.end(),
+                            [](const std::string& e) { return e.ends_with(" enter:Wall"); }))
+        << "the survivors reached the wall";
+    EXPECT_EQ(batch.counts, single.counts);
+    EXPECT_EQ(batch.events, single.events);
+}
 
 // ---------------------------------------------------------------- a body switched off and on
 
