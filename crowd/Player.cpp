@@ -543,9 +543,19 @@ void Player::Translate(float xMove) {
         }
         // The rest of each chain from its first ball that does more than follow, one ball after
         // the other and the chains in order, as each ball's update has always come.
+        // After the throw every chain takes this path whole, thousands of balls (most of them dead
+        // and still followed), one waiting on memory after the other unless each is loaded ahead:
+        // further ahead than the rows, as one chain alone has nothing to overlap with.
+        constexpr size_t kRestAhead = 8;
         for (size_t c = 0; c < count; ++c) {
             const std::span<const Slot> chain = Slots(first + c);
             for (size_t j = stop[c]; j < chain.size(); ++j) {
+                if (j + kRestAhead < chain.size()) {
+                    const Slot& ahead = chain[j + kRestAhead];
+                    __builtin_prefetch(ahead.ball);
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead.ball) + 64);
+                    ahead.node->PrefetchMove();
+                }
                 Ball& follower = *chain[j].ball;
                 Node& node = *chain[j].node;
                 if (follower.OnlyFollows(*owner[c])) {

@@ -602,6 +602,79 @@ TEST_F(PlayerTest, SwitchesOfAGrownCrowdFindTheirTweenRecordsMade) {
     EXPECT_GE(tweens.Count(), running + 2 * 2 * 300) << "both switches' glides and fades still run";
 }
 
+// Once balls are thrown, each is updated and its followers trail where it went that frame,
+// chain by chain: heads thrown (one past the side to be pulled back in), a head of two, a chain
+// thrown in its middle, and chains untouched, in either shape and over more chains than are
+// moved together.
+TEST_F(PlayerTest, AfterTheThrowEveryFollowerTrailsTheBallAheadAsItMovedThatFrame) {
+    struct Case {
+        SHAPES shape;
+        int balls;
+    };
+    const Case cases[] = {{SHAPES::FLAT, 45}, {SHAPES::FLAG, 400}};
+    scene.AddSceneToList("game", [this](engine::Scene&) { Build(); });
+    for (const Case& c : cases) {
+        scene.LoadSceneNow(0);
+        Step();
+        gm->GameStart();
+        player->SetShape(c.shape);
+        for (int i = 1; i < c.balls; ++i) Join();
+        RunUntil(engine::Time::GameTime() + 0.5f);
+        const auto& leaders = player->LeaderBalls();
+        ASSERT_GE(leaders.size(), c.shape == SHAPES::FLAG ? 17u : 9u);
+        auto thrown = [&](Ball& b, float x) {
+            const glm::vec3 p = b.GetNode().Position();
+            b.FinalJump();
+            b.GetNode().SetPosition({x, p.y + 1.0f, p.z + 2.0f});
+        };
+        for (size_t k = 0; k < leaders.size(); ++k) {
+            const auto& chain = player->FollowingBalls(*leaders[k]);
+            if (k % 4 == 0) thrown(*leaders[k], k == 0 ? tuning->MapXSize + 2.0f : 0.5f);
+            if (k % 4 == 1 && !chain.empty()) {
+                thrown(*leaders[k], -0.5f);
+                thrown(*chain[0], -1.0f);
+            }
+            if (k % 4 == 3 && chain.size() >= 2) thrown(*chain[1], 1.0f);
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            engine::Time::Advance(kDt);
+            const Ball::FollowStep step = Ball::FollowStepNow();
+            // Where each ball should be, the chains walked one after the other.
+            std::vector<std::pair<const Ball*, glm::vec3>> expected;
+            auto clampX = [&](glm::vec3 p) {
+                p.x = std::clamp(p.x, -tuning->MapXSize, tuning->MapXSize);
+                return p;
+            };
+            for (const auto& leader : leaders) {
+                // A leader still on the course rides forward with the crowd.
+                glm::vec3 ownerPos = leader->IsFinal()
+                                         ? clampX(leader->GetNode().Position())
+                                         : leader->GetNode().Position() + glm::vec3(0, 0, tuning->BaseSpeed * kDt);
+                const Ball* owner = leader.Get();
+                expected.emplace_back(owner, ownerPos);
+                const auto& chain = player->FollowingBalls(*leader);
+                for (size_t j = 0; j < chain.size(); ++j) {
+                    const Ball& b = *chain[j];
+                    const glm::vec3 p = b.GetNode().Position();
+                    ownerPos = b.OnlyFollows(*owner)
+                                   ? Ball::FollowPosition(ownerPos, p, Ball::Sway(static_cast<float>(j), step), step)
+                                   : clampX(p);
+                    owner = &b;
+                    expected.emplace_back(owner, ownerPos);
+                }
+            }
+            player->Translate(0.0f);
+            for (const auto& [ball, at] : expected) {
+                const glm::vec3 p = ball->GetNode().Position();
+                EXPECT_NEAR(p.x, at.x, 1e-4f) << "frame " << frame << (ball->IsFinal() ? " thrown" : "");
+                EXPECT_NEAR(p.y, at.y, 1e-4f) << "frame " << frame;
+                EXPECT_NEAR(p.z, at.z, 1e-4f) << "frame " << frame;
+            }
+        }
+        EXPECT_EQ(leaders[0]->GetNode().Position().x, tuning->MapXSize) << "pulled back in";
+    }
+}
+
 TEST_F(PlayerTest, TranslateAllocatesNothing) {
     Build();
     Step();
