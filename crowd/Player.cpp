@@ -300,10 +300,6 @@ void Player::ReplaceBalls(bool withDelay) {
     // components, the body's slot, Bullet's object), each found through the one before: every
     // stage is started a few balls ahead, once the one before it has had time to arrive.
     constexpr size_t kHandleAhead = 16, kNodeAhead = 12, kListsAhead = 8, kPartsAhead = 5, kBodyAhead = 2;
-    // The bodies' removals fill no holes one by one: the physics' lists are settled once, after
-    // the loop (each hole filled and each partner told its place was two scattered lines a ball).
-    engine::PhysicsWorld* physics = GetScene().Find<engine::PhysicsWorld>();
-    if (physics) physics->BeginRemovals();
     for (size_t i = list.size(); i-- > 0;) {
         // The first stages, each reading what the one before brought in: the ball's first line
         // (its node and state) and token, then its node's height for a survivor, or what its
@@ -341,7 +337,6 @@ void Player::ReplaceBalls(bool withDelay) {
             lowest = std::min(lowest, ball.GetNode().Position().y);
         }
     }
-    if (physics) physics->EndRemovals();
     if (anyKilled) std::erase_if(list, [](const Ref<Ball>& ball) { return ball == nullptr; });
 
     if (list.empty()) {

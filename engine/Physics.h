@@ -287,12 +287,6 @@ public:
     // until they leave or get a collider again.
     size_t SwarmCount() const;
 
-    // Bodies removed between these two (a crowd's dead returned together) leave the world's lists
-    // in the order the same removals one by one leave them, but the lists are settled once, at
-    // the end or at the first other use of the world, not at every removal.
-    void BeginRemovals();
-    void EndRemovals();
-
     // Subsystem hooks.
     void FixedPhase(float dt) override { Simulate(dt); }
     void OnComponentEnabled(Component& c) override;

@@ -12,7 +12,6 @@
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
 #include "engine/Log.h"
-#include "engine/bullet/BatchedSwapRemoval.h"
 #include "engine/Mesh.h"
 #include "engine/Physics.h"
 #include "engine/Time.h"
@@ -258,9 +257,7 @@ private:
 }  // namespace
 
 struct PhysicsWorld::Impl {
-    // Slots and swarm entries start on a cache line: a slot of 112 bytes or an entry of 128 laid
-    // end to end in a vector straddled three lines as often as not, and a removal reads both ends.
-    struct alignas(64) BodySlot {
+    struct BodySlot {
         RigidBody* component = nullptr;
         uint32_t generation = 0;
         btRigidBody* rb = nullptr;  // from `store`
@@ -287,7 +284,7 @@ struct PhysicsWorld::Impl {
     };
     // A kinematic trigger sphere tested outside Bullet's world: what the sync and the test read,
     // in one array (the body's own slot holds these fields again only once it leaves).
-    struct alignas(64) SwarmBall {
+    struct SwarmBall {
         // Where Bullet's object would be: SyncIn writes here, not to the object. The turn is kept
         // as it comes from the node; only the tests against shapes other than boxes and spheres
         // need it as a matrix.
@@ -451,11 +448,6 @@ struct PhysicsWorld::Impl {
     size_t spheres = 0;
     std::vector<BodySlot> bodies;
     std::vector<int> freeBodies, liveBodies;
-    // While a batch of removals is open (a crowd's dead returned together), the live list and the
-    // swarm are settled once, at its end or at the first other use of the world; till then each
-    // stays as it stood, and a body's livePos and swarmPos are its places when the batch began.
-    bool batchingRemovals = false;
-    BatchedSwapRemoval liveRemovals, swarmRemovals;
     std::vector<Spare> spares;
     std::vector<int> freeSpares;
     // Components that own a Bullet object, in the world or held as a spare: the spare lists are
@@ -507,14 +499,11 @@ struct PhysicsWorld::Impl {
         // takes the last free spare cell. Each removal moves those ends one place, so the ones a
         // removal a few ahead will use are known now: the live list's hole, the slots whose
         // places it rewrites (scattered, a miss each), and the cell.
-        // In a batch the holes and partners are not touched until it closes.
-        if (!batchingRemovals) {
-            if (b.livePos >= 0) __builtin_prefetch(&liveBodies[static_cast<size_t>(b.livePos)], 1);
-            if (liveBodies.size() > removalsAhead)
-                __builtin_prefetch(&bodies[static_cast<size_t>(liveBodies[liveBodies.size() - 1 - removalsAhead])].livePos, 1);
-            if (swarm.size() > removalsAhead)
-                __builtin_prefetch(&bodies[static_cast<size_t>(swarm[swarm.size() - 1 - removalsAhead].body)].swarmPos, 1);
-        }
+        if (b.livePos >= 0) __builtin_prefetch(&liveBodies[static_cast<size_t>(b.livePos)], 1);
+        if (liveBodies.size() > removalsAhead)
+            __builtin_prefetch(&bodies[static_cast<size_t>(liveBodies[liveBodies.size() - 1 - removalsAhead])].livePos, 1);
+        if (swarm.size() > removalsAhead)
+            __builtin_prefetch(&bodies[static_cast<size_t>(swarm[swarm.size() - 1 - removalsAhead].body)].swarmPos, 1);
         if (freeSpares.size() > removalsAhead)
             __builtin_prefetch(&spares[static_cast<size_t>(freeSpares[freeSpares.size() - 1 - removalsAhead])], 1);
         // Only a body in Bullet's world has its object read: one outside is kept as it is.
@@ -527,15 +516,6 @@ struct PhysicsWorld::Impl {
             __builtin_prefetch(reinterpret_cast<const char*>(&e) + 64);
         }
     }
-    // The removals of a batch put in place: the entries that changed places learn them.
-    void SettleRemovals() {
-        if (liveRemovals.Open())
-            liveRemovals.Close(liveBodies, [this](int slot, size_t at) { Body(slot).livePos = static_cast<int>(at); });
-        if (swarmRemovals.Open())
-            swarmRemovals.Close(swarm, [this](const SwarmBall& e, size_t at) { Body(e.body).swarmPos = static_cast<int>(at); });
-    }
-    size_t LiveBodyCount() const { return liveRemovals.Open() ? liveRemovals.Live() : liveBodies.size(); }
-    size_t SwarmBallCount() const { return swarmRemovals.Open() ? swarmRemovals.Live() : swarm.size(); }
     uint64_t stepIndex = 0;  // of the step under way, or the last one between steps
 
     // What Bullet's derivation would give after step `step`: the move made in it over the step (a
@@ -796,7 +776,6 @@ struct PhysicsWorld::Impl {
         LeaveSyncList<BodySlot>(syncedBodies, slot, [this](int i) -> BodySlot& { return Body(i); });
     }
     void JoinSwarm(BodySlot& b, int bodySlot, int layer) {
-        SettleRemovals();
         DropSynced(b.primary);
         DropSyncedBody(bodySlot);
         b.swarmPos = static_cast<int>(swarm.size());
@@ -817,7 +796,6 @@ struct PhysicsWorld::Impl {
     // slices are at most four per ball; pairs and candidates are taken as a share of the crowd.
     void MakeSwarmRoom() {
         swarmRoom = 2 * swarm.size();
-        swarmRemovals.Reserve(swarmRoom);
         bucketStart.reserve(4 * swarmRoom + 2);
         bucketOrder.reserve(swarmRoom);
         ballSlice.reserve(swarmRoom);
@@ -836,10 +814,6 @@ struct PhysicsWorld::Impl {
     }
     void LeaveSwarm(BodySlot& b, bool goes = false) {
         if (b.swarmPos < 0) return;
-        // Only a body that goes leaves in a batch: one that stays moves its entry's fields to
-        // its slot below, from the entry's place settled now.
-        const bool batched = goes && batchingRemovals;
-        if (!batched) SettleRemovals();
         const size_t pos = static_cast<size_t>(b.swarmPos);
         const SwarmBall& e = swarm[pos];
         // The last move stays readable as the body's velocity, whether it stays or goes.
@@ -858,14 +832,11 @@ struct PhysicsWorld::Impl {
             AddSyncedBody(e.body);
         }
         RetireSphere(b.bareShape);
-        if (batched) {
-            if (!swarmRemovals.Open()) swarmRemovals.Begin(swarm.size());
-            swarmRemovals.Remove(pos);
-        } else if (pos + 1 != swarm.size()) {
+        if (pos + 1 != swarm.size()) {
             swarm[pos] = swarm.back();
             Body(swarm[pos].body).swarmPos = static_cast<int>(pos);
         }
-        if (!batched) swarm.pop_back();
+        swarm.pop_back();
         b.swarmPos = -1;
     }
     // The body of a swarm ball whose collider is leaving: it stays in the swarm, tested against
@@ -1151,7 +1122,6 @@ struct PhysicsWorld::Impl {
     }
 
     void ProcessQueue() {
-        SettleRemovals();
         if (queue.empty()) return;
         // A loaded course joins the world here all at once, its objects in the order they were
         // laid out along the road: the main tree takes them as one batch.
@@ -1514,7 +1484,6 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : _scene(scene), _impl(std::make_unique
 }
 
 PhysicsWorld::~PhysicsWorld() {
-    _impl->SettleRemovals();
     for (Impl::BodySlot& b : _impl->bodies)
         if (b.component) {
             b.component->_world = nullptr;
@@ -1532,7 +1501,6 @@ PhysicsWorld::~PhysicsWorld() {
 glm::vec3 PhysicsWorld::Gravity() const { return ToGlm(_impl->world.getGravity()); }
 
 void PhysicsWorld::SetGravity(const glm::vec3& g) {
-    _impl->SettleRemovals();
     _impl->world.setGravity(ToBt(g));
     for (int slot : _impl->liveBodies) {
         Impl::BodySlot& b = _impl->Body(slot);
@@ -1552,7 +1520,6 @@ void PhysicsWorld::IgnoreLayerCollision(int a, int b, bool ignore) {
         _impl->masks[b] |= 1u << a;
     }
     // Bullet filters a pair once, when it first overlaps: everything is re-added.
-    _impl->SettleRemovals();
     for (int slot : _impl->liveColliders) _impl->Enqueue(false, slot);
     for (int slot : _impl->liveBodies) _impl->Enqueue(true, slot);
 }
@@ -1564,13 +1531,12 @@ bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {
 
 uint32_t PhysicsWorld::LayerCollisionMask(int layer) const { return _impl->MaskFor(layer); }
 
-size_t PhysicsWorld::BodyCount() const { return _impl->LiveBodyCount(); }
-size_t PhysicsWorld::SwarmCount() const { return _impl->SwarmBallCount(); }
+size_t PhysicsWorld::BodyCount() const { return _impl->liveBodies.size(); }
+size_t PhysicsWorld::SwarmCount() const { return _impl->swarm.size(); }
 bool PhysicsWorld::SwarmOutsideBullet() const { return _impl->swarmEnabled; }
 void PhysicsWorld::SetSwarmOutsideBullet(bool enabled) {
     if (_impl->swarmEnabled == enabled) return;
     _impl->swarmEnabled = enabled;
-    _impl->SettleRemovals();
     for (int slot : _impl->liveBodies) _impl->Enqueue(true, slot);
 }
 void PhysicsWorld::SetInsertsBatched(bool enabled) { _impl->broadphase.SetBatching(enabled); }
@@ -1694,7 +1660,6 @@ void PhysicsWorld::OnSceneUnloaded() {
 void PhysicsWorld::AddBody(RigidBody& body) {
     if (body._slot >= 0 || body.IsDestroyed() || !body.IsActiveAndEnabled()) return;
     Impl& impl = *_impl;
-    impl.SettleRemovals();
     const int slot = TakeSlot(impl.bodies, impl.freeBodies);
     Impl::BodySlot& b = impl.Body(slot);
     b.component = &body;
@@ -1736,7 +1701,6 @@ void PhysicsWorld::AddBody(RigidBody& body) {
     b.rb->setAngularVelocity(ToBt(body._angularVelocity));
     b.livePos = static_cast<int>(impl.liveBodies.size());
     impl.liveBodies.push_back(slot);
-    impl.liveRemovals.Reserve(impl.liveBodies.capacity());
     b.syncPos = -1;
     b.swarmPos = -1;
     impl.AddSyncedBody(slot);
@@ -1749,13 +1713,6 @@ void PhysicsWorld::AddBody(RigidBody& body) {
 
 void RigidBody::PrefetchRemoval(int stage, size_t removalsAhead) const {
     if (_world && _slot >= 0) _world->Backend().PrefetchRemoval(_slot, stage, removalsAhead);
-}
-
-void PhysicsWorld::BeginRemovals() { _impl->batchingRemovals = true; }
-
-void PhysicsWorld::EndRemovals() {
-    _impl->SettleRemovals();
-    _impl->batchingRemovals = false;
 }
 
 void PhysicsWorld::RemoveBody(RigidBody& body, bool keepObject) {
@@ -1787,15 +1744,10 @@ void PhysicsWorld::RemoveBody(RigidBody& body, bool keepObject) {
     ++b.generation;
     b.primary = -1;
     const int pos = b.livePos;
-    if (impl.batchingRemovals) {
-        if (!impl.liveRemovals.Open()) impl.liveRemovals.Begin(impl.liveBodies.size());
-        impl.liveRemovals.Remove(static_cast<size_t>(pos));
-    } else {
-        const int moved = impl.liveBodies.back();
-        impl.liveBodies[static_cast<size_t>(pos)] = moved;
-        impl.Body(moved).livePos = pos;
-        impl.liveBodies.pop_back();
-    }
+    const int moved = impl.liveBodies.back();
+    impl.liveBodies[static_cast<size_t>(pos)] = moved;
+    impl.Body(moved).livePos = pos;
+    impl.liveBodies.pop_back();
     b.livePos = -1;
     impl.freeBodies.push_back(slot);
     body._slot = -1;
