@@ -644,6 +644,19 @@ SwarmRun RunSwarmCourse(bool outsideBullet, bool insertsBatched = true) {
     return run;
 }
 
+// Both runs heard the same events in the same order, and the solid balls came to rest at the
+// very same points.
+void ExpectSameRun(const SwarmRun& run, const SwarmRun& expected) {
+    ASSERT_EQ(run.events.size(), expected.events.size());
+    for (size_t i = 0; i < expected.events.size(); ++i) ASSERT_EQ(run.events[i], expected.events[i]) << "event " << i;
+    ASSERT_EQ(run.heap.size(), expected.heap.size());
+    for (size_t i = 0; i < expected.heap.size(); ++i) {
+        EXPECT_EQ(run.heap[i].x, expected.heap[i].x) << "Heap" << i;
+        EXPECT_EQ(run.heap[i].y, expected.heap[i].y) << "Heap" << i;
+        EXPECT_EQ(run.heap[i].z, expected.heap[i].z) << "Heap" << i;
+    }
+}
+
 TEST(PhysicsSwarm, GivesTheEventsAndOrderOfBulletsWorld) {
     const SwarmRun bullet = RunSwarmCourse(false);
     const SwarmRun swarm = RunSwarmCourse(true);
@@ -656,16 +669,9 @@ TEST(PhysicsSwarm, GivesTheEventsAndOrderOfBulletsWorld) {
                                 [&](const std::string& e) { return e.find(what) != std::string::npos; }))
             << what;
     }
-    ASSERT_EQ(swarm.events.size(), bullet.events.size());
-    for (size_t i = 0; i < bullet.events.size(); ++i) ASSERT_EQ(swarm.events[i], bullet.events[i]) << "event " << i;
     // The solver meets the solid balls' contacts in the same order whether or not the crowd's
     // trigger pairs sit in Bullet's lists, so the heap comes to rest at the very same points.
-    ASSERT_EQ(swarm.heap.size(), bullet.heap.size());
-    for (size_t i = 0; i < bullet.heap.size(); ++i) {
-        EXPECT_EQ(swarm.heap[i].x, bullet.heap[i].x) << "Heap" << i;
-        EXPECT_EQ(swarm.heap[i].y, bullet.heap[i].y) << "Heap" << i;
-        EXPECT_EQ(swarm.heap[i].z, bullet.heap[i].z) << "Heap" << i;
-    }
+    ExpectSameRun(swarm, bullet);
 }
 
 // Objects that join the world in one step enter Bullet's tree together, in an order of their own:
@@ -681,14 +687,7 @@ TEST_P(PhysicsInsertBatch, GivesTheEventsAndPathsOfInsertingOneByOne) {
                                 [&](const std::string& e) { return e.find(what) != std::string::npos; }))
             << what;
     }
-    ASSERT_EQ(batched.events.size(), single.events.size());
-    for (size_t i = 0; i < single.events.size(); ++i) ASSERT_EQ(batched.events[i], single.events[i]) << "event " << i;
-    ASSERT_EQ(batched.heap.size(), single.heap.size());
-    for (size_t i = 0; i < single.heap.size(); ++i) {
-        EXPECT_EQ(batched.heap[i].x, single.heap[i].x) << "Heap" << i;
-        EXPECT_EQ(batched.heap[i].y, single.heap[i].y) << "Heap" << i;
-        EXPECT_EQ(batched.heap[i].z, single.heap[i].z) << "Heap" << i;
-    }
+    ExpectSameRun(batched, single);
 }
 INSTANTIATE_TEST_SUITE_P(OutsideAndInsideBullet, PhysicsInsertBatch, ::testing::Bool());
 
