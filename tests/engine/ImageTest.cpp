@@ -4,6 +4,8 @@
 
 #include <stb/stb_image_write.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,4 +110,50 @@ TEST(Image, SizeIsCheckedFromTheHeaderBeforeDecoding) {
             EXPECT_NE(error.find(c.error), std::string::npos) << label << ": " << error;
         }
     }
+}
+
+namespace {
+// The index of the first byte of table `classAndId` (its class-and-id byte) in a JPEG's DHT
+// segments, or npos.
+size_t FindHuffmanTable(const std::string& jpeg, unsigned char classAndId) {
+    for (size_t dht = jpeg.find("\xff\xc4"); dht != std::string::npos; dht = jpeg.find("\xff\xc4", dht + 2)) {
+        const size_t end = dht + 2 + (static_cast<unsigned char>(jpeg[dht + 2]) << 8 | static_cast<unsigned char>(jpeg[dht + 3]));
+        for (size_t p = dht + 4; p + 17 <= end;) {
+            if (static_cast<unsigned char>(jpeg[p]) == classAndId) return p;
+            size_t codes = 0;
+            for (int i = 1; i <= 16; ++i) codes += static_cast<unsigned char>(jpeg[p + i]);
+            p += 17 + codes;
+        }
+    }
+    return std::string::npos;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+// The JPEG reader leaves its Huffman tables uninitialised and asserts on what it then meets:
+// a scan naming a table no segment defined must be refused, not decoded or aborted on.
+TEST(Image, JpegWithAnUndefinedHuffmanTableIsRefused) {
+    std::string renamed = Encode('j', 8, 8);
+    const size_t ac0 = FindHuffmanTable(renamed, 0x10);
+    ASSERT_NE(ac0, std::string::npos);
+    renamed[ac0] = '\x12';  // the AC table the scan uses is now defined as table 2
+    // The fuzz find: the same fault with the luminance AC table renamed by one flipped bit.
+    const std::string found = ReadFile(CROWD_SOURCE_DIR "/fuzz/corpus/image/undefined-table.jpg");
+    ASSERT_FALSE(found.empty());
+    for (const std::string& bytes : {renamed, found}) {
+        std::string error;
+        EXPECT_FALSE(Decode(bytes, &error));
+        EXPECT_NE(error.find("Huffman table that was never defined"), std::string::npos) << error;
+    }
+    // Progressive files define their AC tables only before the first AC scan, and their DC
+    // refinement scans use no table at all: they still decode.
+    std::string error;
+    const auto progressive = Decode(ReadFile(CROWD_SOURCE_DIR "/fuzz/corpus/image/progressive.jpg"), &error);
+    ASSERT_TRUE(progressive) << error;
+    EXPECT_EQ(progressive->width, 24);
+    EXPECT_EQ(progressive->height, 16);
 }
