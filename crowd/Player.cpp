@@ -211,8 +211,15 @@ void Player::EnsureLayoutRoom(size_t n) {
     if (_chains.capacity() < leaders) _chains.reserve(2 * leaders);
     if (_plannedLengths.capacity() < leaders) _plannedLengths.reserve(2 * leaders);
     if (_gathered.capacity() < n) _gathered.reserve(2 * n);
-    // Each leader a re-layout places joins the rotator's children (those that leave leave holes).
-    if (Node* rotator = _rotator.Get()) rotator->ReserveChildren(2 * leaders);
+    // Each leader a re-layout places joins the rotator's children while as many former ones may
+    // still be there, beside whatever else hangs from it. Room from the list's size would follow
+    // its holes: right after a switch into the column it had just grown by the new leaders, and
+    // the next join found it short.
+    if (Node* rotator = _rotator.Get()) {
+        const size_t attached = rotator->AttachedChildren();
+        const size_t others = attached - std::min(attached, _leaderBalls.size());
+        rotator->ReserveChildrenFor(others + 2 * leaders);
+    }
     if (_storeBalls.size() < n) {
         _storeBalls.resize(2 * n);
         _storeSlots.resize(2 * n);

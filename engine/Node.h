@@ -64,10 +64,13 @@ public:
         CompactChildren();
         return _children;
     }
-    // Room for `more` children to join beyond the places the list has now, so that joining takes
-    // nothing from the heap; changes nothing that can be read.
-    void ReserveChildren(size_t more) {
-        if (_children.capacity() < _children.size() + more) _children.reserve(2 * (_children.size() + more));
+    // Children attached now, the list's holes not counted; compacts nothing.
+    size_t AttachedChildren() const { return _children.size() - _childHoles; }
+    // Room for the list while at most `most` children are attached at once, however they come
+    // and go: a hole is left only while holes are at most the children attached (LeaveSiblings),
+    // so the list never holds more than twice that. Changes nothing that can be read.
+    void ReserveChildrenFor(size_t most) {
+        if (_children.capacity() < 2 * most) _children.reserve(4 * most);
     }
     // Room for this many components in all, for a build that knows how many it adds; changes
     // nothing that can be read.

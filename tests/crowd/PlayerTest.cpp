@@ -528,6 +528,8 @@ engine::Node& BuildSelfEndingFx(engine::Scene& scene, engine::Node* parent) {
 // A gate's switch in the frame the crowd also collects loose balls: their bursts' routines (the
 // shut-off and the effect's own wait, with their running tokens and places in the scene's list,
 // all begun as the ball joins) were reserved as the effect pool filled, though no burst ever ran.
+// Taken both ways round into either shape: a switch into the column appends its many leaders to
+// the rotator's children, and the joins right after it must find room there too.
 TEST_F(PlayerTest, SwitchThatCollectsLooseBallsAllocatesNothing) {
     CodeTemplate selfEndingFx{"FX", BuildSelfEndingFx};
     Build([&](engine::Scene&) { pm->References.DestroyFXPool->prefab = &selfEndingFx; });
@@ -552,29 +554,45 @@ TEST_F(PlayerTest, SwitchThatCollectsLooseBallsAllocatesNothing) {
     for (Ball* b : looseBalls(60)) player->AddBall(*b, true, 0.0f);
     Step();
     RunUntil(engine::Time::GameTime() + 2.0f);
-    const std::vector<Ball*> first = looseBalls(60), second = looseBalls(62);
+    struct Case {
+        SHAPES to;
+        bool joinsFirst;
+        // The bursts of the case before are still out (the frame after it), or have ended.
+        bool burstsOut;
+        const char* name;
+    };
+    const Case cases[] = {
+        {SHAPES::FLAG, true, false, "joins, then switch into the column"},
+        {SHAPES::FLAT, false, true, "switch into the carpet, then joins"},
+        {SHAPES::FLAG, false, false, "switch into the column, then joins"},
+        {SHAPES::FLAT, true, false, "joins, then switch into the carpet"},
+    };
+    std::vector<std::vector<Ball*>> loose;
+    for (size_t i = 0; i < std::size(cases); ++i) loose.push_back(looseBalls(60.0f + 2.0f * static_cast<float>(i)));
     Step();
     ObjectPool& bursts = *pm->References.DestroyFXPool;
     const int burstMembers = bursts.PoolSize();
     ASSERT_GE(burstMembers, 2 * perFrame);
     if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "operator new is the sanitizer's here";
-    // The balls first, then the gate, into the column; the next frame, with those bursts still
-    // out, the gate first, back into the carpet, then the balls.
-    test_support::StartCountingAllocations();
-    for (Ball* b : first) player->AddBall(*b, false, 0.0f);
-    player->SetShape(SHAPES::FLAG);
-    EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "joins, then switch";
-    Step();
-    test_support::StartCountingAllocations();
-    player->SetShape(SHAPES::FLAT);
-    for (Ball* b : second) player->AddBall(*b, false, 0.0f);
-    EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "switch, then joins";
-    Step();
-    EXPECT_EQ(bursts.PoolSize(), burstMembers);
-    int out = 0;
-    for (const auto& m : bursts.pool()) out += m->ActiveSelf() ? 1 : 0;
-    EXPECT_EQ(out, 2 * perFrame) << "every loose ball's burst plays";
-    EXPECT_EQ(CrowdSize(), 401u + 3 * first.size());
+    size_t joined = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (!c.burstsOut) RunUntil(engine::Time::GameTime() + 2.0f);
+        ASSERT_NE(player->Shape(), c.to);
+        test_support::StartCountingAllocations();
+        if (!c.joinsFirst) player->SetShape(c.to);
+        for (Ball* b : loose[i]) player->AddBall(*b, false, 0.0f);
+        if (c.joinsFirst) player->SetShape(c.to);
+        EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+        joined += loose[i].size();
+        Step();
+        EXPECT_EQ(bursts.PoolSize(), burstMembers);
+        int out = 0;
+        for (const auto& m : bursts.pool()) out += m->ActiveSelf() ? 1 : 0;
+        EXPECT_EQ(out, (c.burstsOut ? 2 : 1) * perFrame) << "every loose ball's burst plays";
+        EXPECT_EQ(CrowdSize(), 401u + perFrame + joined);
+    }
 }
 
 // A crowd that grew by collecting, with no re-layout yet, switches twice in quick succession
