@@ -10,7 +10,7 @@
 #include "balls/PoolManager.h"
 #include "course/Hole.h"
 #include "crowd/Player.h"
-#include "engine/BlockPool.h"
+#include "engine/LargePages.h"
 #include "engine/Physics.h"
 #include "engine/Random.h"
 #include "engine/Registry.h"
@@ -79,15 +79,16 @@ int ballFinalLayer = -1;
 }  // namespace
 
 namespace {
-// Over-aligned requests go straight to the heap, header and all: blocks of balls are never kept.
-constinit engine::BlockPool s_ballBlocks(0);
+constinit engine::CarvedBlocks s_ballBlocks;
 }  // namespace
 
 void* Ball::operator new(std::size_t size, std::align_val_t alignment) {
     return s_ballBlocks.Allocate(size, static_cast<std::size_t>(alignment));
 }
 
-void Ball::operator delete(void* ball, std::align_val_t) noexcept { s_ballBlocks.Free(ball); }
+void Ball::operator delete(void* ball, std::size_t size, std::align_val_t alignment) noexcept {
+    s_ballBlocks.Free(ball, size, static_cast<std::size_t>(alignment));
+}
 
 // By the components' kind tags, as GetComponent would find them: a pool's fill wakes hundreds of
 // balls in one frame, and a dynamic_cast of each component for each look-up showed there.

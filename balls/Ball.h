@@ -33,9 +33,10 @@ class Hole;
 // three.
 class alignas(64) Ball : public engine::Component {
 public:
-    // The alignment from a plain heap block, as a node's (Node::operator new).
+    // The alignment from carved blocks, as a node's (Node::operator new): a re-layout's balls
+    // then lie on few pages.
     static void* operator new(std::size_t size, std::align_val_t alignment);
-    static void operator delete(void* ball, std::align_val_t alignment) noexcept;
+    static void operator delete(void* ball, std::size_t size, std::align_val_t alignment) noexcept;
 
     void Awake() override;
 

@@ -7,7 +7,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "engine/BlockPool.h"
+#include "engine/LargePages.h"
 #include "engine/Scene.h"
 
 namespace engine {
@@ -48,15 +48,17 @@ glm::vec3 QuatToEuler(const glm::quat& rotation) {
 Node::Node(Scene& scene, std::string name) : _scene(&scene), _name(std::move(name)) {}
 
 namespace {
-// Blocks of nodes are never kept: over-aligned requests go straight to the heap, header and all.
-constinit BlockPool s_nodeBlocks(0);
+// Carved one after another, so a ball's node and its visual's, made together, share pages.
+constinit CarvedBlocks s_nodeBlocks;
 }  // namespace
 
 void* Node::operator new(std::size_t size, std::align_val_t alignment) {
     return s_nodeBlocks.Allocate(size, static_cast<std::size_t>(alignment));
 }
 
-void Node::operator delete(void* node, std::align_val_t) noexcept { s_nodeBlocks.Free(node); }
+void Node::operator delete(void* node, std::size_t size, std::align_val_t alignment) noexcept {
+    s_nodeBlocks.Free(node, size, static_cast<std::size_t>(alignment));
+}
 
 Node::~Node() {
     for (Component* c : _components) delete c;

@@ -24,10 +24,11 @@ glm::vec3 QuatToEuler(const glm::quat& rotation);
 class Node : public Object {
 public:
     ~Node() override;
-    // The pose's cache-line alignment from a plain heap block, not the heap's aligned path: that
-    // splits a block for every node, and a pool fill makes hundreds of nodes in one frame.
+    // The pose's cache-line alignment from carved blocks (engine/LargePages.h), not the heap's
+    // aligned path: that splits a block for every node, and a pool fill makes hundreds of nodes
+    // in one frame; and the loops over thousands of nodes find them on few pages.
     static void* operator new(std::size_t size, std::align_val_t alignment);
-    static void operator delete(void* node, std::align_val_t alignment) noexcept;
+    static void operator delete(void* node, std::size_t size, std::align_val_t alignment) noexcept;
 
     Scene& GetScene() const { return *_scene; }
 

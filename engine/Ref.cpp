@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <new>
 
+#include "engine/LargePages.h"
+
 namespace engine {
 namespace {
 
@@ -29,7 +31,8 @@ Cell* s_free = nullptr;
 Life* Token::NewLife() {
     if (!kCarved) return new Life;
     if (!s_free) {
-        auto* block = static_cast<Cell*>(::operator new(sizeof(Cell) * kCellsPerBlock));
+        // On large pages: a re-layout reads and writes the lives of thousands of objects.
+        auto* block = static_cast<Cell*>(CarveLargePages(sizeof(Cell) * kCellsPerBlock, alignof(Cell)));
         for (std::size_t i = kCellsPerBlock; i-- > 0;) {
             block[i].next = s_free;
             s_free = &block[i];
