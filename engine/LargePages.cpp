@@ -45,6 +45,12 @@ unsigned char* NewRegion() {
             munmap(reinterpret_cast<void*>(end), first + span - end);
         // Only a hint: without it the region still serves, page by page.
         madvise(reinterpret_cast<void*>(start), kRegion, MADV_HUGEPAGE);
+        // Each large page is brought in now, not at the first touch of each by whatever frame
+        // carves into it: the kernel clears (and may first compact) 2 MiB for it, a hitch of a
+        // millisecond or more in a game-over panel's first frame. The first region is made while
+        // the first scene loads, and an ordinary run never needs a second.
+        auto* region = reinterpret_cast<volatile unsigned char*>(start);
+        for (std::size_t offset = 0; offset < kRegion; offset += kLargePage) region[offset] = 0;
         return reinterpret_cast<unsigned char*>(start);
     }
 #endif
