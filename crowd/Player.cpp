@@ -5,9 +5,11 @@
 #include "crowd/Player.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 #include "balls/Ball.h"
 #include "balls/ObjectPool.h"
@@ -189,7 +191,12 @@ void Player::Append(size_t i, Ref<Ball>&& handle) {
     Ball& ball = *handle;
     const size_t at = chain.begin + chain.length++;
     _storeSlots[at] = {&ball, &ball.GetNode()};
-    _storeBalls[at] = std::move(handle);
+    // A place past a chain's length holds no handle (gathered, moved on with its chain, or
+    // cleared), so the handle is built there over the empty one, whose release would have read
+    // the place first: a re-layout deals balls out over dozens of chains, and that read waited
+    // on a line of the store for nearly every ball.
+    assert(!_storeBalls[at].HeldToken());
+    new (&_storeBalls[at]) Ref<Ball>(std::move(handle));
     ++_followers;
 }
 
