@@ -691,6 +691,7 @@ void Tweens::PackGlides() {
 void Tweens::Glide(const Ref<Node>& node, const glm::vec3& to, float duration, float delay) {
     GlideBody& b = TakeGlide(GLIDE_MOVE, delay, duration);
     b.life = node.HeldToken();
+    if (Life* life = b.life.Get()) life->glided = true;
     b.target = node.Get();
     b.to = glm::vec4(to, 0.0f);
 }
@@ -698,6 +699,7 @@ void Tweens::Glide(const Ref<Node>& node, const glm::vec3& to, float duration, f
 void Tweens::GlideZ(const Ref<Node>& node, float to, float duration) {
     GlideBody& b = TakeGlide(GLIDE_MOVE_Z, 0.0f, duration);
     b.life = node.HeldToken();
+    if (Life* life = b.life.Get()) life->glided = true;
     b.target = node.Get();
     b.to = glm::vec4(0.0f, 0.0f, to, 0.0f);
 }
@@ -706,6 +708,7 @@ void Tweens::Fade(const Ref<Renderer>& renderer, uint32_t property, const glm::v
                   float duration, float delay) {
     GlideBody& b = TakeGlide(GLIDE_FADE, delay, duration);
     b.life = renderer.HeldToken();
+    if (Life* life = b.life.Get()) life->glided = true;
     b.target = renderer.Get();
     b.property = property;
     b.slot = {};
@@ -941,7 +944,8 @@ void Tweens::KillAll() {
 
 int Tweens::KillTweensOf(const Object& object, bool complete) {
     int n = 0;
-    for (size_t i = 0; i < _glideCount; ++i) {
+    const Life* life = object.LifeToken().Get();
+    for (size_t i = 0; life->glided && i < _glideCount; ++i) {
         GlideClock& c = ClockAt(i);
         GlideBody& b = BodyAt(i);
         if (c.kind == GLIDE_NONE || b.life != object.LifeToken()) continue;
