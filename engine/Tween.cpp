@@ -95,6 +95,9 @@ struct alignas(64) TweenState {
     // A free float value's setter, kept on the record so that `apply` captures the record alone and
     // fits std::function's own storage: a tween started every landing of the payout takes no heap.
     std::function<void(float)> setFloat;
+    // The same for a free colour's getter and setter (a gate's flash at every switch).
+    std::function<glm::vec4()> getColor;
+    std::function<void(const glm::vec4&)> setColor;
     // Sequences: children with their start offsets.
     struct Step {
         float at;
@@ -123,6 +126,8 @@ struct alignas(64) TweenState {
             begin = nullptr;
             apply = nullptr;
             setFloat = nullptr;
+            getColor = nullptr;
+            setColor = nullptr;
             onUpdate = nullptr;
             onComplete = nullptr;
             steps.clear();
@@ -576,9 +581,12 @@ Tween Tweens::Color(std::function<glm::vec4()> get, std::function<void(const glm
     TweenState& s = Take();
     s.extras = true;
     s.duration = std::max(0.0f, duration);
+    s.to = to;
+    s.getColor = std::move(get);
+    s.setColor = std::move(set);
     TweenState* self = &s;
-    s.begin = [get = std::move(get), self] { self->from = get(); };
-    s.apply = [set = std::move(set), self, to](float p) { set(self->from + (to - self->from) * p); };
+    s.begin = [self] { self->from = self->getColor(); };
+    s.apply = [self](float p) { self->setColor(self->from + (self->to - self->from) * p); };
     return Add(s);
 }
 
