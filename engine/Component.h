@@ -41,6 +41,9 @@ public:
     // Enabled and on a node active in the hierarchy.
     bool IsActiveAndEnabled() const;
     bool IsDestroyed() const { return _destroyPending; }
+    // Its place in the scene's creation order (the order of its component list); 0 until the
+    // scene knows of it, as for content still built aside.
+    uint64_t CreationIndex() const { return _creationIndex; }
 
     // Starts loading what switching this component off or on reads of it (its node, its flags and
     // routine count, which may straddle two lines of a heap block); changes nothing.
