@@ -316,6 +316,12 @@ void Scene::FlushDestroyed() {
             for (Node* node : nodes) DestroyNodeNow(*node);
         }
         _endDoomedLives = false;
+        // The lists go back with their room, unless a last call queued more meanwhile: an
+        // unload's few hundred roots grew a fresh list in the restart's frame each time.
+        comps.clear();
+        nodes.clear();
+        if (_destroyComponents.empty()) _destroyComponents.swap(comps);
+        if (_destroyNodes.empty()) _destroyNodes.swap(nodes);
     }
 }
 
@@ -975,6 +981,13 @@ void Scene::GatherDoomed() {
                 ++_doomedRoot;
             if (_doomedRoot == _roots.size()) {
                 _doomedDone = true;
+                // The unload's lists of what it marks and what waits to be freed take their
+                // room now: grown in its frame, they reached for the heap's largest blocks,
+                // which first sorted every small block freed in the frames before.
+                size_t roots = 0;
+                for (const Doomed& d : _doomedNodes) roots += d.parent == kDoomedRoot;
+                _destroyNodes.reserve(_destroyNodes.size() + roots);
+                _freeNodes.reserve(_freeNodes.size() + _doomedNodes.size());
                 return;
             }
             _doomedStack.push_back({_roots[_doomedRoot++], kDoomedRoot});
