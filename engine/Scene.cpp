@@ -516,6 +516,10 @@ bool Scene::BuildInactiveAhead(const Template& tpl, Node* parent) {
     siblings.pop_back();
     group->clones.push_back({root, _asideNodeCount - nodesBefore, eventsBefore, group->events.size(),
                              parent ? parent->_activeInHierarchy : true});
+    // The list has room for every clone waiting, so that taking them grows nothing: a pool's
+    // fill grew its node's list of children from the heap's large blocks in its frame.
+    const size_t room = siblings.size() + (group->clones.size() - group->next);
+    if (siblings.capacity() < room) siblings.reserve(std::max(room, 2 * siblings.capacity()));
     _asideNodeCount = nodesBefore;
     return true;
 }
@@ -984,10 +988,13 @@ void Scene::GatherDoomed() {
                 // The unload's lists of what it marks and what waits to be freed take their
                 // room now: grown in its frame, they reached for the heap's largest blocks,
                 // which first sorted every small block freed in the frames before.
-                size_t roots = 0;
+                // The next content's spare clones join the second list at the end of its first frame.
+                size_t roots = 0, spare = 0;
                 for (const Doomed& d : _doomedNodes) roots += d.parent == kDoomedRoot;
+                for (const ClonesAhead& g : _clonesAhead)
+                    for (const CloneAhead& c : g.clones) spare += c.nodes;
                 _destroyNodes.reserve(_destroyNodes.size() + roots);
-                _freeNodes.reserve(_freeNodes.size() + _doomedNodes.size());
+                _freeNodes.reserve(_freeNodes.size() + _doomedNodes.size() + spare);
                 return;
             }
             _doomedStack.push_back({_roots[_doomedRoot++], kDoomedRoot});
