@@ -71,6 +71,10 @@ public:
     // frame would build from the content alone may be built meanwhile, out of sight like the
     // content itself, a step a frame. True once there is nothing more to build.
     virtual bool BuildAhead() { return true; }
+    // On each component of a clone built ahead (Scene::BuildInactiveAhead), right after its build:
+    // what its Awake takes from the heap may be taken now, outside the frame that takes the clone.
+    // Nothing it does may be seen before that Awake.
+    virtual void BuiltAhead() {}
 
     // Look-ups forwarded to the node.
     template <class T>

@@ -514,6 +514,13 @@ bool Scene::BuildInactiveAhead(const Template& tpl, Node* parent) {
     }
     // Out of the list until taken; taking it appends it again, where the build put it.
     siblings.pop_back();
+    for (_adoptStack.assign(1, root); !_adoptStack.empty();) {
+        Node* n = _adoptStack.back();
+        _adoptStack.pop_back();
+        for (Component* c : n->_components) c->BuiltAhead();
+        for (Node* child : n->_children)
+            if (child) _adoptStack.push_back(child);
+    }
     group->clones.push_back({root, _asideNodeCount - nodesBefore, eventsBefore, group->events.size(),
                              parent ? parent->_activeInHierarchy : true});
     // The list has room for every clone waiting, so that taking them grows nothing: a pool's
