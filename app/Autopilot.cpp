@@ -197,6 +197,17 @@ Autopilot::Autopilot(const Settings& settings) : _s(settings) {
     _ramps.reserve(kSlices);
 }
 
+// The colliders the plan reads (balls to collect and obstacles), in the order a walk of every
+// active collider meets them. A crowd of thousands is as many untagged colliders: looking at each
+// of their components only to skip it afterwards made this walk most of a bench run's time, and
+// loaded every ball's components and their types through the cache before each timed step.
+void Autopilot::CollectTagged(const engine::Node& node) {
+    if (!node.ActiveInHierarchy()) return;
+    const std::string& tag = node.Tag();
+    if (tag == "Collectable" || tag == "Obstacle") node.GetComponents(_colliders);
+    for (engine::Node* child : node.Children()) CollectTagged(*child);
+}
+
 void Autopilot::Observe(engine::Scene& scene, const Crowd& crowd) {
     for (auto& slice : _gain)
         for (auto& lane : slice) lane.fill(0.0f);
@@ -241,7 +252,7 @@ void Autopilot::Observe(engine::Scene& scene, const Crowd& crowd) {
     }
 
     _colliders.clear();
-    for (engine::Node* root : scene.Roots()) root->GetComponentsInChildren(_colliders);
+    for (engine::Node* root : scene.Roots()) CollectTagged(*root);
     for (engine::Collider* c : _colliders) {
         engine::Node& n = c->GetNode();
         if (n.CompareTag("Collectable")) {

@@ -100,6 +100,7 @@ private:
     std::array<int, kSlices> _gateRow{};  // index into _gateShapes, or -1
     // Per gate row ahead, the formation each lane would get (or "either").
     std::vector<std::array<int, kLanes>> _gateShapes;
+    void CollectTagged(const engine::Node& node);
     std::vector<engine::Collider*> _colliders;
     std::vector<Gate*> _gates;
     std::vector<float> _ramps;  // z of jump ramps ahead

@@ -37,19 +37,23 @@ void Gate::Init(SHAPES shape) {
 }
 
 void Gate::Flash() {
-    std::vector<engine::SpriteRenderer*> sprites;
+    // A gate flashes in the frame the crowd switches, the frame a re-layout already fills: the
+    // list is one scratch list for every gate (flashes never nest), and each fade's callables hold
+    // plain pointers, small enough for std::function to keep without the heap. The fade is linked
+    // to its sprite, so none of them runs once the sprite is gone; the sprite is part of the
+    // gate's own sign, so the gate outlives it.
+    static std::vector<engine::SpriteRenderer*> sprites;
+    sprites.clear();
     References.Arrow->GetComponentsInChildren<engine::SpriteRenderer>(sprites, true);
     engine::Tweens& tweens = GetScene().GetTweens();
-    const glm::vec4 to = _color;
     for (engine::SpriteRenderer* sprite : sprites) {
         tweens.KillTweensOf(*sprite);
         sprite->SetColor(glm::vec4(1.0f));
-        engine::Ref<engine::SpriteRenderer> ref(sprite);
         tweens
-            .Color([ref] { return ref->GetColor(); }, [ref](const glm::vec4& c) { ref->SetColor(c); }, to,
-                   kFlashDuration)
+            .Color([sprite] { return sprite->GetColor(); }, [sprite](const glm::vec4& c) { sprite->SetColor(c); },
+                   _color, kFlashDuration)
             .SetDelay(kFlashDelay)
             .SetLink(*sprite)
-            .OnComplete([ref, to] { ref->SetColor(to); });
+            .OnComplete([this, sprite] { sprite->SetColor(_color); });
     }
 }

@@ -15,6 +15,10 @@ class Scene;
 // Shared by an object and every Ref to it; flipped when the object is destroyed.
 struct Life {
     bool alive = true;
+    // A glide or fade of the tween facility has been started on the object (never cleared): a
+    // kill of an object's tweens looks through the glides, tens of thousands after a crowd's
+    // re-layout, only for an object that ever had one.
+    bool glided = false;
     uint32_t holders = 0;  // the object itself while it lives, and every Token copied from it
 };
 

@@ -53,9 +53,13 @@ public:
         }
         SetColorAndFind(name, color, slot);
     }
-    // Starts loading the slot's colour for writing; reads nothing else.
+    // Starts loading the slot's colour for writing; reads nothing else. A slot not found yet (a
+    // fade's first write) loads the first colour, where its search by name starts.
     void PrefetchSlot(const Slot& slot) const {
-        if (slot.index < _colors.size()) __builtin_prefetch(&_colors[slot.index], 1);
+        if (slot.index < _colors.size())
+            __builtin_prefetch(&_colors[slot.index], 1);
+        else if (!_colors.empty())
+            __builtin_prefetch(_colors.data(), 1);
     }
     // Transparent black when the block does not hold the property.
     Color GetColor(const std::string& name) const;

@@ -95,6 +95,9 @@ struct alignas(64) TweenState {
     // A free float value's setter, kept on the record so that `apply` captures the record alone and
     // fits std::function's own storage: a tween started every landing of the payout takes no heap.
     std::function<void(float)> setFloat;
+    // The same for a free colour's getter and setter (a gate's flash at every switch).
+    std::function<glm::vec4()> getColor;
+    std::function<void(const glm::vec4&)> setColor;
     // Sequences: children with their start offsets.
     struct Step {
         float at;
@@ -123,6 +126,8 @@ struct alignas(64) TweenState {
             begin = nullptr;
             apply = nullptr;
             setFloat = nullptr;
+            getColor = nullptr;
+            setColor = nullptr;
             onUpdate = nullptr;
             onComplete = nullptr;
             steps.clear();
@@ -576,9 +581,12 @@ Tween Tweens::Color(std::function<glm::vec4()> get, std::function<void(const glm
     TweenState& s = Take();
     s.extras = true;
     s.duration = std::max(0.0f, duration);
+    s.to = to;
+    s.getColor = std::move(get);
+    s.setColor = std::move(set);
     TweenState* self = &s;
-    s.begin = [get = std::move(get), self] { self->from = get(); };
-    s.apply = [set = std::move(set), self, to](float p) { set(self->from + (to - self->from) * p); };
+    s.begin = [self] { self->from = self->getColor(); };
+    s.apply = [self](float p) { self->setColor(self->from + (self->to - self->from) * p); };
     return Add(s);
 }
 
@@ -664,9 +672,11 @@ void Tweens::MakeGlideRoom() {
     return b;
 }
 
-void Tweens::EndGlide(size_t i) {
-    ClockAt(i).kind = GLIDE_NONE;
-    BodyAt(i).life.Reset();
+void Tweens::EndGlide(size_t i) { EndGlide(ClockAt(i), BodyAt(i)); }
+
+void Tweens::EndGlide(GlideClock& clock, GlideBody& body) {
+    clock.kind = GLIDE_NONE;
+    body.life.Reset();
     ++_glideEnded;
 }
 
@@ -689,6 +699,7 @@ void Tweens::PackGlides() {
 void Tweens::Glide(const Ref<Node>& node, const glm::vec3& to, float duration, float delay) {
     GlideBody& b = TakeGlide(GLIDE_MOVE, delay, duration);
     b.life = node.HeldToken();
+    if (Life* life = b.life.Get()) life->glided = true;
     b.target = node.Get();
     b.to = glm::vec4(to, 0.0f);
 }
@@ -696,6 +707,7 @@ void Tweens::Glide(const Ref<Node>& node, const glm::vec3& to, float duration, f
 void Tweens::GlideZ(const Ref<Node>& node, float to, float duration) {
     GlideBody& b = TakeGlide(GLIDE_MOVE_Z, 0.0f, duration);
     b.life = node.HeldToken();
+    if (Life* life = b.life.Get()) life->glided = true;
     b.target = node.Get();
     b.to = glm::vec4(0.0f, 0.0f, to, 0.0f);
 }
@@ -704,6 +716,7 @@ void Tweens::Fade(const Ref<Renderer>& renderer, uint32_t property, const glm::v
                   float duration, float delay) {
     GlideBody& b = TakeGlide(GLIDE_FADE, delay, duration);
     b.life = renderer.HeldToken();
+    if (Life* life = b.life.Get()) life->glided = true;
     b.target = renderer.Get();
     b.property = property;
     b.slot = {};
@@ -712,6 +725,9 @@ void Tweens::Fade(const Ref<Renderer>& renderer, uint32_t property, const glm::v
 }
 
 namespace {
+// Evaluate(Ease::OutQuad, p), the glides' ease, where the update can inline it.
+inline float OutQuad(float t) { return te::quadraticOut.run(std::clamp(t, 0.0f, 1.0f), 0.0f, 1.0f); }
+
 // The same expressions as TweenState's Begin, Apply and Seek for these kinds.
 void GlideBegin(uint8_t kind, glm::vec4& from, void* target) {
     if (kind == GLIDE_MOVE)
@@ -756,6 +772,7 @@ void Tweens::UpdateGlides(float dt) {
     // The Life each due one checks and the node or colour each writes lie anywhere: those of
     // the next due ones are started loading a few ahead, then the colour a fade's renderer holds.
     constexpr size_t kTargetAhead = 8, kColorAhead = 4;
+    const std::vector<std::string>& names = PropertyNames();
     for (size_t q = 0; q < dueCount; ++q) {
         if (q + kTargetAhead < dueCount) {
             const size_t ahead = due[q + kTargetAhead];
@@ -772,25 +789,38 @@ void Tweens::UpdateGlides(float dt) {
                 static_cast<const Renderer*>(BodyAt(ahead).target)->PrefetchPropertyBlockSlot(BodyAt(ahead).slot);
         }
         const size_t i = due[q];
-        GlideClock& c = ClockAt(i);
-        GlideBody& b = BodyAt(i);
+        GlideBlock& block = *_glideBlocks[i / GlideBlock::kSize];
+        GlideClock& c = block.clock[i % GlideBlock::kSize];
+        GlideBody& b = block.body[i % GlideBlock::kSize];
         if (!b.life.Alive()) {
-            EndGlide(i);
+            EndGlide(c, b);
             continue;
         }
-        if (!c.started) {
-            c.started = true;
-            GlideBegin(c.kind, b.from, b.target);
-        }
+        const bool begins = !c.started;
+        c.started = true;
         const float local = c.elapsed - c.delay;
         const float p = b.duration > 0.0f ? std::min(local / b.duration, 1.0f) : 1.0f;
-        GlideApply(c.kind, b.from, b.to, b.target, b.property, b.slot, Evaluate(Ease::OutQuad, p));
-        if (local >= b.duration) {
+        const float e = OutQuad(p);
+        // GlideBegin and GlideApply by kind, written out here: tens of thousands run each frame
+        // of a re-layout's glide, and the two calls per glide held its loads back.
+        if (c.kind == GLIDE_MOVE) {
+            Node& node = *static_cast<Node*>(b.target);
+            if (begins) b.from = glm::vec4(node.LocalPosition(), 0.0f);
+            const glm::vec3 f(b.from), t(b.to);
+            node.SetLocalPosition(f + (t - f) * e);
+        } else if (c.kind == GLIDE_MOVE_Z) {
+            Node& node = *static_cast<Node*>(b.target);
+            if (begins) b.from.z = node.LocalPosition().z;
+            glm::vec3 l = node.LocalPosition();
+            l.z = b.from.z + (b.to.z - b.from.z) * e;
+            node.SetLocalPosition(l);
+        } else {
+            Renderer& renderer = *static_cast<Renderer*>(b.target);
+            renderer.SetPropertyBlockColor(names[b.property], b.from + (b.to - b.from) * e, b.slot);
             // Interpolation can miss the end by a rounding step; a colour fade ends on its target.
-            if (c.kind == GLIDE_FADE)
-                static_cast<Renderer*>(b.target)->SetPropertyBlockColor(PropertyNames()[b.property], b.to, b.slot);
-            EndGlide(i);
+            if (local >= b.duration) renderer.SetPropertyBlockColor(names[b.property], b.to, b.slot);
         }
+        if (local >= b.duration) EndGlide(c, b);
     }
     if (_glideEnded == _glideCount) {
         _glideCount = _glideEnded = 0;
@@ -922,7 +952,8 @@ void Tweens::KillAll() {
 
 int Tweens::KillTweensOf(const Object& object, bool complete) {
     int n = 0;
-    for (size_t i = 0; i < _glideCount; ++i) {
+    const Life* life = object.LifeToken().Get();
+    for (size_t i = 0; life->glided && i < _glideCount; ++i) {
         GlideClock& c = ClockAt(i);
         GlideBody& b = BodyAt(i);
         if (c.kind == GLIDE_NONE || b.life != object.LifeToken()) continue;

@@ -193,6 +193,7 @@ private:
     GlideBody& TakeGlide(uint8_t kind, float delay, float duration);
     void MakeGlideRoom();
     void EndGlide(size_t i);
+    void EndGlide(GlideClock& clock, GlideBody& body);
     void UpdateGlides(float dt);
     // Closes the gaps ended glides left, keeping the order.
     void PackGlides();

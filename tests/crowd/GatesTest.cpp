@@ -3,6 +3,7 @@
 #include "crowd/Gate.h"
 #include "crowd/Gates.h"
 #include "engine/SceneFile.h"
+#include "support/AllocationCounter.h"
 #include "support/GameScene.h"
 
 using namespace gametest;
@@ -128,6 +129,27 @@ TEST_F(GatesTest, FlashGoesWhiteThenBackToTheGlowColour) {
     for (auto* s : sprites) EXPECT_EQ(s->GetColor(), glm::vec4(1.0f)) << "the first fade no longer writes";
     RunUntil(engine::Time::GameTime() + 0.3f);
     for (auto* s : sprites) EXPECT_EQ(s->GetColor(), g.Color());
+}
+
+// A run flashes one gate at every row the crowd enters, in the frame of the switch; once the
+// first flash has filled the tween pools, the next gates' flashes take nothing from the heap.
+TEST_F(GatesTest, FlashesAfterTheFirstAllocateNothing) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "operator new is the sanitizer's here";
+    Build();
+    std::vector<Row> rows;
+    for (int i = 0; i < 3; ++i) rows.push_back(MakeRow(scene, {-5, 5}));
+    rows[0].gate[0]->Flash();
+    RunUntil(engine::Time::GameTime() + 0.5f);
+    for (int i = 1; i < 3; ++i) {
+        Gate& gate = *rows[i].gate[i % 2];
+        test_support::StartCountingAllocations();
+        gate.Flash();
+        EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "row " << i;
+        RunUntil(engine::Time::GameTime() + 0.5f);
+        std::vector<engine::SpriteRenderer*> sprites;
+        gate.References.Arrow->GetComponentsInChildren<engine::SpriteRenderer>(sprites, true);
+        for (engine::SpriteRenderer* sprite : sprites) EXPECT_EQ(sprite->GetColor(), gate.Color());
+    }
 }
 
 TEST_F(GatesTest, CrowdEnteringARowTakesTheNearerGatesShape) {

@@ -602,3 +602,42 @@ TEST_F(TweenFixture, GlideRoomTakenWhileGrowingServesOverlappingRelayouts) {
     EXPECT_EQ(tweens.Count(), 2u * kBalls);
 }
 }  // namespace
+
+namespace {
+// A kill of one object's tweens finds each kind of glide started on it among many others, and
+// ends nothing else: not the glides of other objects, nor those of an object that never had one.
+TEST_F(TweenFixture, KillTweensOfEndsTheObjectsOwnGlidesAmongMany) {
+    constexpr int kOthers = 300;
+    std::vector<Node*> others;
+    for (int i = 0; i < kOthers; ++i) others.push_back(&scene.CreateNode("other"));
+    Node& moved = scene.CreateNode("moved");
+    Node& raised = scene.CreateNode("raised");
+    Node& plain = scene.CreateNode("plain");  // record tweens only
+    MeshRenderer& faded = moved.AddComponent<MeshRenderer>();
+    faded.SetPropertyBlockColor("_BaseColor", {0, 0, 0, 1});
+    const uint32_t property = Tweens::PropertyId("_BaseColor");
+    for (Node* other : others) tweens.Glide(*other, {1, 0, 0}, 1.0f, 0.0f);
+    tweens.Glide(moved, {2, 0, 0}, 1.0f, 0.2f);
+    tweens.Glide(moved, {3, 0, 0}, 1.0f, 0.0f);
+    tweens.GlideZ(raised, 4.0f, 1.0f);
+    tweens.Fade(faded, property, {0, 0, 0, 1}, {1, 1, 1, 1}, 1.0f, 0.0f);
+    tweens.LocalMove(plain, {5, 0, 0}, 1.0f);
+    Run(2);
+    const size_t running = tweens.Count();
+    ASSERT_EQ(running, kOthers + 5u);
+
+    EXPECT_EQ(tweens.KillTweensOf(plain), 1);
+    EXPECT_EQ(tweens.KillTweensOf(moved), 2);
+    EXPECT_EQ(tweens.KillTweensOf(raised, true), 1);
+    EXPECT_EQ(raised.LocalPosition().z, 4.0f) << "completed on its end";
+    EXPECT_EQ(tweens.KillTweensOf(faded), 1);
+    EXPECT_EQ(tweens.Count(), static_cast<size_t>(kOthers));
+    EXPECT_EQ(tweens.KillTweensOf(moved), 0) << "killed once";
+    const glm::vec3 stopped = moved.LocalPosition();
+    Run(12);
+    EXPECT_EQ(tweens.Count(), 0u);
+    EXPECT_EQ(moved.LocalPosition(), stopped);
+    for (Node* other : others) EXPECT_EQ(other->LocalPosition(), glm::vec3(1, 0, 0));
+    EXPECT_EQ(tweens.KillTweensOf(*others.front()), 0) << "its glide ended";
+}
+}  // namespace
