@@ -537,10 +537,12 @@ void Player::Translate(float xMove) {
                 }
                 target[c] = Ball::FollowPosition(ownerPos[c], chain[j].node->Position(), sway, step);
             }
+            for (size_t c = 0; c < count; ++c)
+                if (j < stop[c]) target[c] = Slots(first + c)[j].node->LocalFor(target[c]);
             for (size_t c = 0; c < count; ++c) {
                 if (j >= stop[c]) continue;
                 const Slot& slot = Slots(first + c)[j];
-                ownerPos[c] = slot.node->MoveTo(target[c]);
+                ownerPos[c] = slot.node->MoveToLocal(target[c]);
                 if (StillRunning(*slot.ball, ownerPos[c], pastLine)) finished = false;
                 owner[c] = slot.ball;
             }
