@@ -116,8 +116,11 @@ engine::Collider* Ball::FindCollider() {
 }
 
 Node* Ball::Visual() const {
-    engine::Renderer* r = _renderer.Get();
-    if (!r) r = GetComponentInChildren<engine::Renderer>(true);
+    // Found with the renderer, and a component never changes node: while the renderer lives its
+    // node is the one kept, and only the renderer's life is read. A dead ball's return reads
+    // nothing else of the renderer, and thousands of them in one frame each waited on its line.
+    if (_renderer.Get()) return const_cast<Node*>(_visual.Address());
+    engine::Renderer* r = GetComponentInChildren<engine::Renderer>(true);
     return r ? &r->GetNode() : nullptr;
 }
 
@@ -309,15 +312,14 @@ void Ball::PrefetchReturn(int stage, size_t returnsAhead) const {
         __builtin_prefetch(node.Components().data());
         node.PrefetchActivationList();
         // The body's removal reads and writes it from its flags to its spare (every line of it);
-        // of the renderer only its node is read, of the collider only its flags: loading all of
-        // each took line fills a thousand returns in flight had better use for.
+        // of the renderer only its life is read (Visual), of the collider only its flags: loading
+        // all of each took line fills a thousand returns in flight had better use for.
         if (rigid) {
             const char* first = reinterpret_cast<const char*>(rigid);
             for (size_t offset = 0; offset < sizeof(engine::RigidBody); offset += 64) __builtin_prefetch(first + offset);
             __builtin_prefetch(first + sizeof(engine::RigidBody) - 1);
         }
         _renderer.PrefetchToken();
-        if (const engine::Renderer* r = _renderer.Address()) r->PrefetchState();  // its node sits with the flags
         _collider.PrefetchToken();
         if (const engine::Collider* c = _collider.Address()) c->PrefetchState();
     } else if (stage == 1) {

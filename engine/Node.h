@@ -160,8 +160,8 @@ public:
         LocalToWorld();
         return _basisVersion;
     }
-    // Starts loading the pose (with the children list a pose change walks) into cache, for loops
-    // over many nodes scattered over the heap; changes nothing.
+    // Starts loading the pose into cache, for loops over many nodes scattered over the heap;
+    // changes nothing.
     void PrefetchPose() const {
         const char* pose = reinterpret_cast<const char*>(&_worldScale);
         for (size_t offset = 0; offset < kPoseBytes; offset += 64) __builtin_prefetch(pose + offset);
@@ -180,13 +180,10 @@ public:
         if (!_childrenDirty) PrefetchChildren();
     }
     // What switching this node off reads of it, for loops that switch off many nodes scattered
-    // over the heap: its scene, its flags with its component list's header, its parent and its
-    // children list's header (which straddles two lines). Changes nothing.
+    // over the heap: the line of its scene, flags and lists, and its parent. Changes nothing.
     void PrefetchActivation() const {
         __builtin_prefetch(&_scene);
-        __builtin_prefetch(&_activeSelf);
         __builtin_prefetch(&_parent);
-        __builtin_prefetch(reinterpret_cast<const char*>(&_children) + sizeof(_children) - 1);
     }
     // The next stages, once PrefetchActivation has had time: the children list (holes and all, as
     // the activation walk reads it), then what the walk and a later SetActive of each child read
@@ -248,21 +245,26 @@ private:
     void UpdateActiveInHierarchy(bool parentActive);
     void CollectActivationChanges(bool parentActive, std::vector<Node*>& changed);
 
-    Scene* _scene;
-    std::string _name;
+    // The first line, after the object's own: the tag, which contacts compare and a re-layout's
+    // Init reads with the layer on the next line (Ball::PrefetchInit loads these two).
     std::string _tag = "Untagged";
+    bool _dontDestroyOnLoad = false;
+
+    // One line holds all that switching a node on or off reads of it (besides its parent, which
+    // sits with the pose a move reads): its scene, its flags, its components and its children.
+    // A crowd's losses switch off thousands of balls scattered over the heap in one frame, and
+    // with these spread over four lines each ball waited on twice as many.
+    alignas(64) Scene* _scene;
     int _layer = 0;
     bool _activeSelf = true;
     bool _activeInHierarchy = true;
     bool _destroyPending = false;
-    bool _dontDestroyOnLoad = false;
     // Built ahead of a load and not yet adopted: the scene hears nothing of it.
     bool _aside = false;
+    std::vector<Component*> _components;
+    mutable std::vector<Node*> _children;  // with holes (null) left by children that moved away
 
-    // Where this node was put in its parent's list (or the roots). Nodes are only ever appended,
-    // so removals before it can only have moved it towards the front: its place is found by
-    // looking back from here, by as many steps as siblings before it have left since.
-    mutable size_t _siblingHint = 0;
+    std::string _name;
     // This node's place among its siblings, or their size when it is not there.
     size_t FindInSiblings(const std::vector<Node*>& siblings) const;
     static void AppendTo(std::vector<Node*>& siblings, Node& node);
@@ -276,7 +278,6 @@ private:
         if (_childHoles) CompactChildrenNow();
     }
     void CompactChildrenNow() const;
-    std::vector<Component*> _components;
 
     // The pose, laid out by cache line for the loops that touch thousands of nodes a frame: the
     // matrix starts 16 bytes into its line so that its translation opens the next one, where a
@@ -293,15 +294,19 @@ private:
     // matrix is computed, the only way a child of a clean node becomes clean.
     mutable bool _childrenDirty = false;
     Node* _parent = nullptr;
-    mutable std::vector<Node*> _children;  // with holes (null) left by children that moved away
+    // Where this node was put in its parent's list (or the roots). Nodes are only ever appended,
+    // so removals before it can only have moved it towards the front: its place is found by
+    // looking back from here, by as many steps as siblings before it have left since. Beside the
+    // parent, which every change of parent reads first.
+    mutable size_t _siblingHint = 0;
+    mutable size_t _childHoles = 0;
     // World rotation and lossy scale, cached with the matrix: the physics sync reads both for
     // every turned ball, and walking the parents for each read showed in profiles.
-    mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    alignas(16) mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 _localScale{1.0f};
     mutable glm::mat4 _worldInverse{1.0f};
-    mutable size_t _childHoles = 0;
-    static constexpr size_t kPoseBytes = 192;  // the pose's lines, and the children list's
+    static constexpr size_t kPoseBytes = 192;  // the pose's lines
 };
 
 }  // namespace engine

@@ -232,13 +232,10 @@ void Scene::PrefetchAhead(const std::vector<Node*>& stack, bool lives) {
     if (lives && top > kLivesAhead) PrefetchLives(*stack[top - 1 - kLivesAhead]);
 }
 
-// What the walks read of a node: its flags and component list, its children (whose list's ends
-// may lie on two lines) and their holes.
+// What the walks read of a node: the line of its flags and both its lists, and its children's
+// hole count.
 void Scene::PrefetchNode(const Node& n) {
     __builtin_prefetch(&n._destroyPending);
-    __builtin_prefetch(&n._components);
-    __builtin_prefetch(&n._children);
-    __builtin_prefetch(reinterpret_cast<const char*>(&n._children) + sizeof n._children - 1);
     __builtin_prefetch(&n._childHoles);
 }
 

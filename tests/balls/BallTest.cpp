@@ -138,6 +138,49 @@ TEST_F(BallTest, CrowdBallDiesOnce) {
     EXPECT_TRUE(b.GetComponent<engine::Collider>()->Enabled());
 }
 
+// Death hides, and the return shows again, the node of the renderer the ball has now, seen from
+// the renderer rather than through Visual(): the one found at first, and after that one is
+// destroyed, one added on another child (the ball then finds it by looking again).
+TEST_F(BallTest, DeathAndResetSwitchTheNodeOfTheBallsLivingRenderer) {
+    Build();
+    Step();
+    gm->GameStart();
+    struct Case {
+        const char* name;
+        bool replaceRenderer;
+    };
+    for (const Case& c : {Case{"renderer found first", false}, Case{"renderer replaced", true}}) {
+        SCOPED_TRACE(c.name);
+        Ball& b = Join({1, 0, 0});
+        Step();
+        engine::Renderer* first = b.GetComponentInChildren<engine::Renderer>(true);
+        ASSERT_NE(first, nullptr);
+        engine::Node& firstNode = first->GetNode();
+        engine::Node* shown = &firstNode;
+        if (c.replaceRenderer) {
+            b.Die();  // finds and keeps the first renderer
+            b.Reset();
+            scene.Destroy(*first);
+            Step();
+            engine::Node& other = scene.CreateNode("OtherVisual");
+            other.SetParent(&b.GetNode(), false);
+            other.AddComponent<engine::MeshRenderer>();
+            shown = &other;
+        }
+        b.Die();
+        EXPECT_FALSE(shown->ActiveSelf()) << "hidden with the death";
+        if (c.replaceRenderer) {
+            EXPECT_TRUE(firstNode.ActiveSelf()) << "the old renderer's node is left alone";
+        }
+        b.GetNode().SetActive(false);  // as the return switches a dead ball off before its reset
+        b.Reset();
+        EXPECT_TRUE(shown->ActiveSelf()) << "shown again by the reset";
+        EXPECT_FALSE(shown->ActiveInHierarchy()) << "under the switched-off ball";
+        b.GetNode().SetActive(true);
+        EXPECT_TRUE(shown->ActiveInHierarchy());
+    }
+}
+
 // A re-laid ball's visual starts where the ball was seen before its move, whatever the turn and
 // scale of the parent (a leaning rotator) and the turn of the ball itself.
 TEST_F(BallTest, RelaidBallsVisualStartsWhereTheBallWasSeen) {
