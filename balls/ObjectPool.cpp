@@ -85,6 +85,7 @@ bool ObjectPool::BuildAhead() {
     constexpr int kBuiltAheadPerFrame = 64;
     if (!prefab || _pool) return true;
     engine::Scene& scene = GetScene();
+    _firstRoom.reserve(static_cast<size_t>(initialSize));
     size_t waiting = scene.InactiveAheadCount(*prefab, &GetNode());
     for (int n = 0; n < kBuiltAheadPerFrame && waiting < static_cast<size_t>(initialSize); ++n, ++waiting)
         if (!scene.BuildInactiveAhead(*prefab, &GetNode())) return true;
@@ -99,7 +100,8 @@ void ObjectPool::Update() {
 
 void ObjectPool::Reallocate() {
     if (!_pool) {
-        _pool.emplace(static_cast<size_t>(initialSize));
+        _firstRoom.assign(static_cast<size_t>(initialSize), Ref<Node>());
+        _pool.emplace(std::move(_firstRoom));
         for (int i = 0; i < initialSize; ++i) (*_pool)[static_cast<size_t>(i)] = Ref<Node>(CreatePoolObject());
     } else {
         const int oldSize = static_cast<int>(_pool->size());

@@ -47,6 +47,8 @@ private:
     engine::Node* ProbePass();
 
     std::optional<std::vector<engine::Ref<engine::Node>>> _pool;
+    // The first fill's list, its room taken while the clones are built ahead.
+    std::vector<engine::Ref<engine::Node>> _firstRoom;
     int _poolSize = 0;
     int _index = -1;
     int64_t _startFrame = -1;

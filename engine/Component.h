@@ -41,6 +41,9 @@ public:
     // Enabled and on a node active in the hierarchy.
     bool IsActiveAndEnabled() const;
     bool IsDestroyed() const { return _destroyPending; }
+    // Its place in the scene's creation order (the order of its component list); 0 until the
+    // scene knows of it, as for content still built aside.
+    uint64_t CreationIndex() const { return _creationIndex; }
 
     // Starts loading what switching this component off or on reads of it (its node, its flags and
     // routine count, which may straddle two lines of a heap block); changes nothing.
@@ -68,6 +71,10 @@ public:
     // frame would build from the content alone may be built meanwhile, out of sight like the
     // content itself, a step a frame. True once there is nothing more to build.
     virtual bool BuildAhead() { return true; }
+    // On each component of a clone built ahead (Scene::BuildInactiveAhead), right after its build:
+    // what its Awake takes from the heap may be taken now, outside the frame that takes the clone.
+    // Nothing it does may be seen before that Awake.
+    virtual void BuiltAhead() {}
 
     // Look-ups forwarded to the node.
     template <class T>

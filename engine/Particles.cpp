@@ -10,10 +10,14 @@
 namespace engine {
 
 void ParticleSystem::Awake() {
-    _particles.reserve(static_cast<size_t>(main.maxParticles > 0 ? main.maxParticles : 0));
+    _particles.reserve(Room());
     // A per-system seed: two systems in one place do not burst identically.
     _rng ^= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this) >> 4);
 }
+
+// A pooled effect's clone: its buffer is taken while the game-over screen waits, not in the frame
+// whose pool fill wakes a few dozen of them.
+void ParticleSystem::BuiltAhead() { _particles.reserve(Room()); }
 
 void ParticleSystem::OnEnable() {
     if (main.playOnAwake) Play();

@@ -49,8 +49,10 @@ public:
     void Awake() override;
     void OnEnable() override;
     void Update() override;
+    void BuiltAhead() override;
 
 private:
+    size_t Room() const { return static_cast<size_t>(main.maxParticles > 0 ? main.maxParticles : 0); }
     float Next();  // fraction in [0, 1)
     void Emit(int count);
     std::vector<Particle> _particles;

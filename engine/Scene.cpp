@@ -313,6 +313,12 @@ void Scene::FlushDestroyed() {
             for (Node* node : nodes) DestroyNodeNow(*node);
         }
         _endDoomedLives = false;
+        // The lists go back with their room, unless a last call queued more meanwhile: an
+        // unload's few hundred roots grew a fresh list in the restart's frame each time.
+        comps.clear();
+        nodes.clear();
+        if (_destroyComponents.empty()) _destroyComponents.swap(comps);
+        if (_destroyNodes.empty()) _destroyNodes.swap(nodes);
     }
 }
 
@@ -505,8 +511,19 @@ bool Scene::BuildInactiveAhead(const Template& tpl, Node* parent) {
     }
     // Out of the list until taken; taking it appends it again, where the build put it.
     siblings.pop_back();
+    for (_adoptStack.assign(1, root); !_adoptStack.empty();) {
+        Node* n = _adoptStack.back();
+        _adoptStack.pop_back();
+        for (Component* c : n->_components) c->BuiltAhead();
+        for (Node* child : n->_children)
+            if (child) _adoptStack.push_back(child);
+    }
     group->clones.push_back({root, _asideNodeCount - nodesBefore, eventsBefore, group->events.size(),
                              parent ? parent->_activeInHierarchy : true});
+    // The list has room for every clone waiting, so that taking them grows nothing: a pool's
+    // fill grew its node's list of children from the heap's large blocks in its frame.
+    const size_t room = siblings.size() + (group->clones.size() - group->next);
+    if (siblings.capacity() < room) siblings.reserve(std::max(room, 2 * siblings.capacity()));
     _asideNodeCount = nodesBefore;
     return true;
 }
@@ -972,6 +989,16 @@ void Scene::GatherDoomed() {
                 ++_doomedRoot;
             if (_doomedRoot == _roots.size()) {
                 _doomedDone = true;
+                // The unload's lists of what it marks and what waits to be freed take their
+                // room now: grown in its frame, they reached for the heap's largest blocks,
+                // which first sorted every small block freed in the frames before.
+                // The next content's spare clones join the second list at the end of its first frame.
+                size_t roots = 0, spare = 0;
+                for (const Doomed& d : _doomedNodes) roots += d.parent == kDoomedRoot;
+                for (const ClonesAhead& g : _clonesAhead)
+                    for (const CloneAhead& c : g.clones) spare += c.nodes;
+                _destroyNodes.reserve(_destroyNodes.size() + roots);
+                _freeNodes.reserve(_freeNodes.size() + _doomedNodes.size() + spare);
                 return;
             }
             _doomedStack.push_back({_roots[_doomedRoot++], kDoomedRoot});

@@ -326,9 +326,30 @@ void InputField::Update() {
 
 // ---- Event system.
 
+std::vector<EventSystem*>& EventSystem::Live() {
+    static std::vector<EventSystem*> live;
+    return live;
+}
+
+EventSystem::EventSystem() { Live().push_back(this); }
+
+EventSystem::~EventSystem() {
+    std::vector<EventSystem*>& live = Live();
+    live.erase(std::find(live.begin(), live.end(), this));
+}
+
 EventSystem* EventSystem::Current() {
     Scene* scene = Scene::Current();
-    return scene ? scene->FindObjectOfType<EventSystem>() : nullptr;
+    if (!scene) return nullptr;
+    // What the scene's look-up over its component list finds: its list is in creation order, so
+    // the first there is the lowest index among those it holds (content built aside has none yet).
+    EventSystem* first = nullptr;
+    for (EventSystem* es : Live()) {
+        if (es->CreationIndex() == 0 || es->IsDestroyed() || &es->GetScene() != scene) continue;
+        if (!es->GetNode().ActiveInHierarchy()) continue;
+        if (!first || es->CreationIndex() < first->CreationIndex()) first = es;
+    }
+    return first;
 }
 
 void EventSystem::OnEnable() {}

@@ -355,7 +355,9 @@ struct RaycastResult {
 // under the pointer, pointer-up to the object that got the down, click when both are the same.
 class EventSystem : public Component {
 public:
-    // The enabled event system of the running scene, or null.
+    EventSystem();
+    ~EventSystem() override;
+    // The running scene's first event system (in creation order) on an active node, or null.
     static EventSystem* Current();
     // Every UI element under the screen position, front to back: canvases by sorting order
     // (overlay above camera canvases), then elements drawn later before earlier ones.
@@ -380,6 +382,9 @@ private:
     Ref<Node> _selected;
     PointerEventData _data;
     mutable std::vector<RaycastResult> _hits;
+    // Every event system alive, in any scene or none: Current is asked on presses, and a walk
+    // of a scene's thousands of components with a cast each was a tenth of a frame's update.
+    static std::vector<EventSystem*>& Live();
 };
 
 }  // namespace engine

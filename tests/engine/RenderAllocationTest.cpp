@@ -83,3 +83,34 @@ TEST(RenderAllocation, SteadyFramesAllocateNothing) {
     EXPECT_GT(scene.Get<RenderSystem>().LastFrame().quads, 10);
     EXPECT_GT(scene.Get<RenderSystem>().LastFrame().shadows, 50) << "shadows were placed too";
 }
+
+// A pooled effect's clone built ahead has its particle buffer already: the frame whose fill wakes
+// it takes nothing from the heap for it, and the buffer holds the system's most particles.
+TEST(RenderAllocation, AParticleSystemPreparedAheadWakesWithoutTheHeap) {
+    if (!test_support::AllocationCountingAvailable()) GTEST_SKIP() << "allocation counting needs the plain operator new";
+    Time::Reset();
+    Scene scene;
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared ahead" : "not prepared");
+        scene.BeginBatch();
+        Node& fx = scene.CreateNode("fx");
+        auto& ps = fx.AddComponent<ParticleSystem>();
+        ps.main.maxParticles = 300;
+        if (prepared) ps.BuiltAhead();
+        test_support::StartCountingAllocations();
+        ps.Awake();  // what the wake does, apart from the scene's own lists
+        const long taken = test_support::StopCountingAllocations();
+        scene.EndBatch();
+        if (prepared)
+            EXPECT_EQ(taken, 0);
+        else
+            EXPECT_GT(taken, 0) << "the wake takes the buffer from the heap otherwise";
+        EXPECT_GE(ps.Particles().capacity(), 300u);
+        ps.main.loop = false;
+        ps.burstCount = 300;
+        test_support::StartCountingAllocations();
+        ps.Play();
+        EXPECT_EQ(test_support::StopCountingAllocations(), 0) << "a full burst fits";
+        EXPECT_EQ(ps.ParticleCount(), 300u);
+    }
+}

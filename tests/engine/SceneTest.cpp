@@ -1273,6 +1273,93 @@ TEST_F(SceneFixture, ClonesBuiltAheadAreTakenByTheFillAsTheCloneItWouldHaveBuilt
     }
 }
 
+namespace {
+// Tells when it is prepared ahead, and whether that came before its wake.
+class AheadProbe : public Component {
+public:
+    explicit AheadProbe(std::string id = "q") : _id(std::move(id)) {}
+    void BuiltAhead() override { Calls().push_back(_id + (_awoken ? ".BuiltAhead after Awake" : ".BuiltAhead")); }
+    void Awake() override {
+        _awoken = true;
+        Calls().push_back(_id + ".Awake");
+    }
+
+private:
+    std::string _id;
+    bool _awoken = false;
+};
+
+class AheadProbeTemplate : public Template {
+public:
+    AheadProbeTemplate() : Template("AheadProbes") {}
+    Node& Build(Scene& scene, Node* parent) const override {
+        const std::string id = "m" + std::to_string(built++);
+        Node& root = scene.CreateNode(id, parent);
+        root.AddComponent<AheadProbe>(id + "r");
+        scene.CreateNode(id + "c", &root).AddComponent<AheadProbe>(id + "c");
+        Node& asleep = scene.CreateNode(id + "a", &root);
+        asleep.AddComponent<AheadProbe>(id + "a");
+        asleep.SetActive(false);
+        return root;
+    }
+    mutable int built = 0;
+};
+
+// Two clones built ahead, three taken at the start: the third is a fresh build.
+class PreparedFiller : public Component {
+public:
+    static inline const Template* tpl = nullptr;
+    void Start() override {
+        for (int i = 0; i < 3; ++i) GetScene().InstantiateInactive(*tpl, &GetNode());
+    }
+    bool BuildAhead() override {
+        Scene& s = GetScene();
+        if (s.InactiveAheadCount(*tpl, &GetNode()) < 2 && !s.BuildInactiveAhead(*tpl, &GetNode())) return true;
+        return s.InactiveAheadCount(*tpl, &GetNode()) >= 2;
+    }
+};
+
+class StepsOfPreparedPool : public StagedBuild {
+public:
+    bool Step(Scene& s) override {
+        s.CreateNode("pool").AddComponent<PreparedFiller>();
+        return true;
+    }
+    void Settle(Scene&) override {}
+};
+}  // namespace
+
+// Every component of a clone built ahead, its sleeping child's too, is told once, right after
+// the build and long before its wake; a clone built when it is needed is not told at all.
+TEST_F(SceneFixture, ClonesBuiltAheadArePreparedOnceBeforeTheirWake) {
+    AheadProbeTemplate tpl;
+    PreparedFiller::tpl = &tpl;
+    Scene s;
+    s.AddSceneToList(
+        "main", [](Scene& sc) { sc.CreateNode("pool").AddComponent<PreparedFiller>(); },
+        [] { return std::make_unique<StepsOfPreparedPool>(); });
+    s.LoadSceneNow(0);
+    s.Step(kDt);
+    tpl.built = 0;
+    Calls().clear();
+    s.PrebuildScene(0);
+    for (int i = 0; i < 5; ++i) s.Step(kDt);
+    std::vector<std::string> ahead = Calls();
+    std::sort(ahead.begin(), ahead.end());
+    EXPECT_EQ(ahead, (std::vector<std::string>{"m0a.BuiltAhead", "m0c.BuiltAhead", "m0r.BuiltAhead",
+                                               "m1a.BuiltAhead", "m1c.BuiltAhead", "m1r.BuiltAhead"}));
+    Calls().clear();
+    s.LoadScene(0);
+    s.Step(kDt);
+    s.Step(kDt);  // the fill
+    EXPECT_EQ(tpl.built, 3) << "the third member is built at the fill";
+    const std::vector<std::string>& taken = Calls();
+    EXPECT_EQ(std::count_if(taken.begin(), taken.end(),
+                            [](const std::string& c) { return c.find("BuiltAhead") != std::string::npos; }),
+              0);
+    EXPECT_NE(std::find(taken.begin(), taken.end(), "m2r.Awake"), taken.end());
+}
+
 // What an unload tears down is gathered over the frames a build ahead waits in. The teardown from
 // that list makes the same last calls and subsystem hooks, in the same order, as the walk of the
 // tree, including after the tree changed since the gathering (in the frame of the load, or in one

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "engine/Input.h"
 #include "engine/Registry.h"
@@ -231,6 +233,81 @@ TEST_F(UIFixture, InputFieldEditsTypedTextAndEndsOnReturn) {
     EXPECT_FALSE(field.IsFocused());
     EXPECT_EQ(changes, (std::vector<std::string>{"h\xC3\xA9ll", "h\xC3\xA9l"}));
     EXPECT_EQ(ends, (std::vector<std::string>{"h\xC3\xA9l"}));
+}
+
+namespace {
+// The next content's event system, built a frame ahead of its load.
+class EventSystemAhead : public StagedBuild {
+public:
+    bool Step(Scene& s) override {
+        s.CreateNode("events").AddComponent<EventSystem>();
+        return true;
+    }
+    void Settle(Scene&) override {}
+};
+}  // namespace
+
+// The current event system is what the running scene's look-up over its components would find,
+// through switched-off nodes, disabled and destroyed ones, one built aside for the next load, the
+// load itself and a second scene.
+TEST(EventSystemCurrent, IsTheFirstOnAnActiveNodeThatTheSceneHolds) {
+    Time::Reset();
+    Scene scene;
+    scene.AddSceneToList(
+        "main", [](Scene& s) { s.CreateNode("events").AddComponent<EventSystem>(); },
+        [] { return std::make_unique<EventSystemAhead>(); });
+    scene.LoadSceneNow(0);
+    Node* loaded = scene.Find("/events");
+    Node& holder = scene.CreateNode("holder");
+    Node& a = scene.CreateNode("a", &holder);
+    EventSystem& ea = a.AddComponent<EventSystem>();
+    Node& b = scene.CreateNode("b");
+    b.AddComponent<EventSystem>();
+    Node& c = scene.CreateNode("c");
+    c.AddComponent<EventSystem>();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* expected;  // the node's name, or null for none
+    };
+    const Case cases[] = {
+        {"the loaded one comes first", [] {}, "events"},
+        {"its node switched off", [&] { loaded->SetActive(false); }, "a"},
+        {"a disabled one still counts", [&] { ea.SetEnabled(false); }, "a"},
+        {"a's parent switched off", [&] { holder.SetActive(false); }, "b"},
+        {"b destroyed, not yet freed", [&] { scene.Destroy(b); }, "c"},
+        {"b freed at the frame's end", [&] { scene.Step(kDt); }, "c"},
+        {"a's parent back on", [&] { holder.SetActive(true); }, "a"},
+        {"the next content's built aside", [&] { scene.PrebuildScene(0), scene.Step(kDt), scene.Step(kDt); }, "a"},
+        {"the loaded one back on", [&] { loaded->SetActive(true); }, "events"},
+        {"all three later ones gone", [&] { scene.Destroy(holder), scene.Destroy(c), loaded->SetActive(false); }, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.change();
+        EventSystem* current = EventSystem::Current();
+        EXPECT_EQ(current, scene.FindObjectOfType<EventSystem>());
+        if (k.expected) {
+            ASSERT_NE(current, nullptr);
+            EXPECT_EQ(current->GetNode().Name(), k.expected);
+        } else {
+            EXPECT_EQ(current, nullptr);
+        }
+    }
+    ASSERT_TRUE(scene.PrebuiltReady(0));
+    const Ref<Node> old(loaded);
+    scene.LoadScene(0);
+    scene.Step(kDt);
+    EXPECT_FALSE(old);
+    ASSERT_NE(EventSystem::Current(), nullptr) << "the one built aside, once adopted";
+    EXPECT_EQ(EventSystem::Current(), scene.FindObjectOfType<EventSystem>());
+    {
+        Scene other;  // the running scene now: the first scene's event system is not its own
+        EXPECT_EQ(EventSystem::Current(), nullptr);
+        EventSystem& own = other.CreateNode("events").AddComponent<EventSystem>();
+        EXPECT_EQ(EventSystem::Current(), &own);
+    }
+    EXPECT_EQ(EventSystem::Current(), scene.FindObjectOfType<EventSystem>());
 }
 
 TEST(UISceneFile, ButtonBindingsLoadAndBadOnesAreRefused) {
