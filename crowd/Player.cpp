@@ -528,6 +528,12 @@ void Player::Translate(float xMove) {
         for (size_t j = 0; j < longest; ++j) {
             // The balls of a row share their phase, so their sway too.
             const float sway = Ball::Sway(static_cast<float>(j), step);
+            // Each ball's place hangs on the one before it through a square root, a division and
+            // two matrix products; a whole ball's work at a time, the processor's window held
+            // about two chains' of them. So a row is done in two passes: every chain's target
+            // (its longest waits, side by side), then the moves. The targets read only the balls
+            // and their own nodes, which no other chain's move touches.
+            glm::vec3 target[kGroup];
             for (size_t c = 0; c < count; ++c) {
                 if (j >= stop[c]) continue;
                 const std::span<const Slot> chain = Slots(first + c);
@@ -539,15 +545,20 @@ void Player::Translate(float xMove) {
                     ahead.node->PrefetchMove();
                 }
                 if (j + 1 < stop[c]) chain[j + 1].node->PrefetchMoveChildren();
-                Ball& follower = *chain[j].ball;
-                if (!follower.OnlyFollows(*owner[c])) {
+                if (!chain[j].ball->OnlyFollows(*owner[c])) {
                     stop[c] = j;
                     continue;
                 }
-                Node& node = *chain[j].node;
-                ownerPos[c] = node.MoveTo(Ball::FollowPosition(ownerPos[c], node.Position(), sway, step));
-                if (StillRunning(follower, ownerPos[c], pastLine)) finished = false;
-                owner[c] = &follower;
+                target[c] = Ball::FollowPosition(ownerPos[c], chain[j].node->Position(), sway, step);
+            }
+            for (size_t c = 0; c < count; ++c)
+                if (j < stop[c]) target[c] = Slots(first + c)[j].node->LocalFor(target[c]);
+            for (size_t c = 0; c < count; ++c) {
+                if (j >= stop[c]) continue;
+                const Slot& slot = Slots(first + c)[j];
+                ownerPos[c] = slot.node->MoveToLocal(target[c]);
+                if (StillRunning(*slot.ball, ownerPos[c], pastLine)) finished = false;
+                owner[c] = slot.ball;
             }
         }
         // The rest of each chain from its first ball that does more than follow, one ball after

@@ -117,8 +117,13 @@ public:
     // is written in place with the arithmetic LocalToWorld would do, so no matrix product waits
     // for the next read and the caller needs no second read.
     // Inline: the crowd's loop calls it for every follower, and the call's spills showed.
-    glm::vec3 MoveTo(const glm::vec3& p) {
-        const glm::vec3 local = _parent ? glm::vec3(_parent->WorldToLocal() * glm::vec4(p, 1.0f)) : p;
+    glm::vec3 MoveTo(const glm::vec3& p) { return MoveToLocal(LocalFor(p)); }
+    // MoveTo in its two halves, for loops over many nodes that take each half for all of them
+    // in turn: the local position of world point p, then the move to it.
+    glm::vec3 LocalFor(const glm::vec3& p) const {
+        return _parent ? glm::vec3(_parent->WorldToLocal() * glm::vec4(p, 1.0f)) : p;
+    }
+    glm::vec3 MoveToLocal(const glm::vec3& local) {
         if (_worldDirty) return MoveDirty(local);
         // Clean, so the parent is too (a dirty node marks its descendants): its matrix is current.
         _localPosition = local;

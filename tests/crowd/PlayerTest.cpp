@@ -623,13 +623,16 @@ TEST_F(PlayerTest, SwitchesOfAGrownCrowdFindTheirTweenRecordsMade) {
 // Once balls are thrown, each is updated and its followers trail where it went that frame,
 // chain by chain: heads thrown (one past the side to be pulled back in), a head of two, a chain
 // thrown in its middle, and chains untouched, in either shape and over more chains than are
-// moved together.
+// moved together. With every head still in the crowd, the chains move a row at a time until
+// each one's first thrown ball: followers thrown first, second or third in their chains.
 TEST_F(PlayerTest, AfterTheThrowEveryFollowerTrailsTheBallAheadAsItMovedThatFrame) {
     struct Case {
         SHAPES shape;
         int balls;
+        bool heads;  // heads thrown too
     };
-    const Case cases[] = {{SHAPES::FLAT, 45}, {SHAPES::FLAG, 400}};
+    const Case cases[] = {
+        {SHAPES::FLAT, 45, true}, {SHAPES::FLAG, 400, true}, {SHAPES::FLAT, 45, false}, {SHAPES::FLAG, 400, false}};
     scene.AddSceneToList("game", [this](engine::Scene&) { Build(); });
     for (const Case& c : cases) {
         scene.LoadSceneNow(0);
@@ -647,6 +650,10 @@ TEST_F(PlayerTest, AfterTheThrowEveryFollowerTrailsTheBallAheadAsItMovedThatFram
         };
         for (size_t k = 0; k < leaders.size(); ++k) {
             const auto& chain = player->FollowingBalls(*leaders[k]);
+            if (!c.heads) {
+                if (k % 4 < 3 && chain.size() > k % 4) thrown(*chain[k % 4], k % 2 ? -1.0f : 1.0f);
+                continue;
+            }
             if (k % 4 == 0) thrown(*leaders[k], k == 0 ? tuning->MapXSize + 2.0f : 0.5f);
             if (k % 4 == 1 && !chain.empty()) {
                 thrown(*leaders[k], -0.5f);
@@ -689,7 +696,9 @@ TEST_F(PlayerTest, AfterTheThrowEveryFollowerTrailsTheBallAheadAsItMovedThatFram
                 EXPECT_NEAR(p.z, at.z, 1e-4f) << "frame " << frame;
             }
         }
-        EXPECT_EQ(leaders[0]->GetNode().Position().x, tuning->MapXSize) << "pulled back in";
+        if (c.heads) {
+            EXPECT_EQ(leaders[0]->GetNode().Position().x, tuning->MapXSize) << "pulled back in";
+        }
     }
 }
 
