@@ -16,12 +16,6 @@
 namespace engine {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCarved = false;
-#else
-constexpr bool kCarved = true;
-#endif
-
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 #if defined(CROWD_LARGE_PAGES)
 constexpr std::size_t kRegion = 8 * kLargePage;
@@ -61,7 +55,7 @@ unsigned char* NewRegion() {
 
 void* CarveLargePages(std::size_t size, std::size_t alignment) {
     // Larger than a quarter region, a request would waste too much of one: its own heap block.
-    if (!kCarved || size > kRegion / 4) return ::operator new(size, std::align_val_t{alignment});
+    if (!kCarvedMemory || size > kRegion / 4) return ::operator new(size, std::align_val_t{alignment});
     auto at = [alignment] {
         return reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(s_next) + alignment - 1) &
                                                 ~(static_cast<std::uintptr_t>(alignment) - 1));
@@ -76,8 +70,8 @@ void* CarveLargePages(std::size_t size, std::size_t alignment) {
 }
 
 void* CarvedBlocks::Allocate(std::size_t size, std::size_t alignment) {
-    if (kCarved && _size == 0) _size = size;
-    if (!kCarved || size != _size) return ::operator new(size, std::align_val_t{alignment});
+    if (kCarvedMemory && _size == 0) _size = size;
+    if (!kCarvedMemory || size != _size) return ::operator new(size, std::align_val_t{alignment});
     if (Idle* block = _idle) {
         _idle = block->next;
         return block;
@@ -87,7 +81,7 @@ void* CarvedBlocks::Allocate(std::size_t size, std::size_t alignment) {
 
 void CarvedBlocks::Free(void* block, std::size_t size, std::size_t alignment) noexcept {
     if (!block) return;
-    if (!kCarved || size != _size) {
+    if (!kCarvedMemory || size != _size) {
         ::operator delete(block, std::align_val_t{alignment});
         return;
     }

@@ -9,6 +9,14 @@
 
 namespace engine {
 
+// Under AddressSanitizer every block is a heap block of its own, so that a use after its free
+// is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kCarvedMemory = false;
+#else
+inline constexpr bool kCarvedMemory = true;
+#endif
+
 // Blocks for one kind of object: carved a region at a time and kept on a list once freed. A
 // request of another size than the first one's (a kind made in more than one size) is served by
 // the heap, and so is every request in the sanitizer build, which then still sees each block's

@@ -11,14 +11,6 @@
 namespace engine {
 namespace {
 
-// Under AddressSanitizer each Life is a heap block of its own, so a read through a stale one is
-// still reported.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCarved = false;
-#else
-constexpr bool kCarved = true;
-#endif
-
 union Cell {
     Life life;
     Cell* next;
@@ -29,7 +21,7 @@ Cell* s_free = nullptr;
 }  // namespace
 
 Life* Token::NewLife() {
-    if (!kCarved) return new Life;
+    if (!kCarvedMemory) return new Life;
     if (!s_free) {
         // On large pages: a re-layout reads and writes the lives of thousands of objects.
         auto* block = static_cast<Cell*>(CarveLargePages(sizeof(Cell) * kCellsPerBlock, alignof(Cell)));
@@ -44,7 +36,7 @@ Life* Token::NewLife() {
 }
 
 void Token::Free(Life* life) noexcept {
-    if (!kCarved) {
+    if (!kCarvedMemory) {
         delete life;
         return;
     }
