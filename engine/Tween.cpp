@@ -728,15 +728,19 @@ namespace {
 // Evaluate(Ease::OutQuad, p), the glides' ease, where the update can inline it.
 inline float OutQuad(float t) { return te::quadraticOut.run(std::clamp(t, 0.0f, 1.0f), 0.0f, 1.0f); }
 
-// The same expressions as TweenState's Begin, Apply and Seek for these kinds.
-void GlideBegin(uint8_t kind, glm::vec4& from, void* target) {
+// The same expressions as TweenState's Begin, Apply and Seek for these kinds. Always inline:
+// tens of thousands run each frame of a re-layout's glide, and the two calls per glide held its
+// loads back.
+[[gnu::always_inline]] inline void GlideBegin(uint8_t kind, glm::vec4& from, void* target) {
     if (kind == GLIDE_MOVE)
         from = glm::vec4(static_cast<Node*>(target)->LocalPosition(), 0.0f);
     else if (kind == GLIDE_MOVE_Z)
         from.z = static_cast<Node*>(target)->LocalPosition().z;
 }
-void GlideApply(uint8_t kind, const glm::vec4& from, const glm::vec4& to, void* target, uint32_t property,
-                MaterialPropertyBlock::Slot& slot, float p) {
+// names: PropertyNames(), looked up once by a caller that applies many.
+[[gnu::always_inline]] inline void GlideApply(uint8_t kind, const glm::vec4& from, const glm::vec4& to, void* target,
+                                              const std::vector<std::string>& names, uint32_t property,
+                                              MaterialPropertyBlock::Slot& slot, float p) {
     if (kind == GLIDE_MOVE) {
         const glm::vec3 f(from), t(to);
         static_cast<Node*>(target)->SetLocalPosition(f + (t - f) * p);
@@ -746,7 +750,7 @@ void GlideApply(uint8_t kind, const glm::vec4& from, const glm::vec4& to, void* 
         l.z = from.z + (to.z - from.z) * p;
         node.SetLocalPosition(l);
     } else {
-        static_cast<Renderer*>(target)->SetPropertyBlockColor(PropertyNames()[property], from + (to - from) * p, slot);
+        static_cast<Renderer*>(target)->SetPropertyBlockColor(names[property], from + (to - from) * p, slot);
     }
 }
 }  // namespace
@@ -796,31 +800,19 @@ void Tweens::UpdateGlides(float dt) {
             EndGlide(c, b);
             continue;
         }
-        const bool begins = !c.started;
-        c.started = true;
+        if (!c.started) {
+            c.started = true;
+            GlideBegin(c.kind, b.from, b.target);
+        }
         const float local = c.elapsed - c.delay;
         const float p = b.duration > 0.0f ? std::min(local / b.duration, 1.0f) : 1.0f;
-        const float e = OutQuad(p);
-        // GlideBegin and GlideApply by kind, written out here: tens of thousands run each frame
-        // of a re-layout's glide, and the two calls per glide held its loads back.
-        if (c.kind == GLIDE_MOVE) {
-            Node& node = *static_cast<Node*>(b.target);
-            if (begins) b.from = glm::vec4(node.LocalPosition(), 0.0f);
-            const glm::vec3 f(b.from), t(b.to);
-            node.SetLocalPosition(f + (t - f) * e);
-        } else if (c.kind == GLIDE_MOVE_Z) {
-            Node& node = *static_cast<Node*>(b.target);
-            if (begins) b.from.z = node.LocalPosition().z;
-            glm::vec3 l = node.LocalPosition();
-            l.z = b.from.z + (b.to.z - b.from.z) * e;
-            node.SetLocalPosition(l);
-        } else {
-            Renderer& renderer = *static_cast<Renderer*>(b.target);
-            renderer.SetPropertyBlockColor(names[b.property], b.from + (b.to - b.from) * e, b.slot);
+        GlideApply(c.kind, b.from, b.to, b.target, names, b.property, b.slot, OutQuad(p));
+        if (local >= b.duration) {
             // Interpolation can miss the end by a rounding step; a colour fade ends on its target.
-            if (local >= b.duration) renderer.SetPropertyBlockColor(names[b.property], b.to, b.slot);
+            if (c.kind == GLIDE_FADE)
+                static_cast<Renderer*>(b.target)->SetPropertyBlockColor(names[b.property], b.to, b.slot);
+            EndGlide(c, b);
         }
-        if (local >= b.duration) EndGlide(c, b);
     }
     if (_glideEnded == _glideCount) {
         _glideCount = _glideEnded = 0;
@@ -963,7 +955,7 @@ int Tweens::KillTweensOf(const Object& object, bool complete) {
                 c.started = true;
                 GlideBegin(c.kind, b.from, b.target);
             }
-            GlideApply(c.kind, b.from, b.to, b.target, b.property, b.slot, Evaluate(Ease::OutQuad, 1.0f));
+            GlideApply(c.kind, b.from, b.to, b.target, PropertyNames(), b.property, b.slot, Evaluate(Ease::OutQuad, 1.0f));
             if (c.kind == GLIDE_FADE)
                 static_cast<Renderer*>(b.target)->SetPropertyBlockColor(PropertyNames()[b.property], b.to, b.slot);
         }
