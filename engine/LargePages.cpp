@@ -16,8 +16,8 @@
 namespace engine {
 namespace {
 
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
 #if defined(CROWD_LARGE_PAGES)
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kRegion = 8 * kLargePage;
 #else
 constexpr std::size_t kRegion = std::size_t{1} << 20;
